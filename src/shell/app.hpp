@@ -1,0 +1,131 @@
+#pragma once
+
+#include "shell/command.hpp"
+#include "shell/context.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+class app;
+
+// The scheme and host of the program's embedded content, and so the origin
+// of every page the program serves itself.
+inline constexpr std::string_view app_scheme = "quorvane";
+inline constexpr std::string_view app_origin = "quorvane://localhost";
+
+// A unit of shell behaviour that the program registers by name. Plug-ins are
+// initialised in registration order before any window exists.
+class plugin {
+public:
+    virtual ~plugin() = default;
+
+    // The family name of the plug-in's commands ("plugin:<name>|<command>").
+    virtual std::string name() const = 0;
+
+    // Called once on the main thread before any window is created. Returning
+    // an exit status ends the program with it before any window shows.
+    virtual std::optional<int> init(app&) { return std::nullopt; }
+
+    // Scripts run at document start in the main frame of every page of every
+    // window. Fixed texts: values never get spliced into them.
+    virtual std::vector<std::string> main_frame_scripts() const { return {}; }
+
+    // The plug-in's commands by their short name. Each runs only after the
+    // capability grants allowed it.
+    virtual std::map<std::string, plugin_command> commands() { return {}; }
+
+    // Called on the main thread right before the event loop ends.
+    virtual void shutdown(app&) {}
+};
+
+// Options of a window created while the program runs (for example the
+// sign-in window). Windows created this way hold no command bridge.
+struct window_options {
+    window_config config;
+    // Called on the main thread for every top-level navigation of the window
+    // with the target URL; return false to cancel it.
+    std::function<bool(const std::string& url)> decide_navigation;
+    // Called on the main thread when the window has gone away.
+    std::function<void()> on_closed;
+};
+
+class builder {
+public:
+    builder();
+    ~builder();
+    builder(builder&&) noexcept;
+
+    // The handler of the program's own commands. Main thread only.
+    builder& invoke_handler(command_handler handler);
+    // Registers a plug-in; registration order is initialisation order.
+    builder& add_plugin(std::shared_ptr<plugin> p);
+    // Runs once the windows of the configuration exist.
+    builder& setup(std::function<void(app&)> hook);
+
+    // Builds the application. Main thread only. Throws std::runtime_error
+    // when the display cannot be opened.
+    std::unique_ptr<app> build(context ctx, std::vector<std::string> args);
+
+private:
+    friend class app;
+    struct parts;
+    std::unique_ptr<parts> m_parts;
+};
+
+class app {
+public:
+    ~app();
+    app(const app&) = delete;
+    app& operator=(const app&) = delete;
+
+    // Initialises the plug-ins, creates the configured windows, runs the setup
+    // hook and then the event loop until the program exits. Returns the exit
+    // status. Main thread only; call once.
+    int run();
+
+    // Ends the event loop with the given status; when no loop runs, ends the
+    // process at once. Any thread; runs on the main loop.
+    void exit(int status);
+
+    // Runs a function on the main loop. Any thread.
+    void post(std::function<void()> fn);
+
+    // Sends an event with a JSON payload to the page of the window with the
+    // label; nothing happens when no such window exists. The payload reaches
+    // the page as data, never as script text. Any thread; runs on the main loop.
+    void emit_to(std::string label, std::string event, json payload);
+
+    // Main thread only.
+    bool has_window(std::string_view label) const;
+    // Creates a window at run time, or fails with the reason. Main thread only.
+    std::optional<std::string> create_window(window_options options);
+    // Loads a URL in an existing window. Main thread only.
+    bool navigate(std::string_view label, const std::string& url);
+    // Shows, raises and focuses a window. Main thread only.
+    void present(std::string_view label);
+    // Closes a window. Main thread only.
+    void close_window(std::string_view label);
+
+    const app_config& config() const;
+    const context& ctx() const;
+    // The program's argument list as it was started, program path first.
+    const std::vector<std::string>& args() const;
+
+    // The GTK side, private to the shell's own modules.
+    struct impl;
+    impl& internals() { return *m_impl; }
+
+private:
+    friend class builder;
+    explicit app(std::unique_ptr<impl> p);
+    std::unique_ptr<impl> m_impl;
+};
+
+} // namespace shell

@@ -1,0 +1,61 @@
+#include "shell/assets.hpp"
+
+#include <algorithm>
+#include <brotli/decode.h>
+#include <cstdint>
+
+namespace shell {
+
+asset_table::asset_table(std::span<const asset_entry> entries, std::span<const unsigned char> blob)
+    : m_entries(entries.begin(), entries.end()), m_blob(blob) {
+    auto by_key = [](const asset_entry& a, const asset_entry& b) { return a.key < b.key; };
+    std::ranges::stable_sort(m_entries, by_key);
+    auto duplicates = std::ranges::unique(m_entries, {}, &asset_entry::key);
+    m_entries.erase(duplicates.begin(), duplicates.end());
+}
+
+const asset_entry* asset_table::find(std::string_view key) const {
+    auto it = std::ranges::lower_bound(m_entries, key, {}, &asset_entry::key);
+    if (it == m_entries.end() || it->key != key) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+bool asset_table::contains(std::string_view key) const {
+    return find(key) != nullptr;
+}
+
+std::optional<std::string> asset_table::get(std::string_view key) const {
+    const asset_entry* entry = find(key);
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    // An entry that points outside the blob would read foreign memory; treat
+    // it like a body that does not decode.
+    if (entry->offset > m_blob.size() || entry->size > m_blob.size() - entry->offset) {
+        return std::nullopt;
+    }
+    auto stored = m_blob.subspan(entry->offset, entry->size);
+
+    if (!entry->compressed) {
+        if (stored.size() != entry->raw_size) {
+            return std::nullopt;
+        }
+        return std::string(reinterpret_cast<const char*>(stored.data()), stored.size());
+    }
+
+    // The recorded size bounds the output: a stream that decodes to more or
+    // fewer bytes than the generator saw is corrupt and is rejected rather
+    // than served truncated.
+    std::string raw(entry->raw_size, '\0');
+    std::size_t decoded_size = raw.size();
+    BrotliDecoderResult result = BrotliDecoderDecompress(
+        stored.size(), stored.data(), &decoded_size, reinterpret_cast<std::uint8_t*>(raw.data()));
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != raw.size()) {
+        return std::nullopt;
+    }
+    return raw;
+}
+
+} // namespace shell

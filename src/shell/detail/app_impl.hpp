@@ -1,0 +1,60 @@
+#pragma once
+
+// Private to the shell: the GTK side of the application.
+
+#include "shell/app.hpp"
+#include "shell/detail/gobject_ptr.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <list>
+
+namespace shell {
+
+struct window_entry {
+    std::string label;
+    GtkWidget* window = nullptr; // owned by GTK until destroyed
+    WebKitWebView* view = nullptr;
+    bool has_bridge = false;
+    std::function<bool(const std::string&)> decide_navigation;
+    std::function<void()> on_closed;
+    std::vector<detail::signal_connection> signals;
+};
+
+struct builder::parts {
+    command_handler handler;
+    std::vector<std::shared_ptr<plugin>> plugins;
+    std::function<void(app&)> setup;
+};
+
+struct app::impl {
+    explicit impl(context c) : ctx(std::move(c)) {}
+
+    context ctx;
+    std::vector<std::string> args;
+    builder::parts parts;
+    // Plug-in commands by their full name "plugin:<family>|<command>".
+    std::map<std::string, plugin_command, std::less<>> plugin_commands;
+    std::vector<std::string> main_frame_scripts;
+
+    detail::g_object_ptr<WebKitWebContext> web_context;
+    std::list<window_entry> windows;
+    GMainLoop* loop = nullptr;
+    int exit_status = 0;
+    bool running = false;
+    app* self = nullptr;
+
+    window_entry* find(std::string_view label);
+    // The shell's own commands: identity and window state.
+    void add_builtin_commands();
+    std::optional<std::string> open_window(window_options options, bool with_bridge);
+    void create_web_context();
+    void handle_bridge_message(window_entry& w, JSCValue* message, WebKitScriptMessageReply* reply);
+    void dispatch(const invocation& inv, const responder& r);
+};
+
+// The origin ("scheme://host[:port]") of a URL, or an empty text.
+std::string origin_of(const std::string& url);
+
+} // namespace shell

@@ -1,0 +1,34 @@
+// The native end of the command bridge inside the page. It runs in an
+// isolated script world of the top frame of window main, so neither the
+// page's frames nor any other window can reach the native message handler;
+// the page talks to it only through DOM events that carry JSON text.
+(() => {
+  // A top frame that shows anything but the program's own content gets no
+  // bridge: a remote page must never call native commands.
+  if (location.protocol !== "quorvane:" || location.host !== "localhost") {
+    return;
+  }
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.quorvane;
+  if (!handler) {
+    return;
+  }
+  const reply = (text) => {
+    document.dispatchEvent(new CustomEvent("quorvane:reply", { detail: text }));
+  };
+  document.addEventListener("quorvane:invoke", (event) => {
+    const text = event.detail;
+    if (typeof text !== "string") {
+      return;
+    }
+    let id;
+    try {
+      id = JSON.parse(text).id;
+    } catch {
+      return;
+    }
+    handler.postMessage(text).then(reply, (error) => {
+      reply(JSON.stringify({ id, ok: false, error: String(error) }));
+    });
+  });
+})();

@@ -1,0 +1,182 @@
+#include "shell/test_probe.hpp"
+
+#include "shell/detail/app_impl.hpp"
+
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <glib/gstdio.h>
+
+namespace shell {
+namespace {
+
+struct probe {
+    app::impl* d;
+    detail::g_object_ptr<GSocketService> service;
+};
+
+struct connection_state {
+    probe* p;
+    detail::g_object_ptr<GSocketConnection> conn;
+    detail::g_object_ptr<GDataInputStream> in;
+};
+
+void read_next(std::shared_ptr<connection_state> s);
+
+void send(const std::shared_ptr<connection_state>& s, const json& answer) {
+    std::string line = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(s->conn.get()));
+    g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
+}
+
+void fail(const std::shared_ptr<connection_state>& s, const std::string& error) {
+    send(s, {{"ok", false}, {"error", error}});
+}
+
+struct eval_job {
+    std::shared_ptr<connection_state> s;
+};
+
+void eval_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<eval_job> job(static_cast<eval_job*>(data));
+    GError* raw = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+    detail::g_error_ptr error(raw);
+    if (!value) {
+        fail(job->s, error ? error->message : "evaluation failed");
+        return;
+    }
+    json out = nullptr;
+    if (!jsc_value_is_undefined(value)) {
+        detail::g_string_ptr text(jsc_value_to_json(value, 0));
+        if (text) {
+            out = json::parse(text.get(), nullptr, false);
+        }
+    }
+    g_object_unref(value);
+    send(job->s, {{"ok", true}, {"value", out}});
+}
+
+struct snapshot_job {
+    std::shared_ptr<connection_state> s;
+    std::string path;
+};
+
+void snapshot_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<snapshot_job> job(static_cast<snapshot_job*>(data));
+    GError* raw = nullptr;
+    cairo_surface_t* surface =
+        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+    detail::g_error_ptr error(raw);
+    if (!surface) {
+        fail(job->s, error ? error->message : "snapshot failed");
+        return;
+    }
+    cairo_status_t status = cairo_surface_write_to_png(surface, job->path.c_str());
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        fail(job->s, cairo_status_to_string(status));
+        return;
+    }
+    send(job->s, {{"ok", true}, {"value", nullptr}});
+}
+
+void handle(const std::shared_ptr<connection_state>& s, const json& request) {
+    app::impl* d = s->p->d;
+    std::string op = request.value("op", "");
+    if (op == "windows") {
+        json list = json::array();
+        for (auto& w : d->windows) {
+            if (!w.window) {
+                continue;
+            }
+            GdkWindow* gdk = gtk_widget_get_window(w.window);
+            bool fullscreen = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+            const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
+            list.push_back({{"label", w.label},
+                            {"title", gtk_window_get_title(GTK_WINDOW(w.window))},
+                            {"visible", static_cast<bool>(gtk_widget_get_visible(w.window))},
+                            {"fullscreen", fullscreen},
+                            {"uri", uri ? uri : ""}});
+        }
+        send(s, {{"ok", true}, {"value", list}});
+        return;
+    }
+    window_entry* w = d->find(request.value("window", "main"));
+    if (!w || !w->view) {
+        fail(s, "no such window");
+        return;
+    }
+    if (op == "eval") {
+        std::string script = request.value("script", "");
+        webkit_web_view_call_async_javascript_function(w->view, script.c_str(), -1, nullptr,
+                                                       nullptr, nullptr, nullptr, eval_done_cb,
+                                                       new eval_job{s});
+        return;
+    }
+    if (op == "snapshot") {
+        webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                     WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_done_cb,
+                                     new snapshot_job{s, request.value("path", "")});
+        return;
+    }
+    fail(s, "unknown op");
+}
+
+void line_read_cb(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<connection_state>> holder(
+        static_cast<std::shared_ptr<connection_state>*>(data));
+    auto s = *holder;
+    gsize length = 0;
+    detail::g_string_ptr line(g_data_input_stream_read_line_finish_utf8(
+        G_DATA_INPUT_STREAM(source), result, &length, nullptr));
+    if (!line) {
+        return;
+    }
+    json request = json::parse(line.get(), nullptr, false);
+    if (request.is_discarded()) {
+        fail(s, "malformed request");
+    } else {
+        handle(s, request);
+    }
+    read_next(s);
+}
+
+void read_next(std::shared_ptr<connection_state> s) {
+    g_data_input_stream_read_line_async(s->in.get(), G_PRIORITY_DEFAULT, nullptr, line_read_cb,
+                                        new std::shared_ptr<connection_state>(s));
+}
+
+gboolean incoming_cb(GSocketService*, GSocketConnection* conn, GObject*, gpointer data) {
+    auto s = std::make_shared<connection_state>();
+    s->p = static_cast<probe*>(data);
+    s->conn = detail::g_object_ptr<GSocketConnection>::borrow(conn);
+    s->in = detail::g_object_ptr<GDataInputStream>(
+        g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(conn))));
+    read_next(s);
+    return TRUE;
+}
+
+} // namespace
+
+void enable_test_probe(app& a, const std::string& path) {
+    // Lives as long as the process: the probe serves until the program ends.
+    auto* p = new probe{&a.internals(), detail::g_object_ptr<GSocketService>(g_socket_service_new())};
+    g_unlink(path.c_str());
+    detail::g_object_ptr<GSocketAddress> address(g_unix_socket_address_new(path.c_str()));
+    mode_t old_mask = umask(0077);
+    GError* raw = nullptr;
+    gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(p->service.get()), address.get(),
+                                                G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
+                                                nullptr, nullptr, &raw);
+    umask(old_mask);
+    detail::g_error_ptr error(raw);
+    if (!ok) {
+        g_printerr("test probe: %s\n", error ? error->message : "cannot listen");
+        return;
+    }
+    g_signal_connect(p->service.get(), "incoming", G_CALLBACK(incoming_cb), p);
+    g_socket_service_start(p->service.get());
+}
+
+} // namespace shell

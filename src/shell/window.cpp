@@ -1,0 +1,295 @@
+// Windows, their web views and the shared web context.
+
+#include "shell/detail/app_impl.hpp"
+#include "shell/log.hpp"
+#include "shell/serve.hpp"
+
+#include <libsoup/soup.h>
+
+namespace shell {
+
+namespace scripts {
+extern const std::string_view shell_marker;
+extern const std::string_view bridge;
+} // namespace scripts
+
+namespace {
+
+constexpr const char* bridge_world = "quorvane-bridge";
+
+void scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) {
+    auto* d = static_cast<app::impl*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    served_asset asset = serve_request(d->ctx.assets, uri ? uri : "");
+
+    // The allowed origin is the requesting window's own, as a same-origin
+    // page needs no more.
+    std::string origin = std::string(app_origin);
+    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+        if (const char* page = webkit_web_view_get_uri(view)) {
+            std::string o = origin_of(page);
+            if (!o.empty()) {
+                origin = o;
+            }
+        }
+    }
+
+    gsize size = asset.body.size();
+    GBytes* bytes = g_bytes_new(asset.body.data(), size);
+    detail::g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    detail::g_object_ptr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), asset.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+std::string page_url(const std::string& configured) {
+    if (configured.find("://") != std::string::npos) {
+        return configured;
+    }
+    std::string path = configured;
+    while (!path.empty() && path.front() == '/') {
+        path.erase(path.begin());
+    }
+    return std::string(app_origin) + "/" + path;
+}
+
+bool is_app_url(const std::string& url) { return origin_of(url) == app_origin; }
+
+struct window_ref {
+    app::impl* d;
+    window_entry* w;
+};
+
+gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    auto* ref = static_cast<window_ref*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // No page opens windows of its own; the program opens the ones it needs.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        return FALSE;
+    }
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    std::string url = webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
+
+    bool allow = true;
+    if (ref->w->has_bridge) {
+        // A window with the bridge stays on the program's own content, so
+        // a link or script can never carry it to a remote page.
+        allow = is_app_url(url) || url == "about:blank";
+    } else if (ref->w->decide_navigation) {
+        allow = ref->w->decide_navigation(url);
+    }
+    if (allow) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean permission_request_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* ref = static_cast<window_ref*>(data);
+    bool allow = false;
+    if (ref->w->has_bridge) {
+        // The program's own page may list and use microphones; nothing else
+        // (camera, location, notifications) is ever granted, and remote
+        // pages get nothing.
+        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+            auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+            allow = webkit_user_media_permission_is_for_audio_device(media) &&
+                    !webkit_user_media_permission_is_for_video_device(media) &&
+                    !webkit_user_media_permission_is_for_display_device(media);
+        } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+            allow = true;
+        }
+    }
+    if (allow) {
+        webkit_permission_request_allow(request);
+    } else {
+        webkit_permission_request_deny(request);
+    }
+    return TRUE;
+}
+
+gboolean script_message_cb(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    auto* ref = static_cast<window_ref*>(data);
+    ref->d->handle_bridge_message(*ref->w, value, reply);
+    return TRUE;
+}
+
+void destroy_cb(GtkWidget*, gpointer data) {
+    auto* ref = static_cast<window_ref*>(data);
+    app::impl* d = ref->d;
+    window_entry* w = ref->w;
+    w->signals.clear();
+    w->window = nullptr;
+    w->view = nullptr;
+    auto on_closed = std::move(w->on_closed);
+    std::string label = w->label;
+    d->windows.remove_if([&](const window_entry& e) { return &e == w; });
+    if (on_closed) {
+        on_closed();
+    }
+    // The program ends when its last window closes.
+    if (d->windows.empty() && d->loop) {
+        g_main_loop_quit(d->loop);
+    }
+}
+
+void free_ref_cb(gpointer data, GClosure*) { delete static_cast<window_ref*>(data); }
+
+void add_script(WebKitUserContentManager* ucm, std::string_view text, const char* world) {
+    std::string source(text);
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                 nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                       nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+}
+
+} // namespace
+
+void app::impl::create_web_context() {
+    const std::string& id = ctx.config.identifier;
+    detail::g_string_ptr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
+    detail::g_string_ptr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
+    detail::g_object_ptr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+    web_context = detail::g_object_ptr<WebKitWebContext>(
+        webkit_web_context_new_with_website_data_manager(manager.get()));
+
+    // Cookies are kept on disk so that a sign-in survives a restart.
+    detail::g_string_ptr cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    std::string scheme(app_scheme);
+    webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), scheme_request_cb,
+                                           this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+std::optional<std::string> app::impl::open_window(window_options options, bool with_bridge) {
+    const window_config& c = options.config;
+    if (find(c.label)) {
+        return "a window with the label " + c.label + " already exists";
+    }
+    GtkWindow* parent = nullptr;
+    if (c.parent) {
+        window_entry* p = find(*c.parent);
+        if (!p) {
+            return "the parent window " + *c.parent + " does not exist";
+        }
+        parent = GTK_WINDOW(p->window);
+    }
+
+    windows.emplace_back();
+    window_entry& w = windows.back();
+    w.label = c.label;
+    w.has_bridge = with_bridge;
+    w.decide_navigation = std::move(options.decide_navigation);
+    w.on_closed = std::move(options.on_closed);
+
+    detail::g_object_ptr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
+    for (const auto& s : main_frame_scripts) {
+        add_script(ucm.get(), s, nullptr);
+    }
+    auto connect_ref = [&](gpointer instance, const char* signal, GCallback cb) {
+        gulong id = g_signal_connect_data(instance, signal, cb, new window_ref{this, &w},
+                                          free_ref_cb, GConnectFlags(0));
+        w.signals.emplace_back(instance, id);
+    };
+    if (with_bridge) {
+        add_script(ucm.get(), scripts::shell_marker, nullptr);
+        add_script(ucm.get(), scripts::bridge, bridge_world);
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), "quorvane",
+                                                                               bridge_world);
+        connect_ref(ucm.get(), "script-message-with-reply-received::quorvane",
+                    G_CALLBACK(script_message_cb));
+    }
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_webrtc(settings, TRUE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_mediasource(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                                              "user-content-manager", ucm.get(), "settings",
+                                              settings, nullptr));
+    g_object_unref(settings);
+    w.view = view;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    w.window = window;
+    gtk_window_set_title(GTK_WINDOW(window), c.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), c.width, c.height);
+    if (c.min_width || c.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = c.min_width.value_or(0);
+        hints.min_height = c.min_height.value_or(0);
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(GTK_WINDOW(window), c.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), c.decorated);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), c.focus);
+    if (parent) {
+        gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+    }
+    if (c.center) {
+        gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
+    }
+    GdkRGBA background{0, 0, 0, 1};
+    if (c.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(window);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+            gtk_widget_set_visual(window, visual);
+        }
+        gtk_widget_set_app_paintable(window, TRUE);
+        background = GdkRGBA{0, 0, 0, 0};
+    } else if (c.background) {
+        gdk_rgba_parse(&background, c.background->c_str());
+    }
+    webkit_web_view_set_background_color(view, &background);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    connect_ref(view, "decide-policy", G_CALLBACK(decide_policy_cb));
+    connect_ref(view, "create", G_CALLBACK(create_cb));
+    connect_ref(view, "permission-request", G_CALLBACK(permission_request_cb));
+    connect_ref(window, "destroy", G_CALLBACK(destroy_cb));
+
+    if (c.fullscreen) {
+        gtk_window_fullscreen(GTK_WINDOW(window));
+    }
+    webkit_web_view_load_uri(view, page_url(c.url).c_str());
+    if (c.visible) {
+        gtk_widget_show_all(window);
+    }
+    return std::nullopt;
+}
+
+} // namespace shell

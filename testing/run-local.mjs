@@ -1,0 +1,36 @@
+// Starts the loopback stand-ins for the maker's services on the ports of the
+// local deployment profile, then the program given after "--", and stops the
+// stand-ins when the program ends.
+//
+//   node testing/run-local.mjs -- build/quorvane [args...]
+
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { startServices } from "./services.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const deployment = JSON.parse(readFileSync(path.join(root, "deploy", "local.json"), "utf8"));
+
+const dash = process.argv.indexOf("--");
+const [program, ...args] = dash >= 0 ? process.argv.slice(dash + 1) : [];
+if (!program) {
+  console.error("usage: node testing/run-local.mjs -- <program> [args...]");
+  process.exit(2);
+}
+
+const services = await startServices(deployment, { demo: true });
+for (const s of services.list) console.log(`stand-in ${s.name} on ${s.origin}`);
+
+const child = spawn(program, args, { stdio: "inherit" });
+const stop = async () => {
+  await services.stop();
+};
+process.on("SIGINT", () => child.kill("SIGINT"));
+process.on("SIGTERM", () => child.kill("SIGTERM"));
+child.on("exit", async (code, signal) => {
+  await stop();
+  process.exit(code ?? (signal ? 1 : 0));
+});

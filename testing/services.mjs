@@ -1,0 +1,23 @@
+// The loopback stand-ins for the maker's services. Each is a real server;
+// `startServices` starts every stand-in that exists at the origins of a
+// deployment profile (port 0 in tests, fixed ports for `make run`).
+
+/** Stand-ins by their deployment key; filled in as the services are built. */
+const standIns = {};
+
+export async function startServices(deployment, options = {}) {
+  const list = [];
+  for (const [key, start] of Object.entries(standIns)) {
+    const origin = deployment[key];
+    if (!origin) continue;
+    const url = new URL(origin);
+    const server = await start({ host: url.hostname, port: Number(url.port) || 0, ...options });
+    list.push({ name: key, origin: server.origin, server });
+  }
+  return {
+    list,
+    stop: async () => {
+      for (const s of list.reverse()) await s.server.stop();
+    },
+  };
+}

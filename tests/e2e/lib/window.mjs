@@ -1,0 +1,184 @@
+// Runs the real program window for tests: a private X display (Xvfb), a
+// private session bus, temporary XDG folders, and the test probe through
+// which a test evaluates script in a window, lists windows and takes
+// screenshots. Everything started here is stopped by the test that started it.
+
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { mkdtempSync, rmSync, existsSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+
+import { repoRoot } from "./paths.mjs";
+
+export const programUnderTest = path.join(repoRoot, "build", "quorvane-test");
+
+function firstLine(stream) {
+  return new Promise((resolve, reject) => {
+    const rl = readline.createInterface({ input: stream });
+    rl.once("line", (line) => {
+      rl.close();
+      resolve(line.trim());
+    });
+    stream.once("error", reject);
+    stream.once("end", () => reject(new Error("stream ended before a line")));
+  });
+}
+
+async function stopProcess(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill("SIGTERM");
+  const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
+  await once(child, "exit");
+  clearTimeout(timer);
+}
+
+/** A private X server; `display` is ":N". */
+export async function startDisplay() {
+  const child = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] },
+  );
+  const number = await firstLine(child.stdio[3]);
+  return { display: `:${number}`, stop: () => stopProcess(child) };
+}
+
+/** A private session bus; `address` goes into DBUS_SESSION_BUS_ADDRESS. */
+export async function startBus() {
+  const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await firstLine(child.stdout);
+  return { address, stop: () => stopProcess(child) };
+}
+
+/** Temporary HOME and XDG folders, removed by `remove`. */
+export function makeHome() {
+  const root = mkdtempSync(path.join(os.tmpdir(), "quorvane-home-"));
+  const env = {
+    HOME: root,
+    XDG_CONFIG_HOME: path.join(root, "config"),
+    XDG_DATA_HOME: path.join(root, "data"),
+    XDG_CACHE_HOME: path.join(root, "cache"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+  };
+  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+class Probe {
+  constructor(socket) {
+    this.socket = socket;
+    this.queue = [];
+    const rl = readline.createInterface({ input: socket });
+    rl.on("line", (line) => {
+      const waiter = this.queue.shift();
+      if (waiter) waiter(JSON.parse(line));
+    });
+    // A program that ends leaves its pending requests unanswered; fail them.
+    socket.on("close", () => {
+      for (const waiter of this.queue.splice(0)) waiter({ ok: false, error: "the program closed the probe" });
+    });
+    socket.on("error", () => {});
+  }
+
+  request(message) {
+    return new Promise((resolve, reject) => {
+      this.queue.push((answer) => (answer.ok ? resolve(answer.value) : reject(new Error(answer.error))));
+      this.socket.write(JSON.stringify(message) + "\n");
+    });
+  }
+
+  /** Runs `script` as the body of an async function in the window's page. */
+  eval(script, window = "main") {
+    return this.request({ op: "eval", window, script });
+  }
+
+  windows() {
+    return this.request({ op: "windows" });
+  }
+
+  snapshot(file, window = "main") {
+    return this.request({ op: "snapshot", window, path: file });
+  }
+
+  /** Polls `script` until it returns a truthy value, or fails after `timeout` ms. */
+  async waitFor(script, { window = "main", timeout = 15000, interval = 50 } = {}) {
+    const deadline = Date.now() + timeout;
+    let last;
+    for (;;) {
+      try {
+        last = await this.eval(script, window);
+        if (last) return last;
+      } catch (error) {
+        last = error;
+      }
+      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script} (last: ${last})`);
+      await new Promise((r) => setTimeout(r, interval));
+    }
+  }
+
+  close() {
+    this.socket.destroy();
+  }
+}
+
+async function connectProbe(file, child, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`the program exited with ${child.exitCode}`);
+    if (existsSync(file)) {
+      try {
+        const socket = net.createConnection(file);
+        await once(socket, "connect");
+        return new Probe(socket);
+      } catch {
+        // The socket file exists before the listener accepts; try again.
+      }
+    }
+    if (Date.now() > deadline) throw new Error("the test probe did not come up");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/**
+ * Starts the program. Returns its process, collected output, a promise of its
+ * exit status and, unless `probe: false`, the connected probe.
+ */
+export async function launch({ display, bus, home, args = [], env = {}, probe = true, cwd }) {
+  const probePath = path.join(home.root, `probe-${Math.random().toString(36).slice(2)}.sock`);
+  const child = spawn(programUnderTest, args, {
+    cwd: cwd ?? home.root,
+    env: {
+      PATH: process.env.PATH,
+      DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: bus,
+      G_DEBUG: "fatal-criticals",
+      GDK_BACKEND: "x11",
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+      LIBGL_ALWAYS_SOFTWARE: "1",
+      ...home.env,
+      ...(probe ? { QUORVANE_TEST_PROBE: probePath } : {}),
+      ...env,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const output = { stdout: "", stderr: "" };
+  child.stdout.on("data", (d) => (output.stdout += d));
+  child.stderr.on("data", (d) => (output.stderr += d));
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve(code ?? signal)));
+  const app = { child, output, exited, probe: null, stop: () => stopProcess(child) };
+  if (probe) app.probe = await connectProbe(probePath, child);
+  return app;
+}
+
+/** Waits until `predicate()` holds, polling; for output that arrives later. */
+export async function eventually(predicate, { timeout = 10000, interval = 50 } = {}) {
+  const deadline = Date.now() + timeout;
+  while (!predicate()) {
+    if (Date.now() > deadline) throw new Error("condition not met in time");
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}

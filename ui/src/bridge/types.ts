@@ -1,0 +1,18 @@
+/** What the page asks the shell to do: one command with its named arguments. */
+export interface InvokeRequest {
+  id: number;
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+/** The shell's single answer to one request, matched to it by id. */
+export type InvokeReply =
+  { id: number; ok: true; value: unknown } | { id: number; ok: false; error: string };
+
+/** A notification the shell pushes to the page without being asked. */
+export interface ShellEvent {
+  event: string;
+  payload: unknown;
+}
+
+export type Unlisten = () => void;
