@@ -38,10 +38,11 @@ test-ui:
 	npm test -w ui
 
 test-e2e:
+	npm run test:testing
 	npm run test:e2e
 
 bench: build
-	tests/bench/startup
+	BUILD_DIR=$(BUILD_DIR) tests/bench/startup
 
 format:
 	find src tests tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

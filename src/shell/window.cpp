@@ -86,8 +86,10 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
     bool allow = true;
     if (ref->w->has_bridge) {
         // A window with the bridge stays on the program's own content, so
-        // a link or script can never carry it to a remote page.
-        allow = is_app_url(url) || url == "about:blank";
+        // a link or script can never carry it to a remote page. The engine
+        // asks the same question for frames and cannot tell them apart
+        // here, so the empty documents that frames start with pass too.
+        allow = is_app_url(url) || url == "about:blank" || url == "about:srcdoc";
     } else if (ref->w->decide_navigation) {
         allow = ref->w->decide_navigation(url);
     }

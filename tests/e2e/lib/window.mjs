@@ -96,6 +96,31 @@ class Probe {
     return this.request({ op: "eval", window, script });
   }
 
+  /**
+   * Calls a shell command from the page the way the page's bridge does, and
+   * returns the raw answer {ok, value} or {ok: false, error}.
+   */
+  invoke(cmd, args = {}, window = "main") {
+    const call = JSON.stringify({ cmd, args });
+    return this.eval(
+      `const call = JSON.parse(${JSON.stringify(call)});
+       const id = "probe-" + Math.random();
+       return await new Promise((resolve) => {
+         const timer = setTimeout(() => resolve({ ok: false, error: "no answer" }), 5000);
+         document.addEventListener("quorvane:reply", function onReply(e) {
+           let m;
+           try { m = JSON.parse(e.detail); } catch { return; }
+           if (m.id !== id) return;
+           document.removeEventListener("quorvane:reply", onReply);
+           clearTimeout(timer);
+           resolve(m.ok ? { ok: true, value: m.value ?? null } : { ok: false, error: m.error });
+         });
+         document.dispatchEvent(new CustomEvent("quorvane:invoke", { detail: JSON.stringify({ id, ...call }) }));
+       });`,
+      window,
+    );
+  }
+
   windows() {
     return this.request({ op: "windows" });
   }

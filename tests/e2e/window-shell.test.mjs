@@ -1,0 +1,205 @@
+// The real program window under Xvfb with a private session bus: start-up,
+// single instance, deep links, the command bridge, the embedded page and
+// the context-menu script.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { eventually, launch, makeHome, startBus, startDisplay } from "./lib/window.mjs";
+
+const callback = "tormvale-wendrell://auth?token=t0k&state=5a5a";
+
+describe("the program window", () => {
+  let display, bus, home, app;
+
+  before(async () => {
+    display = await startDisplay();
+    bus = await startBus();
+    home = makeHome();
+    app = await launch({ display: display.display, bus: bus.address, home, args: [callback] });
+    await app.probe.waitFor("return document.documentElement.dataset.booted === '1'");
+  });
+
+  after(async () => {
+    app?.probe?.close();
+    await app?.stop();
+    await bus?.stop();
+    await display?.stop();
+    home?.remove();
+  });
+
+  it("opens window main full screen on the embedded page", async () => {
+    const windows = await app.probe.windows();
+    assert.equal(windows.length, 1);
+    assert.deepEqual(
+      { label: windows[0].label, title: windows[0].title, visible: windows[0].visible },
+      { label: "main", title: "QUORVANE", visible: true },
+    );
+    assert.equal(windows[0].uri, "quorvane://localhost/index.html");
+    const shell = await app.probe.eval("return typeof window.__QUORVANE_SHELL__");
+    assert.equal(shell, "object");
+    assert.deepEqual(await app.probe.invoke("plugin:window|is_fullscreen"), {
+      ok: true,
+      value: true,
+    });
+  });
+
+  it("serves the embedded files by the resolution rules", async () => {
+    const answers = await app.probe.eval(`
+      const out = {};
+      for (const p of ["/", "/assets/", "/no/such/file.js", "/index.html?x=1#y", "/favicon.svg", "/%66avicon.svg"]) {
+        const r = await fetch(p);
+        const body = await r.text();
+        out[p] = [r.headers.get("content-type"), body.includes("<div id=\\"root\\">") ? "index" : body.slice(0, 4),
+                  r.headers.get("access-control-allow-origin")];
+      }
+      return out;`);
+    assert.deepEqual(answers["/"], ["text/html", "index", "quorvane://localhost"]);
+    assert.deepEqual(answers["/assets/"], ["text/html", "index", "quorvane://localhost"]);
+    assert.deepEqual(answers["/no/such/file.js"], ["text/html", "index", "quorvane://localhost"]);
+    assert.deepEqual(answers["/index.html?x=1#y"], ["text/html", "index", "quorvane://localhost"]);
+    assert.equal(answers["/favicon.svg"][0], "image/svg+xml");
+    assert.deepEqual(answers["/%66avicon.svg"], answers["/favicon.svg"]);
+  });
+
+  it("answers the program's commands and refuses unknown ones", async () => {
+    const cases = [
+      [["record_auth_diagnostic", { event: "window_opened", status: 599 }], { ok: true, value: null }],
+      [["record_auth_diagnostic", { event: "window_opened", status: 600 }],
+        { ok: false, error: "Invalid authentication diagnostic status." }],
+      [["record_auth_diagnostic", { event: "Window_opened" }],
+        { ok: false, error: "Invalid authentication diagnostic event." }],
+      [["exit", {}], { ok: false, error: "Command exit not found" }],
+      [["exit_app2", {}], { ok: false, error: "Command exit_app2 not found" }],
+      [["plugin:window|destroy", {}], { ok: false, error: "Command plugin:window|destroy not allowed by ACL" }],
+      [["plugin:process|exit", {}], { ok: false, error: "Command plugin:process|exit not allowed by ACL" }],
+      [["plugin:app|version", {}], { ok: true, value: "0.1.72" }],
+      [["plugin:shell|open", { path: "file:///etc/passwd" }],
+        { ok: false, error: "Only http and https addresses can be opened" }],
+    ];
+    for (const [[cmd, args], want] of cases) {
+      const got = await app.probe.invoke(cmd, args);
+      assert.deepEqual(got, want, cmd);
+    }
+  });
+
+  it("keeps the bridge out of frames", async () => {
+    const answered = await app.probe.eval(`
+      const frame = document.createElement("iframe");
+      frame.srcdoc = "<p>frame</p>";
+      document.body.appendChild(frame);
+      await new Promise((r) => frame.addEventListener("load", r, { once: true }));
+      const doc = frame.contentDocument;
+      let answered = false;
+      doc.addEventListener("quorvane:reply", () => { answered = true; });
+      doc.dispatchEvent(new CustomEvent("quorvane:invoke", { detail: JSON.stringify({ id: 1, cmd: "plugin:app|version", args: {} }) }));
+      const handlers = frame.contentWindow.webkit?.messageHandlers?.quorvane;
+      await new Promise((r) => setTimeout(r, 300));
+      frame.remove();
+      return { answered, handler: handlers !== undefined };`);
+    assert.deepEqual(answered, { answered: false, handler: false });
+  });
+
+  it("shows no context menu outside text fields", async () => {
+    const prevented = await app.probe.eval(`
+      const box = document.createElement("div");
+      document.body.appendChild(box);
+      box.insertAdjacentHTML("beforeend",
+        '<div id="plain">x</div><input id="field"><textarea id="area"></textarea>' +
+        '<div contenteditable id="edit"><b id="inner">y</b></div><div contenteditable="false" id="locked">z</div>');
+      const out = {};
+      for (const id of ["plain", "field", "area", "edit", "inner", "locked"]) {
+        const e = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
+        document.getElementById(id).dispatchEvent(e);
+        out[id] = e.defaultPrevented;
+      }
+      box.remove();
+      return out;`);
+    assert.deepEqual(prevented, { plain: true, field: false, area: false, edit: false, inner: false, locked: true });
+  });
+
+  it("hands the starting deep link to the page", async () => {
+    assert.deepEqual(await app.probe.invoke("plugin:deep-link|get_current"), {
+      ok: true,
+      value: [callback],
+    });
+  });
+
+  it("registers its scheme with the desktop", () => {
+    const answer = execFileSync("gio", ["mime", "x-scheme-handler/tormvale-wendrell"], {
+      env: { ...process.env, ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+      encoding: "utf8",
+    });
+    assert.match(answer, /org\.tormvale\.wendrell\.desktop/);
+  });
+
+  it("takes a second launch's arguments and stays the only instance", async () => {
+    await app.probe.eval(`window.__events = [];
+      document.addEventListener("quorvane:event", (e) => window.__events.push(JSON.parse(e.detail)));`);
+
+    const plain = await launch({ display: display.display, bus: bus.address, home, probe: false, cwd: "/tmp" });
+    assert.equal(await plain.exited, 0);
+    const extra = await launch({
+      display: display.display, bus: bus.address, home, probe: false, cwd: "/", args: [callback, "x"],
+    });
+    assert.equal(await extra.exited, 0);
+    const next = "tormvale-wendrell://auth?token=n3w&state=77";
+    const linked = await launch({
+      display: display.display, bus: bus.address, home, probe: false, cwd: home.root, args: [next],
+    });
+    assert.equal(await linked.exited, 0);
+
+    await eventually(() => app.output.stdout.split("\n").length > 3);
+    assert.deepEqual(app.output.stdout.trim().split("\n"), [
+      "QUORVANE received a secondary launch from /tmp",
+      "QUORVANE received a secondary launch from /",
+      `QUORVANE received a secondary launch from ${home.root}`,
+    ]);
+    const events = await app.probe.waitFor("return window.__events.length ? window.__events : null");
+    assert.deepEqual(events, [{ event: "deep-link://new-url", payload: [next] }]);
+    assert.equal((await app.probe.windows()).length, 1);
+    assert.deepEqual((await app.probe.invoke("plugin:deep-link|get_current")).value, [next]);
+  });
+
+  it("ends with status 0 on exit_app", async () => {
+    app.probe.invoke("exit_app").catch(() => {});
+    assert.equal(await app.exited, 0);
+  });
+});
+
+describe("start-up without its desktop services", () => {
+  it("ends with status 101 when the display cannot be opened", async () => {
+    const home = makeHome();
+    const bus = await startBus();
+    try {
+      const app = await launch({ display: ":99999", bus: bus.address, home, probe: false });
+      assert.equal(await app.exited, 101);
+      assert.match(app.output.stderr, /running the application failed/);
+    } finally {
+      await bus.stop();
+      home.remove();
+    }
+  });
+
+  it("runs unguarded without a session bus and reports a failed scheme registration", async () => {
+    const display = await startDisplay();
+    const home = makeHome();
+    // A file where the applications folder should be makes registration fail.
+    mkdirSync(home.env.XDG_DATA_HOME, { recursive: true });
+    writeFileSync(path.join(home.env.XDG_DATA_HOME, "applications"), "");
+    try {
+      const app = await launch({ display: display.display, bus: "unix:path=/nonexistent/bus", home });
+      await app.probe.waitFor("return document.documentElement.dataset.booted === '1'");
+      assert.match(app.output.stderr, /^Could not register deep link handler: .+/m);
+      assert.equal((await app.probe.invoke("plugin:app|name")).value, "QUORVANE");
+      app.probe.close();
+      await app.stop();
+    } finally {
+      await display.stop();
+      home.remove();
+    }
+  });
+});
