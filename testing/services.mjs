@@ -2,8 +2,12 @@
 // `startServices` starts every stand-in that exists at the origins of a
 // deployment profile (port 0 in tests, fixed ports for `make run`).
 
+import { startCore } from "./core/index.mjs";
+
 /** Stand-ins by their deployment key; filled in as the services are built. */
-const standIns = {};
+const standIns = {
+  core: startCore,
+};
 
 export async function startServices(deployment, options = {}) {
   const list = [];

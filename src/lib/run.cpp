@@ -2,6 +2,7 @@
 
 #include "generated_context/context.hpp"
 #include "lib/commands.hpp"
+#include "shell/http.hpp"
 #include "shell/log.hpp"
 #include "shell/plugins.hpp"
 
@@ -93,6 +94,7 @@ int run(const std::vector<std::string>& args, std::function<void(shell::app&)> o
         .add_plugin(deep_link)
         .add_plugin(std::make_shared<shell::no_context_menu_plugin>())
         .add_plugin(std::make_shared<shell::opener_plugin>())
+        .add_plugin(std::make_shared<shell::http_plugin>())
         .add_plugin(std::make_shared<shell::process_plugin>([single_instance] {
             single_instance->release();
         }));

@@ -20,16 +20,16 @@ describe("page boot in Chromium", () => {
   });
 
   for (const route of ["/", "/some/deep/route"]) {
-    test(`boots at ${route} and reports that it is not in the shell`, async (t) => {
+    test(`boots at ${route} into the main menu`, async (t) => {
       const page = await openPage(t, chromium.context);
       await page.goto(server.url + route);
       await page.locator("html[data-booted='1']").waitFor({ state: "attached" });
       assert.equal(await page.title(), "QUORVANE");
       assert.equal(await page.locator("html").getAttribute("lang"), "en");
-      assert.equal(
-        await page.getByTestId("shell-state").textContent(),
-        "Not running in the Quorvane shell",
-      );
+      await page.getByRole("navigation", { name: "Quorvane navigation" }).waitFor();
+      // Chromium names AppleWebKit and Linux in its user agent, but it is not
+      // the shell's WebKitGTK, so it keeps the SVG cursor.
+      assert.equal(await page.locator("html").getAttribute("data-webview"), null);
       if (route === "/") await saveScreenshot(page, "boot");
     });
   }

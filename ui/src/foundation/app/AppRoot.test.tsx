@@ -1,0 +1,185 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { observeAudio } from "../../../test/audio";
+import { installFakeShell, type FakeShell } from "../../../test/fakeShell";
+import { soundService } from "../sound";
+import { AppRoot } from "./AppRoot";
+
+const click = "/assets/sound/click.wav";
+const unhover = "/assets/sound/unhover.wav";
+const settingsKey = "tormvale.systemSettings.v1";
+const selectionKey = "tormvale.activeTessirodId";
+
+let shell: FakeShell;
+let audio: ReturnType<typeof observeAudio>;
+
+beforeEach(() => {
+  localStorage.clear();
+  audio = observeAudio();
+  shell = installFakeShell();
+  // The shell records each command in the same log as the sounds, so the
+  // order of "warning, then exit" can be checked.
+  shell.answerWith((request) => {
+    audio.played.push(`invoke ${request.cmd}`);
+    return undefined;
+  });
+});
+
+afterEach(() => {
+  shell.uninstall();
+  delete document.documentElement.dataset.booted;
+});
+
+const menuShown = () => screen.queryByRole("navigation", { name: "Quorvane navigation" }) !== null;
+const item = (title: string) => screen.getByRole("button", { name: new RegExp(`^${title} `) });
+const heading = () => screen.queryByRole("heading", { level: 1 })?.textContent ?? null;
+const escape = (init: KeyboardEventInit = {}) =>
+  fireEvent.keyDown(window, { key: "Escape", ...init });
+
+describe("AppRoot at start", () => {
+  it("shows the main menu and marks the document booted", () => {
+    render(<AppRoot />);
+    expect(menuShown()).toBe(true);
+    expect(document.documentElement.dataset.booted).toBe("1");
+  });
+
+  it("applies the stored settings to the sound service and writes the repaired record back", () => {
+    localStorage.setItem(
+      settingsKey,
+      JSON.stringify({
+        musicVolume: 20.4,
+        sfxVolume: 40,
+        musicEnabled: false,
+        sfxEnabled: false,
+        extra: 1,
+      }),
+    );
+    render(<AppRoot />);
+    expect([soundService.musicVolume, soundService.sfxVolume]).toEqual([0.2, 0.4]);
+    expect([soundService.musicEnabled, soundService.sfxEnabled]).toEqual([false, false]);
+    const stored = JSON.parse(localStorage.getItem(settingsKey) ?? "null") as Record<
+      string,
+      unknown
+    >;
+    expect(stored).toMatchObject({
+      musicVolume: 20,
+      sfxVolume: 40,
+      musicEnabled: false,
+      sfxEnabled: false,
+    });
+    expect(stored).not.toHaveProperty("extra");
+    // Back to the defaults for the other tests of this file.
+    localStorage.clear();
+  });
+
+  it("forgets a stored robot selection while signed out (an empty, loaded roster)", () => {
+    localStorage.setItem(selectionKey, "TSD-1851");
+    render(<AppRoot />);
+    expect(localStorage.getItem(selectionKey)).toBeNull();
+  });
+
+  it("still shows the menu when storage refuses every write", () => {
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    render(<AppRoot />);
+    expect(menuShown()).toBe(true);
+  });
+});
+
+describe("AppRoot navigation", () => {
+  beforeEach(() => {
+    soundService.sfxEnabled = true;
+  });
+
+  it.each(["TESSIROD CONTROL", "UPGRADE WORKSHOP"])(
+    "refuses %s without a robot: click, then the warning, and stays on the menu",
+    (title) => {
+      render(<AppRoot />);
+      fireEvent.click(item(title));
+      expect(audio.played).toEqual([click, unhover]);
+      expect(menuShown()).toBe(true);
+    },
+  );
+
+  it.each([
+    ["HALVANE MAP", "HALVANE MAP"],
+    ["QUORVANE SETTINGS", "QUORVANE SETTINGS"],
+  ])("opens %s and its back key returns to the menu", (title, screenTitle) => {
+    render(<AppRoot />);
+    fireEvent.click(item(title));
+    expect(menuShown()).toBe(false);
+    expect(heading()).toBe(screenTitle);
+    audio.clear();
+    fireEvent.click(screen.getByRole("button", { name: "BACK" }));
+    expect(audio.played).toEqual([click]);
+    expect(menuShown()).toBe(true);
+  });
+});
+
+describe("Escape at root level", () => {
+  beforeEach(() => {
+    soundService.sfxEnabled = true;
+  });
+
+  it("on the main menu plays the warning and then exits", () => {
+    render(<AppRoot />);
+    escape();
+    expect(audio.played).toEqual([unhover, "invoke exit_app"]);
+  });
+
+  it.each([
+    ["an auto-repeat of a held key", () => escape({ repeat: true })],
+    ["another key", () => fireEvent.keyDown(window, { key: "Enter" })],
+  ])("on the main menu ignores %s", (_, press) => {
+    render(<AppRoot />);
+    press();
+    expect(audio.played).toEqual([]);
+    expect(shell.requests).toEqual([]);
+  });
+
+  it("never exits for an Escape that an open dialog already consumed", () => {
+    render(<AppRoot />);
+    // A dialog listens in the capture phase, closes itself and prevents the default.
+    const dialog = (event: KeyboardEvent) => event.preventDefault();
+    window.addEventListener("keydown", dialog, { capture: true });
+    try {
+      escape();
+    } finally {
+      window.removeEventListener("keydown", dialog, { capture: true });
+    }
+    expect(audio.played).toEqual([]);
+    expect(shell.requests).toEqual([]);
+    expect(menuShown()).toBe(true);
+  });
+
+  it("on the settings screen plays the click and returns to the menu", () => {
+    render(<AppRoot />);
+    fireEvent.click(item("QUORVANE SETTINGS"));
+    audio.clear();
+    escape();
+    expect(audio.played).toEqual([click]);
+    expect(menuShown()).toBe(true);
+    expect(shell.requests).toEqual([]);
+  });
+
+  it("on the site map does nothing: the map handles its own keys", () => {
+    render(<AppRoot />);
+    fireEvent.click(item("HALVANE MAP"));
+    audio.clear();
+    escape();
+    expect(audio.played).toEqual([]);
+    expect(heading()).toBe("HALVANE MAP");
+  });
+
+  it("follows the screen it is pressed on after a change of screen", () => {
+    render(<AppRoot />);
+    fireEvent.click(item("QUORVANE SETTINGS"));
+    escape();
+    audio.clear();
+    act(() => {
+      escape();
+    });
+    expect(audio.played).toEqual([unhover, "invoke exit_app"]);
+  });
+});

@@ -1,0 +1,14 @@
+export { EdgeFrame, edgeStops } from "./EdgeFrame";
+export type { EdgeFrameProps } from "./EdgeFrame";
+export { GlassButton } from "./GlassButton";
+export type { GlassButtonProps } from "./GlassButton";
+export { GlassPanel } from "./GlassPanel";
+export type { GlassPanelProps } from "./GlassPanel";
+export { GlassPlate } from "./GlassPlate";
+export type { GlassPlateProps } from "./GlassPlate";
+export { GlassRing } from "./GlassRing";
+export type { GlassRingProps } from "./GlassRing";
+export { bevelledPlatePath, roundedPolygonPath, titledPanelPath } from "./paths";
+export { svgSafeId, useSvgSafeId } from "./svgSafeId";
+export type { Corner, ElementSize, PlateShape, PlateShapeFor, TitledPanelGeometry } from "./types";
+export { useElementSize } from "./useElementSize";

@@ -1,0 +1,243 @@
+import { existsSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { SoundService, soundServiceFiles, type SoundElement } from "./sound";
+
+class FakeAudio implements SoundElement {
+  loop = false;
+  volume = 1;
+  currentTime = 0;
+  /** The position each play started from. */
+  readonly starts: number[] = [];
+  pauses = 0;
+  refusal: Error | null = null;
+
+  constructor(readonly src: string) {}
+
+  play(): Promise<void> {
+    this.starts.push(this.currentTime);
+    // A playing element moves on; a restart must rewind it first.
+    this.currentTime = 0.3;
+    return this.refusal === null ? Promise.resolve() : Promise.reject(this.refusal);
+  }
+
+  pause(): void {
+    this.pauses += 1;
+  }
+}
+
+const publicDir = join(dirname(fileURLToPath(import.meta.url)), "../../public");
+
+const file = (name: string) => `/assets/sound/${name}`;
+const interfaceSounds = ["click.wav", "hover.wav", "unhover.wav"].map(file);
+const terminalSounds = ["wap1.wav", "wap2.wav", "wap4.wav", "wap5.wav", "wap7.wav"].map(file);
+const music = file("phone.mp3");
+
+function fixture() {
+  const audio = new Map<string, FakeAudio>();
+  const target = new EventTarget();
+  const service = new SoundService({
+    createAudio: (src) => {
+      const element = new FakeAudio(src);
+      audio.set(src, element);
+      return element;
+    },
+    interactionTarget: target,
+  });
+  const element = (src: string) => {
+    const found = audio.get(src);
+    if (found === undefined) throw new Error(`no element for ${src}`);
+    return found;
+  };
+  const played = () => [...audio.values()].filter((a) => a.starts.length > 0).map((a) => a.src);
+  return { service, target, audio, element, played };
+}
+
+type Fixture = ReturnType<typeof fixture>;
+
+const cues: [keyof SoundService & `play${string}`, string][] = [
+  ["playClick", "click.wav"],
+  ["playHover", "hover.wav"],
+  ["playUnhover", "unhover.wav"],
+  ["playUpgrade", "click.wav"],
+  ["playWarning", "unhover.wav"],
+  ["playCalvornNavigate", "wap1.wav"],
+  ["playCalvornSelect", "wap2.wav"],
+  ["playCalvornBack", "wap4.wav"],
+  ["playCalvornToggle", "wap5.wav"],
+  ["playCalvornError", "wap7.wav"],
+];
+
+describe("SoundService at creation", () => {
+  it("holds one element per sound at the default volumes, the music looping", () => {
+    const { audio, element } = fixture();
+    expect([...audio.keys()].sort()).toEqual([...interfaceSounds, ...terminalSounds, music].sort());
+    for (const src of interfaceSounds) expect(element(src).volume).toBe(1);
+    for (const src of terminalSounds) expect(element(src).volume).toBe(0.8);
+    expect(element(music).volume).toBe(0.5);
+    expect(element(music).loop).toBe(true);
+    expect(element(music).starts).toEqual([]);
+  });
+
+  it("plays only files that the page ships", () => {
+    expect(soundServiceFiles).toHaveLength(9);
+    for (const src of soundServiceFiles) {
+      expect(existsSync(join(publicDir, src)), src).toBe(true);
+    }
+  });
+});
+
+describe("SoundService cues", () => {
+  let f: Fixture;
+  beforeEach(() => {
+    f = fixture();
+  });
+
+  it.each(cues)("%s plays %s from its start", (cue, name) => {
+    f.element(file(name)).currentTime = 2;
+    f.service[cue]();
+    expect(f.played()).toEqual([file(name)]);
+    expect(f.element(file(name)).starts).toEqual([0]);
+  });
+
+  it("restarts a cue that is still playing instead of adding another", () => {
+    f.service.playHover();
+    f.service.playHover();
+    expect(f.element(file("hover.wav")).starts).toEqual([0, 0]);
+    expect(f.played()).toEqual([file("hover.wav")]);
+  });
+
+  it.each(cues)("with the effects off, %s plays nothing", (cue) => {
+    f.service.sfxEnabled = false;
+    f.service[cue]();
+    expect(f.played()).toEqual([]);
+  });
+
+  it("with the effects off, the music still plays", () => {
+    f.service.sfxEnabled = false;
+    f.service.startBgMusic();
+    expect(f.played()).toEqual([music]);
+  });
+});
+
+describe("SoundService volumes", () => {
+  it("sets the effects volume at once, the terminal cues at 0.8 of it", () => {
+    const f = fixture();
+    f.service.sfxVolume = 0.5;
+    for (const src of interfaceSounds) expect(f.element(src).volume).toBe(0.5);
+    for (const src of terminalSounds) expect(f.element(src).volume).toBe(0.4);
+    expect(f.element(music).volume).toBe(0.5);
+  });
+
+  it.each([
+    [0.25, 0.25],
+    [2, 1],
+    [-0.5, 0],
+    [Number.NaN, 0],
+    [Number.POSITIVE_INFINITY, 0],
+    ["loud" as unknown as number, 0],
+  ])("clamps %s to %s", (value, expected) => {
+    const f = fixture();
+    f.service.musicVolume = value;
+    f.service.sfxVolume = value;
+    expect(f.service.musicVolume).toBe(expected);
+    expect(f.element(music).volume).toBe(expected);
+    expect(f.service.sfxVolume).toBe(expected);
+    expect(f.element(file("click.wav")).volume).toBe(expected);
+    expect(f.element(file("wap1.wav")).volume).toBeCloseTo(expected * 0.8, 12);
+  });
+});
+
+describe("SoundService music", () => {
+  it("starts with the first click and then stops listening", () => {
+    const f = fixture();
+    f.target.dispatchEvent(new Event("click"));
+    expect(f.element(music).starts).toHaveLength(1);
+    f.target.dispatchEvent(new Event("click"));
+    f.target.dispatchEvent(new Event("keydown"));
+    expect(f.element(music).starts).toHaveLength(1);
+  });
+
+  it("starts with the first key press too", () => {
+    const f = fixture();
+    f.target.dispatchEvent(new Event("keydown"));
+    expect(f.element(music).starts).toHaveLength(1);
+  });
+
+  it("switched off, waits through interactions and starts at once when switched on", () => {
+    const f = fixture();
+    f.service.musicEnabled = false;
+    expect(f.element(music).pauses).toBe(1);
+    f.target.dispatchEvent(new Event("click"));
+    f.target.dispatchEvent(new Event("keydown"));
+    f.service.startBgMusic();
+    expect(f.element(music).starts).toEqual([]);
+    f.service.musicEnabled = true;
+    expect(f.element(music).starts).toHaveLength(1);
+  });
+
+  it("changes nothing when the switch is written with its own value", () => {
+    const f = fixture();
+    f.service.musicEnabled = true;
+    expect(f.element(music).starts).toEqual([]);
+    expect(f.element(music).pauses).toBe(0);
+  });
+
+  it("pauses without rewinding, so it resumes where it stood", () => {
+    const f = fixture();
+    f.service.startBgMusic();
+    f.service.stopBgMusic();
+    f.service.startBgMusic();
+    expect(f.element(music).starts).toEqual([0, 0.3]);
+  });
+});
+
+describe("SoundService refusals", () => {
+  it("logs a refused cue and goes on", async () => {
+    const info = vi.spyOn(console, "info").mockImplementation(() => undefined);
+    const f = fixture();
+    const refusal = new DOMException("play() needs a user gesture", "NotAllowedError");
+    f.element(file("click.wav")).refusal = refusal;
+    f.service.playClick();
+    f.service.playHover();
+    await Promise.resolve();
+    expect(info).toHaveBeenCalledWith("Audio playback blocked:", refusal);
+    expect(f.played()).toEqual([file("click.wav"), file("hover.wav")]);
+  });
+
+  it("logs refused music as blocked autoplay", async () => {
+    const info = vi.spyOn(console, "info").mockImplementation(() => undefined);
+    const f = fixture();
+    const refusal = new DOMException("play() needs a user gesture", "NotAllowedError");
+    f.element(music).refusal = refusal;
+    f.service.startBgMusic();
+    await Promise.resolve();
+    expect(info).toHaveBeenCalledWith("Autoplay blocked:", refusal);
+  });
+
+  it("logs an element that throws instead of refusing", () => {
+    const info = vi.spyOn(console, "info").mockImplementation(() => undefined);
+    const f = fixture();
+    const failure = new Error("media engine gone");
+    f.element(file("hover.wav")).play = () => {
+      throw failure;
+    };
+    expect(() => f.service.playHover()).not.toThrow();
+    expect(info).toHaveBeenCalledWith("Audio playback blocked:", failure);
+  });
+});
+
+describe("SoundService without audio", () => {
+  it("keeps its settings and plays nothing", () => {
+    const service = new SoundService({ createAudio: null, interactionTarget: null });
+    service.sfxVolume = 0.3;
+    service.musicEnabled = false;
+    service.musicEnabled = true;
+    for (const [cue] of cues) service[cue]();
+    service.startBgMusic();
+    service.stopBgMusic();
+    expect(service.sfxVolume).toBe(0.3);
+    expect(service.musicEnabled).toBe(true);
+  });
+});

@@ -1,0 +1,251 @@
+// The page's one player of interface sounds and background music. Each sound
+// has one audio element, created once, so a cue repeated quickly cuts itself
+// off instead of piling up, while different cues may overlap.
+
+/** The part of an audio element the service uses; tests pass their own. */
+export interface SoundElement {
+  loop: boolean;
+  volume: number;
+  currentTime: number;
+  play(): Promise<void> | void;
+  pause(): void;
+}
+
+/** Where the first click or key press is awaited; the window in a page. */
+export type InteractionTarget = Pick<EventTarget, "addEventListener" | "removeEventListener">;
+
+export interface SoundServiceOptions {
+  /** Creates the element of one sound file; without it (outside a page) nothing plays. */
+  createAudio?: ((src: string) => SoundElement) | null;
+  interactionTarget?: InteractionTarget | null;
+}
+
+const soundFolder = "/assets/sound/";
+
+// The interface cues play at the effects volume.
+const interfaceFiles = { click: "click.wav", hover: "hover.wav", unhover: "unhover.wav" } as const;
+
+// The proximity terminal's cues are louder by design than the rest of the
+// interface, so they are played at 0.8 of the effects volume to sit level.
+const terminalFiles = {
+  navigate: "wap1.wav",
+  select: "wap2.wav",
+  back: "wap4.wav",
+  toggle: "wap5.wav",
+  error: "wap7.wav",
+} as const;
+const terminalVolumeFactor = 0.8;
+
+const musicFile = "phone.mp3";
+
+type InterfaceCue = keyof typeof interfaceFiles;
+type TerminalCue = keyof typeof terminalFiles;
+
+/** Every file under the sound folder that the service plays. */
+export const soundServiceFiles: readonly string[] = [
+  ...Object.values(interfaceFiles),
+  ...Object.values(terminalFiles),
+  musicFile,
+].map((file) => soundFolder + file);
+
+function clampVolume(value: number): number {
+  // A volume outside 0 to 1 makes the element throw; NaN would too.
+  if (typeof value !== "number" || !Number.isFinite(value)) return 0;
+  return Math.min(1, Math.max(0, value));
+}
+
+function defaultCreateAudio(): ((src: string) => SoundElement) | null {
+  if (typeof window === "undefined" || typeof Audio === "undefined") return null;
+  return (src) => {
+    const audio = new Audio(src);
+    // Loaded up front so the first cue plays without a delay.
+    audio.preload = "auto";
+    return audio;
+  };
+}
+
+function report(prefix: string, reason: unknown): void {
+  // A refusal is the web view's autoplay policy at work before the first
+  // interaction, not a fault, so it is logged for information only.
+  console.info(prefix, reason);
+}
+
+export class SoundService {
+  private sfxOn = true;
+  private musicOn = true;
+  private sfxLevel = 1;
+  private musicLevel = 0.5;
+  private readonly interfaceSounds: Map<InterfaceCue, SoundElement> | null;
+  private readonly terminalSounds: Map<TerminalCue, SoundElement> | null;
+  private readonly music: SoundElement | null;
+  private readonly interactionTarget: InteractionTarget | null;
+
+  constructor(options: SoundServiceOptions = {}) {
+    const create = options.createAudio === undefined ? defaultCreateAudio() : options.createAudio;
+    this.interactionTarget =
+      options.interactionTarget === undefined
+        ? typeof window === "undefined"
+          ? null
+          : window
+        : options.interactionTarget;
+    if (create === null) {
+      this.interfaceSounds = null;
+      this.terminalSounds = null;
+      this.music = null;
+    } else {
+      const build = <K extends string>(files: Record<K, string>) =>
+        new Map(
+          (Object.entries(files) as [K, string][]).map(([cue, file]) => [
+            cue,
+            create(soundFolder + file),
+          ]),
+        );
+      this.interfaceSounds = build(interfaceFiles);
+      this.terminalSounds = build(terminalFiles);
+      this.music = create(soundFolder + musicFile);
+      this.music.loop = true;
+      this.applyVolumes();
+    }
+    this.interactionTarget?.addEventListener("click", this.onFirstInteraction);
+    this.interactionTarget?.addEventListener("keydown", this.onFirstInteraction);
+  }
+
+  /** The effects switch; writing it changes nothing else. */
+  get sfxEnabled(): boolean {
+    return this.sfxOn;
+  }
+
+  set sfxEnabled(on: boolean) {
+    this.sfxOn = on;
+  }
+
+  /** The music switch; turning it on starts the music at once, off pauses it. */
+  get musicEnabled(): boolean {
+    return this.musicOn;
+  }
+
+  set musicEnabled(on: boolean) {
+    if (on === this.musicOn) return;
+    this.musicOn = on;
+    if (on) this.startBgMusic();
+    else this.stopBgMusic();
+  }
+
+  /** Effects volume, 0 to 1; out-of-range values are clamped, non-numbers become 0. */
+  get sfxVolume(): number {
+    return this.sfxLevel;
+  }
+
+  set sfxVolume(value: number) {
+    this.sfxLevel = clampVolume(value);
+    this.applyVolumes();
+  }
+
+  /** Music volume, 0 to 1; out-of-range values are clamped, non-numbers become 0. */
+  get musicVolume(): number {
+    return this.musicLevel;
+  }
+
+  set musicVolume(value: number) {
+    this.musicLevel = clampVolume(value);
+    this.applyVolumes();
+  }
+
+  playClick(): void {
+    this.playInterface("click");
+  }
+
+  playHover(): void {
+    this.playInterface("hover");
+  }
+
+  playUnhover(): void {
+    this.playInterface("unhover");
+  }
+
+  /** Choosing a part or an order: the click cue. */
+  playUpgrade(): void {
+    this.playInterface("click");
+  }
+
+  /** A refusal or an alert: the unhover cue. */
+  playWarning(): void {
+    this.playInterface("unhover");
+  }
+
+  playCalvornNavigate(): void {
+    this.playTerminal("navigate");
+  }
+
+  playCalvornSelect(): void {
+    this.playTerminal("select");
+  }
+
+  playCalvornBack(): void {
+    this.playTerminal("back");
+  }
+
+  playCalvornToggle(): void {
+    this.playTerminal("toggle");
+  }
+
+  playCalvornError(): void {
+    this.playTerminal("error");
+  }
+
+  /** Plays the music from where it stands, while the music switch is on. */
+  startBgMusic(): void {
+    if (!this.musicOn || this.music === null) return;
+    this.play(this.music, "Autoplay blocked:");
+  }
+
+  stopBgMusic(): void {
+    this.music?.pause();
+  }
+
+  // Web views refuse to start audio before the user has interacted with the
+  // page, so the music waits for the first click or key press. While the
+  // music is switched off the listeners stay, and a later interaction tries
+  // again.
+  private readonly onFirstInteraction = (): void => {
+    if (!this.musicOn) return;
+    this.startBgMusic();
+    this.interactionTarget?.removeEventListener("click", this.onFirstInteraction);
+    this.interactionTarget?.removeEventListener("keydown", this.onFirstInteraction);
+  };
+
+  private applyVolumes(): void {
+    for (const sound of this.interfaceSounds?.values() ?? []) sound.volume = this.sfxLevel;
+    for (const sound of this.terminalSounds?.values() ?? []) {
+      sound.volume = this.sfxLevel * terminalVolumeFactor;
+    }
+    if (this.music !== null) this.music.volume = this.musicLevel;
+  }
+
+  private playInterface(cue: InterfaceCue): void {
+    const sound = this.interfaceSounds?.get(cue);
+    if (this.sfxOn && sound !== undefined) this.restart(sound);
+  }
+
+  private playTerminal(cue: TerminalCue): void {
+    const sound = this.terminalSounds?.get(cue);
+    if (this.sfxOn && sound !== undefined) this.restart(sound);
+  }
+
+  private restart(sound: SoundElement): void {
+    sound.currentTime = 0;
+    this.play(sound, "Audio playback blocked:");
+  }
+
+  private play(sound: SoundElement, refusal: string): void {
+    try {
+      const playing = sound.play();
+      if (playing !== undefined) playing.catch((reason: unknown) => report(refusal, reason));
+    } catch (reason) {
+      report(refusal, reason);
+    }
+  }
+}
+
+/** The page's sound service, created when the page loads and never destroyed. */
+export const soundService = new SoundService();

@@ -1,0 +1,94 @@
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ServerClock } from "./serverClock";
+import { useServerNow } from "./useServerNow";
+import { useTormvaleClockNow } from "./useTormvaleClockNow";
+
+const noonServer = Date.UTC(2026, 0, 1, 12);
+
+describe("useServerNow", () => {
+  let clock: ServerClock;
+
+  beforeEach(() => {
+    // The monotonic clock follows the faked timers, so advancing them moves it.
+    vi.useFakeTimers({ now: 0 });
+    clock = new ServerClock(() => Date.now());
+    clock.accept({ server: noonServer + 250, mono: 0, uncertainty: 1 });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("first ticks at the next whole server second, then every second", () => {
+    const { result } = renderHook(() => useServerNow(true, clock));
+    expect(result.current).toBe(noonServer + 250);
+    act(() => {
+      vi.advanceTimersByTime(749);
+    });
+    expect(result.current).toBe(noonServer + 250);
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
+    expect(result.current).toBe(noonServer + 1_000);
+    act(() => {
+      vi.advanceTimersByTime(999);
+    });
+    expect(result.current).toBe(noonServer + 1_000);
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
+    expect(result.current).toBe(noonServer + 2_000);
+    act(() => {
+      vi.advanceTimersByTime(3_000);
+    });
+    expect(result.current).toBe(noonServer + 5_000);
+  });
+
+  it("follows a newly accepted sample at once", () => {
+    const { result } = renderHook(() => useServerNow(true, clock));
+    act(() => {
+      clock.accept({ server: noonServer + 60_000, mono: Date.now(), uncertainty: 2 });
+    });
+    expect(result.current).toBe(noonServer + 60_000);
+  });
+
+  it("keeps its last value while disabled and releases the clock", () => {
+    const { result, rerender, unmount } = renderHook(
+      ({ enabled }) => useServerNow(enabled, clock),
+      { initialProps: { enabled: true } },
+    );
+    act(() => {
+      vi.advanceTimersByTime(750);
+    });
+    rerender({ enabled: false });
+    act(() => {
+      vi.advanceTimersByTime(5_000);
+    });
+    act(() => {
+      clock.accept({ server: noonServer, mono: Date.now(), uncertainty: 2 });
+    });
+    expect(result.current).toBe(noonServer + 1_000);
+    expect(vi.getTimerCount()).toBe(0);
+    rerender({ enabled: true });
+    expect(result.current).toBe(noonServer);
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("useTormvaleClockNow", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("shows the page clock's server time in maker time", () => {
+    // Before any sample the page clock reads the wall clock.
+    vi.useFakeTimers({ now: Date.UTC(2026, 0, 1, 16, 59, 58, 500) });
+    const { result } = renderHook(() => useTormvaleClockNow());
+    expect(result.current).toEqual({ hours: "23", minutes: "59", seconds: "58" });
+    act(() => {
+      vi.advanceTimersByTime(1_500);
+    });
+    expect(result.current).toEqual({ hours: "00", minutes: "00", seconds: "00" });
+  });
+});
