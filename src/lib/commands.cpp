@@ -1,9 +1,26 @@
 #include "lib/commands.hpp"
 
+#include "auth_window/auth_window.hpp"
+#include "lib/args.hpp"
 #include "lib/diagnostics.hpp"
-
+#include "shell/runtime.hpp"
 
 namespace app_lib {
+namespace {
+
+// Answers a call with a command body's result: null, or its failure text.
+auth_window::done_fn answer_with(const shell::responder& r) {
+    return [r](std::optional<std::string> failure) {
+        if (failure) {
+            r.reject(*failure);
+        } else {
+            r.resolve(nullptr);
+        }
+    };
+}
+
+} // namespace
+
 bool dispatch_command(shell::app& app, const shell::invocation& call, const shell::responder& r) {
     auto id = match_command(call.command);
     if (!id) {
@@ -22,6 +39,23 @@ bool dispatch_command(shell::app& app, const shell::invocation& call, const shel
         } else {
             r.resolve(nullptr);
         }
+        return true;
+    case command_id::open_auth_window: {
+        std::string url;
+        try {
+            url = required_string(call.args, "open_auth_window", "url");
+        } catch (const arg_error& e) {
+            r.reject(e.what());
+            return true;
+        }
+        shell::runtime::global().spawn([&app, url = std::move(url), r] {
+            auth_window::open_auth_window(app, url, answer_with(r));
+        });
+        return true;
+    }
+    case command_id::forget_auth_session:
+        shell::runtime::global().spawn(
+            [&app, r] { auth_window::forget_auth_session(app, answer_with(r)); });
         return true;
     default:
         // Bodies that this build does not carry yet.

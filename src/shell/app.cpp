@@ -3,6 +3,7 @@
 #include "shell/detail/app_impl.hpp"
 #include "shell/log.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -150,6 +151,14 @@ void app::exit(int status) {
 
 void app::post(std::function<void()> fn) {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_cb, new posted{std::move(fn)}, free_posted_cb);
+}
+
+void app::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    // A timeout source of the main context: nothing waits on a thread, and
+    // the function runs on the main loop like any posted one.
+    auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_posted_cb, new posted{std::move(fn)},
+                       free_posted_cb);
 }
 
 void app::emit_to(std::string label, std::string event, json payload) {

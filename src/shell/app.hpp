@@ -2,7 +2,9 @@
 
 #include "shell/command.hpp"
 #include "shell/context.hpp"
+#include "shell/cookies.hpp"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,6 +99,10 @@ public:
     // Runs a function on the main loop. Any thread.
     void post(std::function<void()> fn);
 
+    // Runs a function on the main loop once the delay has passed; the loop
+    // goes on serving everything else meanwhile. Any thread.
+    void post_after(std::chrono::milliseconds delay, std::function<void()> fn);
+
     // Sends an event with a JSON payload to the page of the window with the
     // label; nothing happens when no such window exists. The payload reaches
     // the page as data, never as script text. Any thread; runs on the main loop.
@@ -112,6 +118,19 @@ public:
     void present(std::string_view label);
     // Closes a window. Main thread only.
     void close_window(std::string_view label);
+
+    // Lists every cookie of the store that all windows share. `done` runs on
+    // the main thread with the cookies or the store's failure text. Main
+    // thread only.
+    void list_cookies(std::function<void(cookie_listing)> done);
+    // Deletes, one after the other in the store's order, every cookie that
+    // `select` picks. The first failure ends the run: `done` gets that
+    // failure's text (or the listing's) and the remaining cookies stay as
+    // they are; cookies deleted before it stay deleted. `done` gets nothing
+    // when every picked cookie is gone. `select` and `done` run on the main
+    // thread. Main thread only.
+    void delete_cookies(std::function<bool(const cookie_info&)> select,
+                        std::function<void(std::optional<std::string> error)> done);
 
     const app_config& config() const;
     const context& ctx() const;

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
+#include <libsoup/soup.h>
 
 namespace shell {
 namespace {
@@ -81,6 +82,36 @@ void snapshot_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
     send(job->s, {{"ok", true}, {"value", nullptr}});
 }
 
+struct cookie_job {
+    std::shared_ptr<connection_state> s;
+};
+
+void cookie_added_cb(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<cookie_job> job(static_cast<cookie_job*>(data));
+    GError* raw = nullptr;
+    gboolean ok =
+        webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw);
+    detail::g_error_ptr error(raw);
+    if (!ok) {
+        fail(job->s, error ? error->message : "the cookie could not be added");
+        return;
+    }
+    send(job->s, {{"ok", true}, {"value", nullptr}});
+}
+
+// Puts a cookie of any domain into the shared store, so that a test can show
+// which cookies a clearing leaves alone.
+void add_cookie(const std::shared_ptr<connection_state>& s, const json& request) {
+    app::impl* d = s->p->d;
+    SoupCookie* cookie = soup_cookie_new(
+        request.value("name", "probe").c_str(), request.value("value", "1").c_str(),
+        request.value("domain", "").c_str(), request.value("path", "/").c_str(), 3600);
+    WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(
+        webkit_web_context_get_website_data_manager(d->web_context.get()));
+    webkit_cookie_manager_add_cookie(manager, cookie, nullptr, cookie_added_cb, new cookie_job{s});
+    soup_cookie_free(cookie);
+}
+
 void handle(const std::shared_ptr<connection_state>& s, const json& request) {
     app::impl* d = s->p->d;
     std::string op = request.value("op", "");
@@ -93,13 +124,46 @@ void handle(const std::shared_ptr<connection_state>& s, const json& request) {
             GdkWindow* gdk = gtk_widget_get_window(w.window);
             bool fullscreen = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
             const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
+            json parent = nullptr;
+            if (GtkWindow* p = gtk_window_get_transient_for(GTK_WINDOW(w.window))) {
+                for (auto& other : d->windows) {
+                    if (other.window == GTK_WIDGET(p)) {
+                        parent = other.label;
+                    }
+                }
+            }
+            int width = 0;
+            int height = 0;
+            gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
             list.push_back({{"label", w.label},
                             {"title", gtk_window_get_title(GTK_WINDOW(w.window))},
                             {"visible", static_cast<bool>(gtk_widget_get_visible(w.window))},
                             {"fullscreen", fullscreen},
-                            {"uri", uri ? uri : ""}});
+                            {"uri", uri ? uri : ""},
+                            {"parent", parent},
+                            {"size", {width, height}}});
         }
         send(s, {{"ok", true}, {"value", list}});
+        return;
+    }
+    if (op == "cookies") {
+        d->self->list_cookies([s](cookie_listing listing) {
+            if (listing.error) {
+                fail(s, *listing.error);
+                return;
+            }
+            json list = json::array();
+            for (const auto& c : listing.cookies) {
+                list.push_back({{"name", c.name},
+                                {"domain", c.domain ? json(*c.domain) : json(nullptr)},
+                                {"path", c.path}});
+            }
+            send(s, {{"ok", true}, {"value", list}});
+        });
+        return;
+    }
+    if (op == "add_cookie") {
+        add_cookie(s, request);
         return;
     }
     window_entry* w = d->find(request.value("window", "main"));

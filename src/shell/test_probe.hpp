@@ -11,7 +11,10 @@ namespace shell {
 // with one JSON line:
 //   {"op":"eval","window":"main","script":"<async function body>"}
 //       -> {"ok":true,"value":<the JSON of what the body returns>}
-//   {"op":"windows"} -> {"ok":true,"value":[{"label","title","visible","fullscreen","uri"}]}
+//   {"op":"windows"}
+//       -> {"ok":true,"value":[{"label","title","visible","fullscreen","uri","parent","size"}]}
+//   {"op":"cookies"} -> {"ok":true,"value":[{"name","domain","path"}]}
+//   {"op":"add_cookie","name","value","domain","path"} -> {"ok":true,"value":null}
 //   {"op":"snapshot","window":"main","path":"/x.png"} -> {"ok":true,"value":null}
 // Main thread only.
 void enable_test_probe(app& a, const std::string& path);

@@ -155,6 +155,19 @@ void destroy_cb(GtkWidget*, gpointer data) {
 
 void free_ref_cb(gpointer data, GClosure*) { delete static_cast<window_ref*>(data); }
 
+// Paints the window itself in the colour, so that neither a resize nor the
+// time before the web view draws shows the theme's colour around the page.
+// The rule is built from the parsed colour, never from the configured text.
+void paint_window_background(GtkWidget* window, const GdkRGBA& colour) {
+    detail::g_string_ptr text(gdk_rgba_to_string(&colour));
+    std::string rule = std::string("window { background-color: ") + text.get() + "; }";
+    detail::g_object_ptr<GtkCssProvider> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 void add_script(WebKitUserContentManager* ucm, std::string_view text, const char* world) {
     std::string source(text);
     WebKitUserScript* script =
@@ -273,8 +286,8 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
         }
         gtk_widget_set_app_paintable(window, TRUE);
         background = GdkRGBA{0, 0, 0, 0};
-    } else if (c.background) {
-        gdk_rgba_parse(&background, c.background->c_str());
+    } else if (c.background && gdk_rgba_parse(&background, c.background->c_str())) {
+        paint_window_background(window, background);
     }
     webkit_web_view_set_background_color(view, &background);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

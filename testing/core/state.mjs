@@ -2,17 +2,12 @@
 // the test controls change the clock. Later routes keep their records here
 // (rosters, presence, leases, schedules) so that every route sees one world.
 
-function base64url(value) {
-  return Buffer.from(JSON.stringify(value)).toString("base64url");
-}
+import { subjectOf, unsignedToken, verifyToken } from "../lib/token.mjs";
 
-/**
- * An unsecured token with `claims`: the page reads a token's claims without
- * checking its signature, so the stand-ins need no signing key.
- */
-export function unsignedToken(claims) {
-  return `${base64url({ alg: "none", typ: "JWT" })}.${base64url(claims)}.`;
-}
+// The page reads a token's claims without checking its signature, so the
+// fixed demo token needs none; tokens that the sign-in stand-in issues are
+// signed and checked here.
+export { unsignedToken };
 
 const DEMO_SUBJECT = "5f0c7a2e-9b41-4d3a-8e6f-1c2d3e4f5a6b";
 
@@ -38,9 +33,11 @@ export function createState({ demo = false } = {}) {
   const accounts = new Map();
   if (demo) accounts.set(demoAccount.token, demoAccount);
 
+  const now = () => Date.now() + clockOffsetMs;
+
   return {
     /** Server time in milliseconds since the epoch: real time plus the offset. */
-    now: () => Date.now() + clockOffsetMs,
+    now,
     setClockOffset(ms) {
       if (!Number.isFinite(ms)) throw new TypeError(`clock offset must be a finite number: ${ms}`);
       clockOffsetMs = ms;
@@ -51,11 +48,22 @@ export function createState({ demo = false } = {}) {
 
     /**
      * The account whose token a request carries as "Bearer <token>", or null.
-     * Only the token identifies the caller, as with the real service.
+     * Only the token identifies the caller, as with the real service: a
+     * known token, or one that the sign-in stand-in signed, that has not
+     * expired by this stand-in's clock and whose subject is a known account.
      */
     accountFor(headers) {
       const match = /^Bearer (.+)$/.exec(headers.authorization ?? "");
-      return (match && accounts.get(match[1])) ?? null;
+      if (!match) return null;
+      const known = accounts.get(match[1]);
+      if (known) return known;
+      const claims = verifyToken(match[1], { nowSeconds: now() / 1000 });
+      const subject = claims && subjectOf(claims);
+      if (!subject) return null;
+      for (const account of accounts.values()) {
+        if (account.subject === subject) return account;
+      }
+      return null;
     },
 
     /** Back to a fresh clock; the accounts stay. */
