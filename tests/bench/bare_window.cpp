@@ -4,8 +4,13 @@
 // once the page has painted content, then, when an asset is named, one line
 //   fetch <JSON: url, bytes, perFetch>
 // with the times of fetching that asset from disk through the page, and exits.
+// With --menu-paint it instead prints one line
+//   menu-paint <JSON: late, installedMs, menuMs>
+// with the time from navigation start to the main menu's first interactive
+// paint (menu_paint.js), and exits.
 //
 // Usage: bare_window <file URL of index.html> [<asset path> <rounds> <per round>]
+//        bare_window --menu-paint <file URL of index.html>
 //
 // The start is QUORVANE_BENCH_EXEC_MS (wall-clock milliseconds since the
 // epoch, stamped by the launcher just before exec) when set, so that this
@@ -22,6 +27,7 @@
 namespace bench_scripts {
 extern const std::string_view first_paint;
 extern const std::string_view fetch_timing;
+extern const std::string_view menu_paint;
 } // namespace bench_scripts
 
 namespace {
@@ -31,6 +37,7 @@ struct run_state {
     std::string asset;
     int rounds = 0;
     int per_round = 0;
+    bool menu_paint = false;
     bool measuring = false;
     int status = 1;
 };
@@ -71,6 +78,20 @@ void fetch_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
     finish(s, 0);
 }
 
+void menu_paint_cb(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* s = static_cast<run_state*>(data);
+    JSCValue* value = evaluation_result(s, source, result);
+    if (!value) {
+        return;
+    }
+    char* text = jsc_value_to_json(value, 0);
+    std::printf("menu-paint %s\n", text);
+    std::fflush(stdout);
+    g_free(text);
+    g_object_unref(value);
+    finish(s, 0);
+}
+
 void first_paint_cb(GObject* source, GAsyncResult* result, gpointer data) {
     auto* s = static_cast<run_state*>(data);
     JSCValue* value = evaluation_result(s, source, result);
@@ -99,7 +120,21 @@ void first_paint_cb(GObject* source, GAsyncResult* result, gpointer data) {
 
 void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* s = static_cast<run_state*>(data);
-    if (event != WEBKIT_LOAD_FINISHED || s->measuring) {
+    if (s->measuring) {
+        return;
+    }
+    // The menu's watcher must be in the page's document before the page's
+    // module script runs, so it goes in as soon as that document exists; the
+    // program's window gets the same script at the same point through the
+    // test probe.
+    if (s->menu_paint && event == WEBKIT_LOAD_COMMITTED) {
+        s->measuring = true;
+        std::string body(bench_scripts::menu_paint);
+        webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr,
+                                                       nullptr, nullptr, menu_paint_cb, s);
+        return;
+    }
+    if (s->menu_paint || event != WEBKIT_LOAD_FINISHED) {
         return;
     }
     s->measuring = true;
@@ -122,10 +157,15 @@ int main(int argc, char** argv) {
     if (const char* stamp = std::getenv("QUORVANE_BENCH_EXEC_MS"); stamp && *stamp) {
         state.start_ms = std::strtod(stamp, nullptr);
     }
-    if (argc != 2 && argc != 5) {
+    std::string uri = argc > 1 ? argv[1] : "";
+    if (argc == 3 && uri == "--menu-paint") {
+        state.menu_paint = true;
+        uri = argv[2];
+    } else if (argc != 2 && argc != 5) {
         std::fprintf(stderr,
-                     "usage: %s <file URL of index.html> [<asset path> <rounds> <per round>]\n",
-                     argv[0]);
+                     "usage: %s <file URL of index.html> [<asset path> <rounds> <per round>]\n"
+                     "       %s --menu-paint <file URL of index.html>\n",
+                     argv[0], argv[0]);
         return 2;
     }
     if (argc == 5) {
@@ -150,7 +190,7 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), &state);
     g_signal_connect(view, "load-failed", G_CALLBACK(load_failed_cb), &state);
 
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
     gtk_widget_show_all(window);
     gtk_main();
     return state.status;

@@ -15,12 +15,20 @@
 // comparison: both pay the engine's loader, and the difference is what the
 // scheme handler costs. A plain read in Node is printed for reference only.
 //
+// Page load: navigation start to the main menu's first interactive paint, in
+// separate starts of both windows (menu_paint.js). The watcher goes into the
+// page's document before the page boots: in the bare window as soon as the
+// load is committed, in the program as soon as the probe finds the embedded
+// page's document. The time is the page's own performance.now(), which counts
+// from its navigation start, so process start-up is not in this figure.
+//
 // Usage: tests/bench/startup [--runs N]   (N >= 10; BUILD_DIR picks the build)
 
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import {
   existsSync,
+  mkdirSync,
   mkdtempSync,
   readFileSync,
   readdirSync,
@@ -47,6 +55,7 @@ const dist = path.join(repoRoot, "ui", "dist");
 
 const firstPaintScript = readFileSync(path.join(here, "first_paint.js"), "utf8");
 const fetchTimingScript = readFileSync(path.join(here, "fetch_timing.js"), "utf8");
+const menuPaintScript = readFileSync(path.join(here, "menu_paint.js"), "utf8");
 
 // Ten runs is the least that gives a steady median on a loaded machine.
 const MIN_RUNS = 10;
@@ -56,6 +65,15 @@ const FETCH_ROUNDS = 15;
 const FETCHES_PER_ROUND = 10;
 // A start that takes longer than this is broken, not slow.
 const RUN_TIMEOUT_MS = 60000;
+// How often the program is asked whether the embedded page's document exists
+// yet. The page takes tens of milliseconds from there to boot, so this finds
+// it in time; each question is one line on the probe and a comparison in
+// the page, small beside the start it waits for.
+const DOCUMENT_POLL_MS = 5;
+// A page-load start whose watcher came in after the menu was up tells
+// nothing and is started again; this many in a row means the watcher cannot
+// be put in early enough on this machine, and the figure is not printed.
+const MAX_LATE_STARTS = 3;
 
 // Every process this script starts carries this mark in its environment, and
 // so do the services the private bus activates for them; at the end any
@@ -97,14 +115,31 @@ function largest(dir, pattern) {
 
 /**
  * The built page as the bare window loads it: the same files, linked, under
- * an index.html whose root-relative asset paths are made relative. From a
- * file URL "/assets/..." would name the root of the file system; in the
- * program it names the root of the app origin.
+ * an index.html and style sheets whose root-relative asset paths are made
+ * relative. From a file URL "/assets/..." would name the root of the file
+ * system; in the program it names the root of the app origin. Without this
+ * the bare window would lay the menu out without its fonts and pictures.
+ * Paths inside scripts stay as built (their bytes are what the serving figure
+ * fetches), so the wordmark picture and the sounds do not load there.
  */
 function makeDiskPage() {
   const root = mkdtempSync(path.join(os.tmpdir(), "quorvane-bench-page-"));
   for (const name of readdirSync(dist)) {
-    if (name !== "index.html") symlinkSync(path.join(dist, name), path.join(root, name));
+    if (name !== "index.html" && name !== "assets") {
+      symlinkSync(path.join(dist, name), path.join(root, name));
+    }
+  }
+  mkdirSync(path.join(root, "assets"));
+  for (const name of readdirSync(path.join(dist, "assets"))) {
+    const from = path.join(dist, "assets", name);
+    if (!name.endsWith(".css")) {
+      symlinkSync(from, path.join(root, "assets", name));
+      continue;
+    }
+    // A style sheet sits one folder below the root, and its URLs resolve
+    // against its own address.
+    const css = readFileSync(from, "utf8").replace(/url\(\s*(["']?)\/(?!\/)/g, "url($1../");
+    writeFileSync(path.join(root, "assets", name), css);
   }
   const html = readFileSync(path.join(dist, "index.html"), "utf8").replace(
     /(src|href)="\/(?!\/)/g,
@@ -198,9 +233,13 @@ class Session {
     const output = { stdout: "", stderr: "" };
     child.stdout.on("data", (d) => (output.stdout += d));
     child.stderr.on("data", (d) => (output.stderr += d));
-    const exited = new Promise((resolve) =>
-      child.once("exit", (code, signal) => resolve(code ?? signal)),
-    );
+    // A program that cannot be started (a build replacing it, say) reports
+    // an error instead of an exit, and must end the run like any failure
+    // rather than take the whole script down before it cleans up.
+    const exited = new Promise((resolve) => {
+      child.once("exit", (code, signal) => resolve(code ?? signal));
+      child.once("error", (error) => resolve(error.message));
+    });
     return { child, output, exited };
   }
 
@@ -219,6 +258,67 @@ class Session {
       const served = /^fetch (.+)$/m.exec(run.output.stdout);
       return { startup: Number(paint[1]), fetch: served ? JSON.parse(served[1]) : null };
     } finally {
+      await stopProcess(run.child);
+      await settle();
+    }
+  }
+
+  /** One page-load start of the bare window: menu_paint.js's answer. */
+  async bareMenuPaint(page) {
+    const run = this.spawnWindow(bareWindow, ["--menu-paint", page.url], {});
+    try {
+      const status = await withTimeout(run.exited, "the bare window");
+      if (status !== 0)
+        throw new Error(`the bare window ended with ${status}: ${run.output.stderr}`);
+      const answer = /^menu-paint (.+)$/m.exec(run.output.stdout);
+      if (!answer) throw new Error(`the bare window printed no menu paint: ${run.output.stdout}`);
+      return JSON.parse(answer[1]);
+    } finally {
+      await stopProcess(run.child);
+      await settle();
+    }
+  }
+
+  /** One page-load start of the program: menu_paint.js's answer. */
+  async programMenuPaint() {
+    const probePath = path.join(
+      this.home.root,
+      `probe-${Math.random().toString(36).slice(2)}.sock`,
+    );
+    const run = this.spawnWindow(program, [], { QUORVANE_TEST_PROBE: probePath });
+    let probe;
+    try {
+      probe = await withTimeout(connectProbe(probePath, run.child), "the test probe");
+      // Each question either finds a document that is not the embedded page
+      // yet and answers null at once, or finds the page's document and runs
+      // the watcher there, answering when the menu has painted. The watcher's
+      // own failure comes back as a value, so that a failed evaluation can
+      // only mean one lost between documents, which is asked again.
+      const call = `if (location.protocol !== "quorvane:") return null;
+try {
+  return await (async () => {\n${menuPaintScript}\n})();
+} catch (error) {
+  return { error: String(error) };
+}`;
+      const answer = await withTimeout(
+        (async () => {
+          for (;;) {
+            if (run.child.exitCode !== null) {
+              throw new Error(`the program ended with ${run.child.exitCode}`);
+            }
+            const value = await probe.eval(call).catch(() => null);
+            if (value !== null) return value;
+            await sleep(DOCUMENT_POLL_MS);
+          }
+        })(),
+        "the main menu",
+      );
+      if (answer.error) throw new Error(`the program's page: ${answer.error}`);
+      return answer;
+    } catch (error) {
+      throw new Error(`${error.message}\n${run.output.stderr}`);
+    } finally {
+      probe?.close();
       await stopProcess(run.child);
       await settle();
     }
@@ -403,6 +503,28 @@ async function main() {
       }
       process.stderr.write(".");
     }
+    process.stderr.write(" page load ");
+    const menuPaint = async (start) => {
+      for (let late = 0; late < MAX_LATE_STARTS; late++) {
+        const answer = await start();
+        if (!answer.late) return answer;
+      }
+      throw new Error(
+        `the menu watcher came in after the menu was up in ${MAX_LATE_STARTS} starts in a row`,
+      );
+    };
+    const bareLoad = [];
+    const realLoad = [];
+    for (let i = 0; i < runs; i++) {
+      if (i % 2 === 0) {
+        bareLoad.push(await menuPaint(() => session.bareMenuPaint(page)));
+        realLoad.push(await menuPaint(() => session.programMenuPaint()));
+      } else {
+        realLoad.push(await menuPaint(() => session.programMenuPaint()));
+        bareLoad.push(await menuPaint(() => session.bareMenuPaint(page)));
+      }
+      process.stderr.write(".");
+    }
     process.stderr.write(" serving ");
     const disk = (await session.bare(page, fetch)).fetch;
     const scheme = (await session.program(fetch)).fetch;
@@ -430,6 +552,24 @@ async function main() {
     row("bare WebKitGTK window, page from disk", ms(bareMs), range(bare));
     row(`${path.relative(repoRoot, program)}, embedded page`, ms(realMs), range(real));
     row("ratio program/bare", startupRatio.toFixed(2), goal(startupRatio, 1.15));
+    const bareMenu = bareLoad.map((a) => a.menuMs);
+    const realMenu = realLoad.map((a) => a.menuMs);
+    const bareMenuMs = median(bareMenu);
+    const realMenuMs = median(realMenu);
+    console.log(
+      `Page load, navigation start to the main menu's first interactive paint, median of ${runs} runs:`,
+    );
+    row("bare WebKitGTK window, page from disk", ms(bareMenuMs), range(bareMenu));
+    row(`${path.relative(repoRoot, program)}, embedded page`, ms(realMenuMs), range(realMenu));
+    row("ratio program/bare", (realMenuMs / bareMenuMs).toFixed(2));
+    const margin = (loads) => median(loads.map((a) => a.menuMs - a.installedMs));
+    // Shows how early the watcher was in; a start where it came too late
+    // was started again and is not among these.
+    row(
+      "watcher in before the menu, bare/program",
+      `${margin(bareLoad).toFixed(0)}/${margin(realLoad).toFixed(0)} ms`,
+      "(median)",
+    );
     console.log(
       `Serving ${script.name} (${script.size} bytes), one fetch from the page, median of ${FETCH_ROUNDS} rounds of ${FETCHES_PER_ROUND}:`,
     );
