@@ -3,10 +3,14 @@
 // deployment profile (port 0 in tests, fixed ports for `make run`).
 
 import { startCore } from "./core/index.mjs";
+import { startHub } from "./hub/index.mjs";
+import { startSignIn } from "./signin/index.mjs";
 
 /** Stand-ins by their deployment key; filled in as the services are built. */
 const standIns = {
   core: startCore,
+  signIn: startSignIn,
+  hub: startHub,
 };
 
 export async function startServices(deployment, options = {}) {
