@@ -147,9 +147,9 @@ describe("main menu in Chromium", () => {
     assert.deepEqual(Object.values(loaded), [null, null, null, null], "no media errors");
   });
 
-  for (const [title, heading] of [
-    ["HALVANE MAP", "HALVANE MAP"],
-    ["QUORVANE SETTINGS", "QUORVANE SETTINGS"],
+  for (const [title, heading, back] of [
+    ["HALVANE MAP", "HALVANE MAP", "BACK"],
+    ["QUORVANE SETTINGS", "SYSTEM SETTINGS", "Return to the Quorvane main menu"],
   ]) {
     test(`pressing ${title} plays the click and opens its screen; BACK returns`, async (t) => {
       const page = await openMenu(t);
@@ -157,7 +157,7 @@ describe("main menu in Chromium", () => {
       await page.getByRole("heading", { level: 1, name: heading }).waitFor();
       assert.deepEqual(await cues(page), [hover, click]);
       await clearCues(page);
-      await page.getByRole("button", { name: "BACK" }).click();
+      await page.getByRole("button", { name: back }).click();
       await page.getByRole("navigation", { name: "Quorvane navigation" }).waitFor();
       assert.deepEqual((await cues(page)).at(-1), click);
     });

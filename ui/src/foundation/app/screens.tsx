@@ -1,12 +1,7 @@
 // The screens of later builds, with the props the root already hands them.
 // Each shows that it is not available yet and leads back to the menu.
 
-import type {
-  ControlScreenProps,
-  SettingsScreenProps,
-  SiteMapProps,
-  UpgradeWorkshopProps,
-} from "./screenProps";
+import type { ControlScreenProps, SiteMapProps, UpgradeWorkshopProps } from "./screenProps";
 import { UnavailableScreen } from "./UnavailableScreen";
 
 export function ControlScreen({ onBack }: ControlScreenProps) {
@@ -19,8 +14,4 @@ export function UpgradeWorkshop({ onBack }: UpgradeWorkshopProps) {
 
 export function SiteMap({ onBack }: SiteMapProps) {
   return <UnavailableScreen title="HALVANE MAP" onBack={onBack} />;
-}
-
-export function SettingsScreen({ onBack }: SettingsScreenProps) {
-  return <UnavailableScreen title="QUORVANE SETTINGS" onBack={onBack} />;
 }

@@ -1,13 +1,14 @@
 import { soundService } from "../sound";
+import { ConditionsPanel } from "./ConditionsPanel";
 import { exitApp } from "./exitApp";
 import { menuItems } from "./menuItems";
 import type { MainMenuProps, MenuItemDefinition } from "./types";
 import { pageVersion } from "./version";
 
 /**
- * The first screen of the page: the wordmark, the navigation list and the
- * version line over the backdrop picture. The menu has no keys of its own;
- * Escape on it is the root's.
+ * The first screen of the page: the wordmark, the navigation list, the home
+ * conditions panel and the version line over the backdrop picture. The menu
+ * has no keys of its own; Escape on it is the root's.
  */
 export function MainMenu({ onNavigate }: MainMenuProps) {
   const press = (item: MenuItemDefinition) => {
@@ -55,6 +56,7 @@ export function MainMenu({ onNavigate }: MainMenuProps) {
               ))}
             </ul>
           </nav>
+          <ConditionsPanel />
         </div>
         <footer className="menu-footer">TORMVALE QUORVANE // v{pageVersion}</footer>
       </div>

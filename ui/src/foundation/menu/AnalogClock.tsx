@@ -1,0 +1,69 @@
+import type { CSSProperties } from "react";
+import { clockPoint, clockTicks } from "./conditions";
+
+export interface AnalogClockProps {
+  hourAngle: number;
+  minuteAngle: number;
+  secondAngle: number;
+  /**
+   * Seconds (negative) by which the sweeping second hand's animation starts
+   * early, so that it points at the current second; null when the hand does
+   * not sweep and is turned to `secondAngle` instead.
+   */
+  sweepDelay: number | null;
+}
+
+const ticks = clockTicks();
+
+const turn = (angle: number) => `rotate(${angle} 50 50)`;
+
+/** The analog face of the maker clock, in a 100 x 100 view box. */
+export function AnalogClock({ hourAngle, minuteAngle, secondAngle, sweepDelay }: AnalogClockProps) {
+  const sweeping = sweepDelay !== null;
+  const sweepStyle = sweeping ? ({ animationDelay: `${sweepDelay}s` } as CSSProperties) : undefined;
+  return (
+    <svg className="halvane-analog" viewBox="0 0 100 100" aria-hidden="true" focusable="false">
+      <circle className="halvane-analog-face" cx="50" cy="50" r="47" />
+      {ticks.map((tick) => {
+        const from = clockPoint(tick.angle, tick.inner);
+        const to = clockPoint(tick.angle, tick.outer);
+        const kind = tick.inner === 38 ? "is-quarter" : tick.inner === 40.5 ? "is-five" : "";
+        return (
+          <line
+            key={tick.angle}
+            className={`halvane-analog-tick ${kind}`}
+            x1={from.x.toFixed(2)}
+            y1={from.y.toFixed(2)}
+            x2={to.x.toFixed(2)}
+            y2={to.y.toFixed(2)}
+          />
+        );
+      })}
+      <line
+        className="halvane-analog-hour"
+        x1="50"
+        y1="55"
+        x2="50"
+        y2="28"
+        transform={turn(hourAngle)}
+      />
+      <line
+        className="halvane-analog-minute"
+        x1="50"
+        y1="57"
+        x2="50"
+        y2="15"
+        transform={turn(minuteAngle)}
+      />
+      <g
+        className={sweeping ? "halvane-analog-second is-sweeping" : "halvane-analog-second"}
+        transform={sweeping ? undefined : turn(secondAngle)}
+        style={sweepStyle}
+      >
+        <line x1="50" y1="60" x2="50" y2="10" />
+        <circle cx="50" cy="10" r="1.6" />
+      </g>
+      <circle className="halvane-analog-cap" cx="50" cy="50" r="3" />
+    </svg>
+  );
+}

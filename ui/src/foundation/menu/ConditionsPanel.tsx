@@ -1,0 +1,169 @@
+import { Droplets, Sun, Thermometer, Wind, type LucideIcon } from "lucide-react";
+import { useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { EdgeFrame, titledPanelPath, useElementSize } from "../glass";
+import { offsetWithin } from "../glass/offsets";
+import { tormvaleTimeLabel } from "../tormvaleTime";
+import { useServerNow } from "../useServerNow";
+import { AnalogClock } from "./AnalogClock";
+import {
+  activeSolarWindowMinutes,
+  conditionReadings,
+  conditionsClock,
+  conditionsDate,
+  secondHandDelay,
+  solarWindowText,
+  sunriseText,
+  sunsetText,
+  type ConditionReading,
+} from "./conditions";
+import { SunPath } from "./SunPath";
+import { useCountUp } from "./useCountUp";
+import { usePrefersReducedMotion } from "./usePrefersReducedMotion";
+
+const readingIcons: Record<ConditionReading["key"], LucideIcon> = {
+  temperature: Thermometer,
+  humidity: Droplets,
+  wind: Wind,
+  uv: Sun,
+};
+
+const targets = conditionReadings.map((reading) => reading.value);
+
+function Readings({ reduced }: { reduced: boolean }) {
+  // Its own component, so the count-up's frames redraw only the readings.
+  const values = useCountUp(targets, reduced);
+  return (
+    <dl className="halvane-readings">
+      {conditionReadings.map((reading, index) => {
+        const Icon = readingIcons[reading.key];
+        return (
+          <div
+            key={reading.key}
+            className="halvane-reading"
+            style={{ "--halvane-index": index } as CSSProperties}
+          >
+            <dt className="halvane-reading-label">
+              <Icon size={13} strokeWidth={1.8} aria-hidden="true" />
+              {reading.label}
+            </dt>
+            <dd className="halvane-reading-figure">
+              <span className="halvane-reading-value">
+                {(values[index] ?? reading.value).toFixed(reading.decimals)}
+              </span>
+              <span className="halvane-reading-unit">{reading.unit}</span>
+            </dd>
+          </div>
+        );
+      })}
+    </dl>
+  );
+}
+
+/**
+ * The decorative panel on the right of the main menu: the maker clock with
+ * its Latin date and an analog face, four fixed readings and the sun's course.
+ * Only the clock and the date are live, from the server clock.
+ */
+export function ConditionsPanel() {
+  const now = useServerNow(true);
+  const reduced = usePrefersReducedMotion();
+  const clock = conditionsClock(now);
+  // Taken once: from then on the hand sweeps by itself in step with it.
+  const [sweepDelay] = useState(() => secondHandDelay(now));
+
+  const plate = useRef<HTMLDivElement>(null);
+  const title = useRef<HTMLHeadingElement>(null);
+  const { width, height } = useElementSize(plate);
+  const { width: titleWidth } = useElementSize(title);
+  const [titleEdge, setTitleEdge] = useState(0);
+
+  useLayoutEffect(() => {
+    const plateElement = plate.current;
+    const titleElement = title.current;
+    if (plateElement === null || titleElement === null) return;
+    setTitleEdge(offsetWithin(titleElement, plateElement).left + titleElement.offsetWidth);
+  }, [width, height, titleWidth]);
+
+  const drawn = width > 0 && height > 0;
+  const clip = drawn ? titledPanelPath(width, height, titleEdge).path : null;
+  const outline = drawn ? titledPanelPath(width, height, titleEdge, 0.5).path : null;
+
+  return (
+    <aside className="halvane-panel" aria-label="Halvane conditions">
+      <div className="halvane-stage">
+        <div className="halvane-drift">
+          {outline && (
+            <EdgeFrame
+              className="halvane-glow"
+              width={width}
+              height={height}
+              gain={1}
+              draw={(edge) => <path d={outline} fill="none" stroke={edge} strokeWidth={3} />}
+            />
+          )}
+          <div
+            ref={plate}
+            className="halvane-plate"
+            style={clip ? { clipPath: `path("${clip}")` } : undefined}
+          >
+            <div className="halvane-scanlines" aria-hidden="true" />
+            <div className="halvane-noise" aria-hidden="true" />
+            <div className="halvane-band" aria-hidden="true" />
+            <div className="halvane-content">
+              <header className="halvane-head">
+                <h2 ref={title} className="halvane-title">
+                  HALVANE CONDITIONS
+                </h2>
+              </header>
+              <div className="halvane-clock">
+                <div className="halvane-clock-text">
+                  <p className="halvane-clock-label">{tormvaleTimeLabel}</p>
+                  <time className="halvane-time" dateTime={new Date(now).toISOString()}>
+                    <span className="halvane-time-main">
+                      {clock.text.hours}:{clock.text.minutes}
+                    </span>
+                    <span className="halvane-time-seconds">:{clock.text.seconds}</span>
+                  </time>
+                  <p className="halvane-date">{conditionsDate(now)}</p>
+                </div>
+                <AnalogClock
+                  hourAngle={clock.hourAngle}
+                  minuteAngle={clock.minuteAngle}
+                  secondAngle={clock.secondAngle}
+                  sweepDelay={reduced ? null : sweepDelay}
+                />
+              </div>
+              <Readings reduced={reduced} />
+              <div className="halvane-solar">
+                <p className="halvane-solar-head">
+                  <span>ACTIVE SOLAR WINDOW</span>
+                  <strong>{solarWindowText(activeSolarWindowMinutes)}</strong>
+                </p>
+                <SunPath />
+                <p className="halvane-solar-times">
+                  <span>
+                    SUNRISE <strong>{sunriseText}</strong>
+                  </span>
+                  <span>
+                    SUNSET <strong>{sunsetText}</strong>
+                  </span>
+                </p>
+              </div>
+            </div>
+          </div>
+          {outline && (
+            <EdgeFrame
+              className="halvane-frame"
+              width={width}
+              height={height}
+              gain={1}
+              draw={(edge) => (
+                <path d={outline} fill="none" stroke={edge} strokeWidth={0.8} pathLength={1} />
+              )}
+            />
+          )}
+        </div>
+      </div>
+    </aside>
+  );
+}
