@@ -5,12 +5,14 @@
 import { startCore } from "./core/index.mjs";
 import { startHub } from "./hub/index.mjs";
 import { startSignIn } from "./signin/index.mjs";
+import { startWorkshop } from "./workshop/index.mjs";
 
 /** Stand-ins by their deployment key; filled in as the services are built. */
 const standIns = {
   core: startCore,
   signIn: startSignIn,
   hub: startHub,
+  workshop: startWorkshop,
 };
 
 export async function startServices(deployment, options = {}) {
