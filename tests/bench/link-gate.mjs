@@ -1,0 +1,221 @@
+// The lease gate's cost on the robot link. Prints figures, not verdicts.
+//
+// One process holds both ends: the stand-in hub on loopback and the page's
+// link (RobotLink with its LeaseGate, bundled from ui/src/link with esbuild)
+// over a real Socket.IO connection. Once the grant is open, the same
+// `profile_command` is sent alternately through the gated emit (the way every
+// control sends it) and through the socket's own emit, which bypasses the
+// gate. Each time runs from the emit call to the moment the hub's socket
+// handler records the event; the two kinds alternate so that both see the
+// same machine load. The figures are the medians and 99th percentiles of
+// both and their ratios (gated / raw).
+//
+// Usage: node tests/bench/link-gate.mjs [--events N]   (N >= 1000, default 2000)
+
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { performance } from "node:perf_hooks";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+import { build } from "esbuild";
+
+import { startHub } from "../../testing/hub/index.mjs";
+import { issueSessionToken } from "../../testing/lib/token.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repoRoot = path.resolve(here, "../..");
+const linkDir = path.join(repoRoot, "ui", "src", "link");
+
+function eventCount() {
+  const index = process.argv.indexOf("--events");
+  const count = index < 0 ? 2000 : Number(process.argv[index + 1]);
+  if (!Number.isInteger(count) || count < 1000) {
+    throw new Error("--events needs a whole number of at least 1000");
+  }
+  return count;
+}
+
+/**
+ * Bundles the link for Node. The bundle goes under node_modules/.cache so
+ * that its socket.io-client import resolves to the workspace's copy, the one
+ * the page ships.
+ */
+async function loadLink() {
+  const result = await build({
+    stdin: {
+      contents: [
+        'export { RobotLink } from "./robotLink";',
+        'export { sendProfileCommand } from "./commands";',
+        'export { FakePage } from "./testSupport";',
+        'export { ServerClock } from "../foundation/serverClock";',
+      ].join("\n"),
+      resolveDir: linkDir,
+      loader: "ts",
+    },
+    bundle: true,
+    platform: "node",
+    format: "esm",
+    target: "node20",
+    external: ["socket.io-client"],
+    write: false,
+    logLevel: "error",
+  });
+  const outDir = path.join(repoRoot, "node_modules", ".cache", "quorvane-bench");
+  mkdirSync(outDir, { recursive: true });
+  const file = path.join(outDir, "link-gate.mjs");
+  writeFileSync(file, result.outputFiles[0].text);
+  return import(pathToFileURL(file).href);
+}
+
+async function until(predicate, what, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!predicate()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+}
+
+function percentile(sorted, p) {
+  const index = Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1);
+  return sorted[Math.max(0, index)];
+}
+
+function summary(samples) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return { median: percentile(sorted, 50), p99: percentile(sorted, 99) };
+}
+
+async function main() {
+  const events = eventCount();
+  const { RobotLink, sendProfileCommand, FakePage, ServerClock } = await loadLink();
+  const hub = await startHub({ port: 0 });
+  const token = issueSessionToken({
+    subject: "7a6b5c4d-3e2f-4a1b-9c8d-7e6f5a4b3c2d",
+    name: "Bench",
+    email: "bench@quorvane.test",
+  });
+
+  // The hub records every event it receives with this push; stamping it here
+  // is the moment of receipt.
+  let arrived = null;
+  const record = hub.received.push.bind(hub.received);
+  hub.received.push = (...items) => {
+    const at = performance.now();
+    const waiting = arrived;
+    arrived = null;
+    waiting?.(at);
+    return record(...items);
+  };
+
+  const state = {};
+  const socketRef = { current: null };
+  const nothing = () => undefined;
+  const setter = (field) => (value) => {
+    state[field] = value;
+  };
+  const link = new RobotLink({
+    hubUrl: hub.origin,
+    authToken: token,
+    robotId: "TSD-9651",
+    link: {
+      setLeaseState: setter("leaseState"),
+      setHasControlGrant: setter("hasControlGrant"),
+      setHasMediaGrant: setter("hasMediaGrant"),
+      setProfileSync: setter("profileSync"),
+      setConnectionEpoch: setter("connectionEpoch"),
+      setIsConnected: setter("isConnected"),
+      setIsConnecting: setter("isConnecting"),
+      setIsTessirodOnline: setter("isTessirodOnline"),
+      socketRef,
+      relinkTimerRef: { current: null },
+    },
+    pushLog: nothing,
+    exitingRef: { current: false },
+    exitTimerRef: { current: null },
+    feedPausedRef: { current: false },
+    leaseOpenRef: { current: true },
+    setupReadyRef: { current: true },
+    reloadSetupOnGrant: nothing,
+    profileBindingsRef: { current: {} },
+    applyHardwareProfiles: nothing,
+    controlEnabledRef: { current: false },
+    movementSourcesRef: { current: new Map() },
+    clearLocalMovement: nothing,
+    clearTelemetry: nothing,
+    applyTelemetry: nothing,
+    media: {
+      clearStreamRate: nothing,
+      clearVideo: nothing,
+      drawJpegFrame: nothing,
+      applyStreamTelemetry: nothing,
+      attachP4Controller: nothing,
+      detachP4Controller: nothing,
+      closeP4Session: nothing,
+      resumeP4Session: nothing,
+      resumeLegacyMedia: nothing,
+      adoptLinkBoard: nothing,
+      p4AvailableRef: { current: true },
+    },
+    proximity: {
+      resetCalvorn: nothing,
+      clearBleTimer: nothing,
+      attachCalvorn: nothing,
+    },
+    clock: new ServerClock(),
+    environment: new FakePage(),
+  });
+
+  try {
+    link.start();
+    await until(() => state.hasControlGrant === true, "an open control grant");
+    await until(() => state.profileSync?.state === "ready", "the robot's profiles");
+    const socket = socketRef.current;
+    const rawEmit = Object.getPrototypeOf(socket).emit;
+
+    const once = (send) =>
+      new Promise((resolve) => {
+        arrived = (at) => resolve(at - start);
+        const start = performance.now();
+        send();
+      });
+    const gated = [];
+    const raw = [];
+    const warmUp = 200;
+    for (let i = 0; i < events + warmUp; i += 1) {
+      const enabled = i % 4 < 2;
+      const payload = { profile_id: "headlight_1.100", enabled };
+      // Alternate which goes first, so neither always follows a hub answer.
+      const order =
+        i % 2 === 0
+          ? [
+              ["gated", () => sendProfileCommand(socket, "headlight_1.100", enabled)],
+              ["raw", () => rawEmit.call(socket, "profile_command", payload)],
+            ]
+          : [
+              ["raw", () => rawEmit.call(socket, "profile_command", payload)],
+              ["gated", () => sendProfileCommand(socket, "headlight_1.100", enabled)],
+            ];
+      for (const [kind, send] of order) {
+        const ms = await once(send);
+        if (i >= warmUp) (kind === "gated" ? gated : raw).push(ms);
+      }
+      if (state.hasControlGrant !== true) throw new Error("the grant closed during the run");
+    }
+
+    const g = summary(gated);
+    const r = summary(raw);
+    const us = (ms) => `${(ms * 1000).toFixed(1)} us`;
+    console.log(`link gate, ${events} events of each kind, emit call to the hub's receipt`);
+    console.log(`  gated emit   median ${us(g.median)}   p99 ${us(g.p99)}`);
+    console.log(`  raw emit     median ${us(r.median)}   p99 ${us(r.p99)}`);
+    console.log(
+      `  ratio        median ${(g.median / r.median).toFixed(3)}   p99 ${(g.p99 / r.p99).toFixed(3)}`,
+    );
+    console.log("  goal: the gate adds under 10 % to the median (ratio below 1.10)");
+  } finally {
+    link.dispose();
+    await hub.stop();
+  }
+}
+
+await main();

@@ -1,0 +1,105 @@
+import type { LinkSocket } from "./types";
+
+/** Answers whether a gated event may leave now. */
+export type EmitPredicate = (event: string) => boolean;
+
+/**
+ * Events that act on the robot, steer its media or reach its proximity
+ * network. Everything else the page emits (authentication, clock
+ * synchronisation, discovery, closing) is harmless without a grant.
+ */
+const gatedEvents: ReadonlySet<string> = new Set([
+  "profile_command",
+  "wendrell_command",
+  "control_command",
+  "video:open",
+  "video:signal",
+  "audio:volume",
+  "observer:watch",
+  "observer:signal",
+]);
+
+const proximityPrefix = "calvorn:";
+
+export function isGatedEvent(event: string): boolean {
+  return gatedEvents.has(event) || event.startsWith(proximityPrefix);
+}
+
+/**
+ * The predicate of each gated socket, so that any part can ask in advance.
+ * Weak, because the map must not keep a torn-down socket alive.
+ */
+const predicates = new WeakMap<LinkSocket, EmitPredicate>();
+
+/**
+ * Whether `event` would leave `socket` now: the socket is connected and its
+ * gate allows the event. A socket without a gate is never trusted.
+ */
+export function canEmit(socket: LinkSocket | null | undefined, event: string): boolean {
+  if (socket === null || socket === undefined || !socket.connected) return false;
+  const predicate = predicates.get(socket);
+  return predicate !== undefined && predicate(event);
+}
+
+type Emit = LinkSocket["emit"];
+
+/**
+ * Wraps a socket's emit so that gated events leave only while the predicate
+ * allows them; refused ones are dropped silently, as if sent, because the
+ * callers must not act differently on a refusal they cannot fix. Remembers
+ * the profiles that a passing `profile_command` switched on, so that they can
+ * all be switched off when control is lost.
+ */
+export class EmitGate {
+  private readonly ownEmit: Emit;
+  private readonly hadOwnEmit: PropertyDescriptor | undefined;
+  private readonly activeProfiles = new Set<string>();
+
+  constructor(
+    private readonly socket: LinkSocket,
+    predicate: EmitPredicate,
+  ) {
+    this.hadOwnEmit = Object.getOwnPropertyDescriptor(socket, "emit");
+    this.ownEmit = socket.emit.bind(socket);
+    predicates.set(socket, predicate);
+    const gated: Emit = (event, ...args) => {
+      if (isGatedEvent(event)) {
+        if (!socket.connected || !predicate(event)) return socket;
+        if (event === "profile_command") this.remember(args[0]);
+      }
+      return this.ownEmit(event, ...args);
+    };
+    socket.emit = gated;
+  }
+
+  private remember(payload: unknown): void {
+    if (typeof payload !== "object" || payload === null) return;
+    const { profile_id: id, enabled } = payload as { profile_id?: unknown; enabled?: unknown };
+    if (typeof id !== "string" || id === "") return;
+    if (enabled === false) this.activeProfiles.delete(id);
+    else this.activeProfiles.add(id);
+  }
+
+  /**
+   * Switches off, through the gate, every profile a passing command switched
+   * on, oldest first, and forgets them all, also those the gate refused to
+   * switch off: they belong to a grant that is over.
+   */
+  stopActivatedProfiles(): void {
+    const ids = [...this.activeProfiles];
+    this.activeProfiles.clear();
+    for (const id of ids) this.socket.emit("profile_command", { profile_id: id, enabled: false });
+  }
+
+  /** Forgets the switched-on profiles without sending anything. */
+  clear(): void {
+    this.activeProfiles.clear();
+  }
+
+  /** Restores the socket's own emit and forgets the predicate. */
+  dispose(): void {
+    if (this.hadOwnEmit === undefined) Reflect.deleteProperty(this.socket, "emit");
+    else Object.defineProperty(this.socket, "emit", this.hadOwnEmit);
+    predicates.delete(this.socket);
+  }
+}

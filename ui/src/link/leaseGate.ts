@@ -1,0 +1,369 @@
+import { serverClock as pageClock, type ServerClock } from "../foundation/serverClock";
+import type { ClockSample } from "../foundation/types";
+import { EmitGate } from "./emitGate";
+import {
+  grantPermitsAt,
+  leaseDeadlineFrom,
+  leaseMargin,
+  leaseTimes,
+  marginFor,
+  validateLeaseState,
+  type LeaseTimes,
+} from "./leaseState";
+import { syncServerTimeSample } from "./timeSync";
+import type {
+  AccessBasis,
+  LeaseState,
+  LinkSocket,
+  PageEnvironment,
+  RevocationReason,
+} from "./types";
+
+/** How far the gate's grant reaches at one instant. */
+const enum Standing {
+  Closed,
+  /** The grant permits acting, but the safety margin is spent: only a revocation's stops pass. */
+  Live,
+  Open,
+}
+
+/** How often the clock is synchronised again while the link lives. */
+export const resyncIntervalMs = 30_000;
+
+export type GateClock = Pick<
+  ServerClock,
+  "ready" | "now" | "uncertaintyMs" | "sample" | "accept" | "subscribe" | "anchor"
+>;
+
+export interface LeaseGateOptions {
+  /** The robot id; grants for any other robot are refused. */
+  deviceId: string;
+  /** The control setup is loaded and the profile synchronisation is not pending. */
+  profilesReady: () => boolean;
+  onLease: (grant: LeaseState) => void;
+  onViewing?: (open: boolean) => void;
+  onControl: (open: boolean) => void;
+  /** Sends the link's own stop commands while the gate still passes them. */
+  onStopping: () => void;
+  onLost: (reason: RevocationReason) => void;
+  onGranted: (basis: AccessBasis | null) => void;
+  /** The page-wide server clock unless a test gives its own. */
+  clock?: GateClock;
+  /** Milliseconds that never run backwards; `performance.now` by default. */
+  monotonic?: () => number;
+  /** The window and document whose focus and visibility close the gate. */
+  environment?: PageEnvironment;
+}
+
+function pageEnvironment(): PageEnvironment | null {
+  return typeof window === "undefined" || typeof document === "undefined"
+    ? null
+    : { window, document };
+}
+
+/**
+ * Decides from moment to moment whether the page holds an open grant for one
+ * socket. It opens only with a valid grant, a clock synchronised with the hub
+ * in the current period and a visible page, and closes a safety margin before
+ * the grant ends by both the server clock and the page's own monotonic clock.
+ * On any doubt (a lost connection, a hidden or refocused window, a failed
+ * authentication, a grant going back in time) it closes at once, sends the
+ * stop commands while they can still pass, and waits for a fresh grant and a
+ * fresh synchronisation.
+ */
+export class LeaseGate {
+  private readonly clock: GateClock;
+  private readonly monotonic: () => number;
+  private readonly environment: PageEnvironment | null;
+  private readonly emitGate: EmitGate;
+
+  private grant: LeaseState | null = null;
+  private times: LeaseTimes | null = null;
+  private disposed = false;
+  private authenticated = false;
+  private granted = false;
+  private stopping = false;
+  private invalid = true;
+  private hidden: boolean;
+  private unsynced = true;
+  private syncing = false;
+  private nextSyncAt = 0;
+  private epoch = 0;
+  private lastServerTime = Number.NEGATIVE_INFINITY;
+  private localExpiry = Number.NEGATIVE_INFINITY;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly interval: ReturnType<typeof setInterval>;
+  private readonly unsubscribeClock: () => void;
+  /** The anchor this gate's last synchronisation set, defended while synced. */
+  private linkSample: ClockSample | null = null;
+
+  constructor(
+    private readonly socket: LinkSocket,
+    private readonly options: LeaseGateOptions,
+  ) {
+    this.clock = options.clock ?? pageClock;
+    this.monotonic = options.monotonic ?? (() => performance.now());
+    this.environment = options.environment ?? pageEnvironment();
+    this.hidden = this.environment?.document.hidden ?? false;
+    this.emitGate = new EmitGate(socket, this.allows);
+
+    socket.on("lease_state", this.onLeaseState);
+    socket.on("auth_state", this.onAuthState);
+    socket.on("disconnect", this.onDisconnect);
+    this.environment?.window.addEventListener("focus", this.onPageChange);
+    this.environment?.document.addEventListener("visibilitychange", this.onPageChange);
+    this.unsubscribeClock = this.clock.subscribe(this.onClockAnchor);
+    this.interval = setInterval(this.trySync, resyncIntervalMs);
+  }
+
+  /** Media may flow and the grant allows control. */
+  isOpen(): boolean {
+    return this.isMediaOpen() && this.grant?.canControl === true;
+  }
+
+  /** A grant of either right is open, with the safety margin to spare. */
+  isMediaOpen(): boolean {
+    return this.standing() === Standing.Open;
+  }
+
+  /**
+   * Revokes the grant while the link is still live, so that the stop
+   * commands go out, then refuses every gated event on this socket for the
+   * rest of its life.
+   */
+  dispose(): void {
+    if (this.disposed) return;
+    this.revoke("dispose");
+    this.disposed = true;
+    this.cancelTimer();
+    clearInterval(this.interval);
+    this.unsubscribeClock();
+    this.environment?.window.removeEventListener("focus", this.onPageChange);
+    this.environment?.document.removeEventListener("visibilitychange", this.onPageChange);
+    this.socket.off("lease_state", this.onLeaseState);
+    this.socket.off("auth_state", this.onAuthState);
+    this.socket.off("disconnect", this.onDisconnect);
+  }
+
+  /**
+   * Live (the grant permits acting now) and open (with the margin to spare
+   * by both clocks), in one pass that reads each clock once, because it runs
+   * on every gated emit.
+   */
+  private standing(): Standing {
+    const { grant, times } = this;
+    if (grant === null || times === null) return Standing.Closed;
+    if (this.disposed || !this.socket.connected || this.hidden || this.invalid || this.unsynced) {
+      return Standing.Closed;
+    }
+    const mono = this.monotonic();
+    if (!(mono < this.localExpiry) || !this.clock.ready) return Standing.Closed;
+    const now = this.clock.now();
+    const u = this.clock.uncertaintyMs;
+    if (!grantPermitsAt(grant, times, now, u)) return Standing.Closed;
+    const margin = marginFor(u);
+    return mono < this.localExpiry - margin && now < times.validUntil - margin
+      ? Standing.Open
+      : Standing.Live;
+  }
+
+  /** The emit gate's predicate; cheap enough for every emit. */
+  private readonly allows = (event: string): boolean => {
+    const standing = this.standing();
+    if (standing === Standing.Closed) return false;
+    if (!this.stopping && standing !== Standing.Open) return false;
+    const grant = this.grant;
+    if (grant === null) return false;
+    if (event === "observer:watch") {
+      if (!grant.canObserve) return false;
+    } else if (event !== "observer:signal" && !grant.canControl) {
+      // Watching another session's signals needs either right; everything
+      // else acts on the robot and needs control.
+      return false;
+    }
+    if (event === "profile_command" && !this.stopping && !this.options.profilesReady()) {
+      return false;
+    }
+    return true;
+  };
+
+  private revoke(reason: RevocationReason): void {
+    if (this.granted && this.grant?.canControl === true) {
+      // Before any state changes, so the stops pass the gate exactly when the
+      // grant was still live at this instant.
+      this.stopping = true;
+      try {
+        this.options.onStopping();
+      } finally {
+        try {
+          this.emitGate.stopActivatedProfiles();
+        } finally {
+          this.stopping = false;
+        }
+      }
+    }
+    this.granted = false;
+    this.options.onControl(false);
+    this.options.onViewing?.(false);
+    this.options.onLost(reason);
+  }
+
+  private cancelTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private evaluate(): void {
+    this.cancelTimer();
+    if (this.disposed) return;
+    const grant = this.grant;
+    const times = this.times;
+    if (!this.isMediaOpen() || grant === null || times === null) {
+      if (this.granted) this.revoke("deadline");
+      return;
+    }
+    if (!this.granted) {
+      this.granted = true;
+      this.options.onControl(grant.canControl);
+      this.options.onViewing?.(true);
+      this.options.onGranted(grant.accessBasis);
+    }
+    // One timer for whichever deadline comes first: the server clock's or the
+    // page's own count from the grant's arrival.
+    const margin = leaseMargin(this.clock);
+    const untilServerDeadline = leaseDeadlineFrom(times, this.clock) - this.clock.now();
+    const untilLocalDeadline = this.localExpiry - margin - this.monotonic();
+    const delay = Math.max(1, Math.min(untilServerDeadline, untilLocalDeadline));
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.evaluate();
+    }, delay);
+  }
+
+  /** The clock as the synchronisation sees it: its accepts are this gate's own. */
+  private readonly syncClock = {
+    sample: (received: unknown, sent: unknown, t0: number, t1: number) =>
+      this.clock.sample(received, sent, t0, t1),
+    accept: (sample: ClockSample) => {
+      this.linkSample = sample;
+      this.clock.accept(sample);
+    },
+  };
+
+  private readonly trySync = (): void => {
+    if (this.disposed || !this.authenticated || !this.socket.connected || this.hidden) return;
+    if (this.syncing || this.monotonic() < this.nextSyncAt) return;
+    this.syncing = true;
+    const epoch = this.epoch;
+    this.nextSyncAt = this.monotonic() + resyncIntervalMs;
+    const stillValid = () => !this.disposed && this.socket.connected && this.epoch === epoch;
+    void syncServerTimeSample(this.socket, stillValid, this.syncClock, this.monotonic)
+      .then((sample) => {
+        if (sample !== null && this.epoch === epoch) this.unsynced = false;
+      })
+      .finally(() => {
+        this.syncing = false;
+        if (!this.disposed) this.evaluate();
+      });
+  };
+
+  /**
+   * Every new anchor moves the deadlines. While this gate is synchronised,
+   * an anchor from elsewhere (the core web service's coarser stamps) must not
+   * replace the link's own, which was measured against the hub that issues
+   * the grants; the link's anchor is restored at once.
+   */
+  private readonly onClockAnchor = (): void => {
+    if (this.disposed) return;
+    const own = this.linkSample;
+    if (!this.unsynced && own !== null && this.clock.anchor !== own) {
+      this.clock.accept(own);
+      return;
+    }
+    this.evaluate();
+  };
+
+  private readonly onLeaseState = (payload: unknown): void => {
+    if (this.disposed) return;
+    const grant = validateLeaseState(payload, this.options.deviceId);
+    const times = grant === null ? null : leaseTimes(grant);
+    if (grant === null || times === null || times.serverTime < this.lastServerTime) {
+      this.revoke("invalid_lease");
+      this.grant = null;
+      this.times = null;
+      this.invalid = true;
+      return;
+    }
+    this.lastServerTime = times.serverTime;
+    const held = this.grant;
+    const noRights = !grant.canControl && !grant.canObserve;
+    const rightsChanged =
+      held !== null &&
+      (held.canControl !== grant.canControl || held.canObserve !== grant.canObserve);
+    // A change of rights is a loss followed by a new grant.
+    if (noRights || rightsChanged) this.revoke("revoked");
+    this.grant = grant;
+    this.times = times;
+    this.localExpiry =
+      grant.validUntil === null
+        ? Number.NEGATIVE_INFINITY
+        : this.monotonic() + (times.validUntil - times.serverTime);
+    this.authenticated = true;
+    this.invalid = false;
+    this.options.onLease(grant);
+    this.trySync();
+    this.evaluate();
+  };
+
+  private readonly onAuthState = (payload: unknown): void => {
+    if (this.disposed) return;
+    const status =
+      typeof payload === "object" && payload !== null
+        ? (payload as { status?: unknown }).status
+        : undefined;
+    if (status === "success" || status === "pending") {
+      this.authenticated = true;
+      this.trySync();
+    }
+    if (status === "success") return;
+    this.revoke("auth");
+    // Kept, but with no right left it fails every test until a new grant.
+    if (this.grant !== null) {
+      this.grant = { ...this.grant, canControl: false, canObserve: false, validUntil: null };
+      this.times = leaseTimes(this.grant);
+    }
+  };
+
+  private readonly onDisconnect = (): void => {
+    if (this.disposed) return;
+    this.revoke("disconnect");
+    this.emitGate.clear();
+    this.authenticated = false;
+    this.reset();
+    this.cancelTimer();
+    this.grant = null;
+    this.times = null;
+    this.lastServerTime = Number.NEGATIVE_INFINITY;
+  };
+
+  /** Both a fresh grant and a fresh synchronisation are needed after this. */
+  private reset(): void {
+    this.invalid = true;
+    this.unsynced = true;
+    this.nextSyncAt = 0;
+    this.epoch += 1;
+  }
+
+  private readonly onPageChange = (event: Event): void => {
+    if (this.disposed || this.environment === null) return;
+    const documentHidden = this.environment.document.hidden;
+    const isFocus = event.type === "focus";
+    // Focus comes back often while nothing was missed; only a focus after a
+    // period the gate could not watch needs a new grant.
+    if (isFocus && !this.hidden && !documentHidden && this.isMediaOpen()) return;
+    this.revoke(isFocus ? "focus" : documentHidden ? "hidden" : "resume");
+    this.hidden = documentHidden;
+    this.reset();
+    this.trySync();
+  };
+}

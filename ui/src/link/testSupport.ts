@@ -1,0 +1,311 @@
+// Test doubles for the link's tests: a socket that records what leaves it and
+// lets a test deliver what arrives, and a page whose visibility a test sets.
+// Only test files import this module.
+
+import { ServerClock } from "../foundation/serverClock";
+import { sendBrake, stopAllMotion } from "./commands";
+import { LeaseGate } from "./leaseGate";
+import type { LinkConnection, ProfileBindings } from "./types";
+
+type Handler = (...args: never[]) => void;
+
+/** One emit that reached the socket's own emit, past any gate. */
+export interface SentEvent {
+  event: string;
+  args: unknown[];
+}
+
+interface PendingAck {
+  event: string;
+  timeout: number | null;
+  /** `Date.now()` when it was sent. */
+  at: number;
+  ack: (...args: unknown[]) => void;
+}
+
+function callAll(handlers: Set<Handler> | undefined, args: unknown[]): void {
+  for (const handler of [...(handlers ?? [])]) (handler as (...a: unknown[]) => void)(...args);
+}
+
+/**
+ * Behaves as the Socket.IO client socket does towards the link: reserved
+ * events on connect and disconnect, `timeout` flags the next emit, and an
+ * acknowledgement with a time-out flag gets an error first argument.
+ * Acknowledgements wait until the test answers or fails them.
+ */
+export class FakeSocket implements LinkConnection {
+  connected = false;
+  readonly sent: SentEvent[] = [];
+  readonly pending: PendingAck[] = [];
+  connectCalls = 0;
+  private readonly handlers = new Map<string, Set<Handler>>();
+  private readonly managerHandlers = new Map<string, Set<Handler>>();
+  private nextTimeout: number | null = null;
+
+  readonly io = {
+    on: (event: string, handler: Handler) => {
+      const set = this.managerHandlers.get(event) ?? new Set();
+      set.add(handler);
+      this.managerHandlers.set(event, set);
+      return this.io;
+    },
+    off: (event: string, handler?: Handler) => {
+      if (handler === undefined) this.managerHandlers.delete(event);
+      else this.managerHandlers.get(event)?.delete(handler);
+      return this.io;
+    },
+  };
+
+  on(event: string, handler: Handler): this {
+    const set = this.handlers.get(event) ?? new Set();
+    set.add(handler);
+    this.handlers.set(event, set);
+    return this;
+  }
+
+  off(event: string, handler?: Handler): this {
+    if (handler === undefined) this.handlers.delete(event);
+    else this.handlers.get(event)?.delete(handler);
+    return this;
+  }
+
+  removeAllListeners(): this {
+    this.handlers.clear();
+    return this;
+  }
+
+  listenerCount(event: string): number {
+    return this.handlers.get(event)?.size ?? 0;
+  }
+
+  emit(event: string, ...args: unknown[]): this {
+    const timeout = this.nextTimeout;
+    this.nextTimeout = null;
+    const last = args.at(-1);
+    if (typeof last === "function") {
+      this.pending.push({
+        event,
+        timeout,
+        at: Date.now(),
+        ack: last as (...a: unknown[]) => void,
+      });
+      args = args.slice(0, -1);
+    }
+    this.sent.push({ event, args });
+    return this;
+  }
+
+  timeout(ms: number): this {
+    this.nextTimeout = ms;
+    return this;
+  }
+
+  connect(): this {
+    this.connectCalls += 1;
+    return this;
+  }
+
+  disconnect(): this {
+    if (this.connected) {
+      this.connected = false;
+      this.receive("disconnect", "io client disconnect");
+    }
+    return this;
+  }
+
+  /** The hub sends `event`. */
+  receive(event: string, ...args: unknown[]): void {
+    callAll(this.handlers.get(event), args);
+  }
+
+  /** The transport comes up. */
+  open(): void {
+    this.connected = true;
+    this.receive("connect");
+  }
+
+  /** The transport goes down. */
+  drop(reason = "transport close"): void {
+    this.connected = false;
+    this.receive("disconnect", reason);
+  }
+
+  reconnectAttempt(attempt: number): void {
+    callAll(this.managerHandlers.get("reconnect_attempt"), [attempt]);
+  }
+
+  /** The acknowledgements still waiting for `event`, oldest first, taken out of the queue. */
+  takePending(event: string): PendingAck[] {
+    const taken = this.pending.filter((entry) => entry.event === event);
+    for (const entry of taken) this.pending.splice(this.pending.indexOf(entry), 1);
+    return taken;
+  }
+
+  /** The sent events named `event` (all of them without a name), and forgets them. */
+  takeSent(event?: string): SentEvent[] {
+    const taken = event === undefined ? [...this.sent] : this.sent.filter((s) => s.event === event);
+    for (const entry of taken) this.sent.splice(this.sent.indexOf(entry), 1);
+    return taken;
+  }
+}
+
+/** Answers an acknowledgement as the client does: an error slot first when a time-out was set. */
+export function answerAck(entry: PendingAck, answer: unknown): void {
+  if (entry.timeout === null) entry.ack(answer);
+  else entry.ack(null, answer);
+}
+
+/** Fails an acknowledgement as the client does when its time-out passes. */
+export function failAck(entry: PendingAck): void {
+  entry.ack(new Error("operation has timed out"));
+}
+
+/** A document whose visibility the test sets, and a window that can take focus. */
+export class FakePage {
+  readonly window = new EventTarget();
+  readonly document: EventTarget & { hidden: boolean };
+
+  constructor(hidden = false) {
+    this.document = Object.assign(new EventTarget(), { hidden });
+  }
+
+  setHidden(hidden: boolean): void {
+    this.document.hidden = hidden;
+    this.document.dispatchEvent(new Event("visibilitychange"));
+  }
+
+  focus(): void {
+    this.window.dispatchEvent(new Event("focus"));
+  }
+}
+
+/** Lets every pending promise reaction run. */
+export async function flushPromises(): Promise<void> {
+  for (let i = 0; i < 20; i += 1) await Promise.resolve();
+}
+
+/** The hub's form of an instant. */
+export function iso(ms: number): string {
+  return new Date(ms).toISOString();
+}
+
+/** The hub's clock at the page's monotonic zero, unless a test skews it. */
+export const hubEpoch = Date.UTC(2026, 2, 7, 12, 0, 0);
+
+export const testRobot = "TSD-9651";
+
+/** Bindings with one direction left unbound, as a partial setup has them. */
+export const testBindings: ProfileBindings = {
+  "motion.forward": "drive-forward",
+  "motion.reverse": "drive-reverse",
+  "motion.right": "drive-right",
+  "motion.brake": "brake",
+};
+
+export interface GateHarnessOptions {
+  hidden?: boolean;
+  /** The board has the P4 media controller, so no JPEG stream stop is sent. */
+  p4?: boolean;
+}
+
+/**
+ * A `LeaseGate` on a fake socket and page, with a hub clock the test can
+ * skew. The caller has installed fake timers (with a fake `Date`); the
+ * page's monotonic clock is fake time since the harness was made.
+ */
+export function createGateHarness(options: GateHarnessOptions = {}) {
+  const base = Date.now();
+  const monotonic = () => Date.now() - base;
+  const hub = { offset: hubEpoch };
+  const hubNow = () => monotonic() + hub.offset;
+  const socket = new FakeSocket();
+  socket.connected = true;
+  const page = new FakePage(options.hidden ?? false);
+  const clock = new ServerClock(monotonic);
+  const calls: string[] = [];
+  const state = { profilesReady: true };
+  const gate = new LeaseGate(socket, {
+    deviceId: testRobot,
+    profilesReady: () => state.profilesReady,
+    onLease: (grant) => calls.push(`lease:${grant.serverTime}`),
+    onViewing: (open) => calls.push(`viewing:${open}`),
+    onControl: (open) => calls.push(`control:${open}`),
+    onStopping: () => {
+      sendBrake(socket, testBindings, false);
+      stopAllMotion(socket, testBindings);
+      if (options.p4 !== true) {
+        socket.emit("wendrell_command", {
+          tessirod_id: testRobot,
+          event: "camera:stream",
+          payload: "0",
+        });
+      }
+    },
+    onLost: (reason) => calls.push(`lost:${reason}`),
+    onGranted: (basis) => calls.push(`granted:${basis}`),
+    clock,
+    monotonic,
+    environment: page,
+  });
+
+  /** A grant issued now by the hub's clock, valid for `validFor` ms. */
+  const grant = (fields: Record<string, unknown> = {}, validFor = 3_000) => ({
+    protocolVersion: 1,
+    deviceId: testRobot,
+    serverTime: iso(hubNow()),
+    accessBasis: "operator",
+    canControl: true,
+    canObserve: false,
+    validUntil: iso(hubNow() + validFor),
+    lease: null,
+    ...fields,
+  });
+
+  /** Answers every waiting `time:sync` now; the hub took `processing` ms for each. */
+  const answerSync = async (processing = 0) => {
+    for (const entry of socket.takePending("time:sync")) {
+      answerAck(entry, {
+        protocolVersion: 1,
+        serverReceivedAt: iso(hubNow() - processing),
+        serverSentAt: iso(hubNow()),
+      });
+    }
+    await flushPromises();
+  };
+
+  /** Authenticates, grants and synchronises: the gate is open afterwards. */
+  const open = async (fields: Record<string, unknown> = {}) => {
+    socket.receive("auth_state", { status: "success" });
+    socket.receive("lease_state", grant(fields));
+    await answerSync();
+  };
+
+  const takeCalls = () => calls.splice(0, calls.length);
+
+  return {
+    socket,
+    page,
+    clock,
+    gate,
+    hub,
+    hubNow,
+    monotonic,
+    state,
+    grant,
+    answerSync,
+    open,
+    takeCalls,
+  };
+}
+
+/** The stop commands a lost control grant sends with `testBindings` on a JPEG board. */
+export const linkStops = [
+  { event: "profile_command", args: [{ profile_id: "brake", enabled: false }] },
+  { event: "profile_command", args: [{ profile_id: "drive-forward", enabled: false }] },
+  { event: "profile_command", args: [{ profile_id: "drive-reverse", enabled: false }] },
+  { event: "profile_command", args: [{ profile_id: "drive-right", enabled: false }] },
+  {
+    event: "wendrell_command",
+    args: [{ tessirod_id: testRobot, event: "camera:stream", payload: "0" }],
+  },
+];
