@@ -6,20 +6,10 @@
 // request that the page means to make, never to a CORS preflight: a preflight
 // that failed in a test would turn a planned HTTP error into a network error.
 
-import { STATUS_CODES } from "node:http";
+import { createHolds, malformedAnswer, plannedAnswer } from "../lib/plans.mjs";
 
-const MALFORMED = {
-  // What a proxy in front of the service answers when the service is away.
-  html: {
-    contentType: "text/html; charset=utf-8",
-    raw: "<!doctype html>\n<html><head><title>Bad Gateway</title></head><body><h1>Bad Gateway</h1></body></html>\n",
-  },
-  // An answer cut off in the middle, as after a dropped connection.
-  json: {
-    contentType: "application/json; charset=utf-8",
-    raw: '{"success": true, "data": {"serverTime": "20',
-  },
-};
+// The start of an answer, cut off in the middle as after a dropped connection.
+const CUT_OFF_JSON = '{"success": true, "data": {"serverTime": "20';
 
 function longestPrefix(prefixes, path) {
   let best = null;
@@ -33,12 +23,6 @@ function checkPrefix(prefix) {
   if (typeof prefix !== "string") throw new TypeError(`path prefix must be a string: ${prefix}`);
 }
 
-function checkStatus(status) {
-  if (!Number.isInteger(status) || status < 200 || status > 599) {
-    throw new RangeError(`status must be an integer from 200 to 599: ${status}`);
-  }
-}
-
 /**
  * The controls over `state`. The server uses `record`, `hold` and
  * `takeAnswer` on every request and `stop` when it stops; tests use `api`.
@@ -48,8 +32,7 @@ export function createControls(state) {
   const delays = new Map();
   const hangs = new Set();
   const planned = [];
-  const timers = new Set();
-  let stopped = false;
+  const holds = createHolds();
 
   const api = {
     /** Server time becomes real time plus `ms` (negative runs behind). */
@@ -78,15 +61,7 @@ export function createControls(state) {
      */
     failNext(pathPrefix, status, body) {
       checkPrefix(pathPrefix);
-      checkStatus(status);
-      let answer;
-      if (body === undefined) {
-        answer = { status, body: { success: false, error: STATUS_CODES[status] ?? "Failure" } };
-      } else if (typeof body === "string") {
-        answer = { status, raw: body, contentType: "text/plain; charset=utf-8" };
-      } else {
-        answer = { status, body };
-      }
+      const answer = plannedAnswer(status, body, (error) => ({ success: false, error }));
       planned.push({ pathPrefix, answer });
     },
 
@@ -96,10 +71,7 @@ export function createControls(state) {
      */
     malformNext(pathPrefix, kind = "html", status = 200) {
       checkPrefix(pathPrefix);
-      checkStatus(status);
-      const malformed = MALFORMED[kind];
-      if (!malformed) throw new RangeError(`malformed kind must be "html" or "json": ${kind}`);
-      planned.push({ pathPrefix, answer: { status, ...malformed } });
+      planned.push({ pathPrefix, answer: malformedAnswer(kind, status, CUT_OFF_JSON) });
     },
 
     /**
@@ -137,15 +109,10 @@ export function createControls(state) {
      * resolves; its socket is destroyed with the server.
      */
     hold(path) {
-      if (stopped || longestPrefix(hangs, path) !== null) return Promise.resolve(false);
       const prefix = longestPrefix(delays.keys(), path);
-      if (prefix === null) return Promise.resolve(true);
-      return new Promise((resolve) => {
-        const timer = setTimeout(() => {
-          timers.delete(timer);
-          resolve(!stopped);
-        }, delays.get(prefix));
-        timers.add(timer);
+      return holds.hold({
+        hangs: longestPrefix(hangs, path) !== null,
+        delayMs: prefix === null ? 0 : delays.get(prefix),
       });
     },
 
@@ -158,9 +125,7 @@ export function createControls(state) {
     },
 
     stop() {
-      stopped = true;
-      for (const timer of timers) clearTimeout(timer);
-      timers.clear();
+      holds.stop();
     },
   };
 }

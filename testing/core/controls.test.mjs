@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
 import { connect } from "node:net";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { beforeEach, describe, test } from "node:test";
 
+import { standInForSuite } from "../lib/suite.mjs";
 import { until } from "../lib/until.mjs";
 import { startCore } from "./index.mjs";
 
@@ -10,14 +11,7 @@ async function health(core, init) {
 }
 
 describe("core stand-in: test controls", () => {
-  let core;
-
-  before(async () => {
-    core = await startCore({ port: 0 });
-  });
-  after(async () => {
-    await core?.stop();
-  });
+  const core = standInForSuite(() => startCore({ port: 0 }));
   beforeEach(() => core.controls.reset());
 
   for (const [name, body, expectType, expectText] of [

@@ -5,6 +5,7 @@ import { after, before, beforeEach, describe, test } from "node:test";
 import { chromium } from "playwright-core";
 
 import { listen } from "../lib/listen.mjs";
+import { standInForSuite } from "../lib/suite.mjs";
 import { startCore } from "./index.mjs";
 
 const ALLOWED = [
@@ -37,14 +38,7 @@ function preflight(core, origin, requestHeaders = PAGE_HEADERS.join(",")) {
 }
 
 describe("core stand-in: CORS", () => {
-  let core;
-
-  before(async () => {
-    core = await startCore({ port: 0 });
-  });
-  after(async () => {
-    await core?.stop();
-  });
+  const core = standInForSuite(() => startCore({ port: 0 }));
   beforeEach(() => core.controls.reset());
 
   for (const origin of ALLOWED) {

@@ -1,20 +1,14 @@
 import assert from "node:assert/strict";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { beforeEach, describe, test } from "node:test";
 
+import { standInForSuite } from "../lib/suite.mjs";
 import { startCore } from "./index.mjs";
 
 const ISO_UTC = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
 const HOUR = 3_600_000;
 
 describe("core stand-in: health and envelope", () => {
-  let core;
-
-  before(async () => {
-    core = await startCore({ port: 0 });
-  });
-  after(async () => {
-    await core?.stop();
-  });
+  const core = standInForSuite(() => startCore({ port: 0 }));
   beforeEach(() => core.controls.reset());
 
   test("listens on loopback at an ephemeral port", () => {

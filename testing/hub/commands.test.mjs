@@ -6,14 +6,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { until } from "../lib/until.mjs";
-import { ROBOT, withHub } from "./harness.mjs";
-
-/** Sends `payload` as a `profile_command` and resolves to its result. */
-async function command(client, payload) {
-  const count = client.payloads("hardware_profile_result").length + 1;
-  client.socket.emit("profile_command", payload);
-  return (await client.waitFor("hardware_profile_result", () => true, count)).payload;
-}
+import { AT_REST, command, ROBOT, withHub } from "./harness.mjs";
 
 describe("profile_command", () => {
   test("a drive profile moves the robot, its telemetry shows it, and switching it off stops it", async () => {
@@ -125,12 +118,7 @@ describe("profile_command", () => {
           answer,
           result ?? { profile_id: payload.profile_id, success: false, error },
         );
-        assert.deepEqual(hub.controls.robot(ROBOT).drive, {
-          forward: 0,
-          reverse: 0,
-          left: 0,
-          right: 0,
-        });
+        assert.deepEqual(hub.controls.robot(ROBOT).drive, AT_REST);
       });
     });
   }

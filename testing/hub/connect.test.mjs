@@ -11,7 +11,7 @@ import { demoAccount } from "../core/state.mjs";
 import { issueSessionToken, unsignedToken } from "../lib/token.mjs";
 import { until } from "../lib/until.mjs";
 import { startServices } from "../services.mjs";
-import { ROBOT, TOKEN, withHub } from "./harness.mjs";
+import { command, ROBOT, TOKEN, withHub } from "./harness.mjs";
 import { UNKNOWN_TOKEN_MESSAGE } from "./index.mjs";
 
 const operator = {
@@ -225,12 +225,7 @@ describe("transport controls", () => {
         reconnectionDelayMax: 20,
       });
       await client.waitFor("lease_state");
-      client.socket.emit("profile_command", {
-        profile_id: "motion.forward",
-        enabled: true,
-        value: 100,
-      });
-      await client.waitFor("hardware_profile_result");
+      await command(client, { profile_id: "motion.forward", enabled: true, value: 100 });
       assert.equal(hub.controls.robot(ROBOT).drive.forward, 100);
 
       hub.controls.kick();

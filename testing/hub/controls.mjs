@@ -213,18 +213,7 @@ export function createControls(world) {
      * The logs are emptied; connections and robots stay as they are.
      */
     reset() {
-      Object.assign(policy, {
-        clockOffsetMs: 0,
-        renewals: true,
-        ackDelayMs: 0,
-        acksToDrop: 0,
-        denial: undefined,
-        refusal: null,
-        holdProfileSync: false,
-        telemetryShape: "nested",
-        telemetryEvent: "tessirod_telemetry",
-      });
-      policy.access = world.defaultAccess;
+      world.resetPolicy();
       world.received.length = 0;
       world.handshakes.length = 0;
     },

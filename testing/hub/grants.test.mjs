@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { badGrant, foreignGrant, grantAllowsControl, makeGrant, olderGrant } from "./grants.mjs";
+import { GRANT_KEYS } from "./harness.mjs";
 
 const T0 = Date.parse("2026-03-01T10:00:00.000Z");
 const rental = {
@@ -40,17 +41,7 @@ describe("makeGrant", () => {
   for (const { name, access, validUntil, lease } of cases) {
     test(name, () => {
       const grant = makeGrant({ robotId: "TSD-9651", serverTimeMs: T0, access });
-      // The exact wire format: these keys in this order, nothing else.
-      assert.deepEqual(Object.keys(grant), [
-        "protocolVersion",
-        "deviceId",
-        "serverTime",
-        "accessBasis",
-        "canControl",
-        "canObserve",
-        "validUntil",
-        "lease",
-      ]);
+      assert.deepEqual(Object.keys(grant), GRANT_KEYS);
       assert.deepEqual(grant, {
         protocolVersion: 1,
         deviceId: "TSD-9651",

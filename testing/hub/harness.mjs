@@ -1,6 +1,7 @@
-// Test harness for the hub's own tests: a hub on port 0 with quick pacing and
-// real Socket.IO clients that record every event they receive. Everything it
-// starts is stopped by `withHub`, also when the test fails.
+// Test harness for the hub's own tests: a hub on port 0 with quick pacing,
+// real Socket.IO clients that record every event they receive, and what the
+// tests expect of the hub's answers. Everything it starts is stopped by
+// `withHub`, also when the test fails.
 
 import { io } from "socket.io-client";
 
@@ -15,6 +16,21 @@ export const TOKEN = issueSessionToken({
   email: "hub.tester@quorvane.test",
 });
 export const ROBOT = "TSD-9651";
+
+/** The keys of a lease grant on the wire: these, in this order, and nothing else. */
+export const GRANT_KEYS = Object.freeze([
+  "protocolVersion",
+  "deviceId",
+  "serverTime",
+  "accessBasis",
+  "canControl",
+  "canObserve",
+  "validUntil",
+  "lease",
+]);
+
+/** The drive of a robot that no motion profile moves. */
+export const AT_REST = Object.freeze({ forward: 0, reverse: 0, left: 0, right: 0 });
 
 /**
  * Quick pacing: a grant runs 600 ms and is renewed every 150 ms, so a renewal
@@ -49,6 +65,13 @@ export async function withHub(options, body) {
     for (const client of clients) client.socket.close();
     await hub.stop();
   }
+}
+
+/** Sends `payload` as a `profile_command` on `client` and resolves to its result. */
+export async function command(client, payload) {
+  const count = client.payloads("hardware_profile_result").length + 1;
+  client.socket.emit("profile_command", payload);
+  return (await client.waitFor("hardware_profile_result", () => true, count)).payload;
 }
 
 function openClient(hub, { robotId = ROBOT, ...options }) {

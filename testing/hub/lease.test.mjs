@@ -6,19 +6,9 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { until } from "../lib/until.mjs";
-import { FAST, ROBOT, withHub } from "./harness.mjs";
+import { command, FAST, GRANT_KEYS, ROBOT, withHub } from "./harness.mjs";
 
 const ISO = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
-const GRANT_KEYS = [
-  "protocolVersion",
-  "deviceId",
-  "serverTime",
-  "accessBasis",
-  "canControl",
-  "canObserve",
-  "validUntil",
-  "lease",
-];
 
 describe("grants", () => {
   test("the hub renews the grant before it runs out, each grant later than the one before", async () => {
@@ -55,12 +45,7 @@ describe("grants", () => {
     await withHub({}, async (hub, connect) => {
       const client = connect();
       await client.waitFor("lease_state");
-      client.socket.emit("profile_command", {
-        profile_id: "motion.forward",
-        enabled: true,
-        value: 100,
-      });
-      await client.waitFor("hardware_profile_result");
+      await command(client, { profile_id: "motion.forward", enabled: true, value: 100 });
 
       const stoppedAt = new Date().toISOString();
       hub.controls.stopRenewals();

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { ROBOT, withHub } from "./harness.mjs";
+import { AT_REST, ROBOT, withHub } from "./harness.mjs";
 import { demoProfiles, profileRules } from "./profiles.mjs";
 
 const SYNC_ID = /^[a-zA-Z0-9-]{1,64}$/;
@@ -63,12 +63,7 @@ describe("opening", () => {
         client.events.map((e) => [e.event, e.payload]),
         [["auth_state", { status: "denied" }]],
       );
-      assert.deepEqual(hub.controls.robot(ROBOT).drive, {
-        forward: 0,
-        reverse: 0,
-        left: 0,
-        right: 0,
-      });
+      assert.deepEqual(hub.controls.robot(ROBOT).drive, AT_REST);
     });
   });
 

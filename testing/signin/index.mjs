@@ -21,7 +21,7 @@ import { randomBytes } from "node:crypto";
 import { createServer } from "node:http";
 
 import { demoAccount } from "../core/state.mjs";
-import { corsHeaders, preflightHeaders } from "../lib/cors.mjs";
+import { answerHeaders, answerPreflight, readBody } from "../lib/http.mjs";
 import { listen } from "../lib/listen.mjs";
 import { issueSessionToken } from "../lib/token.mjs";
 import { refusalPage, scriptHandOverPage, signedInPage, signInPage } from "./page.mjs";
@@ -58,15 +58,6 @@ export function redirectTarget(text) {
     return url;
   }
   return null;
-}
-
-function readBody(req) {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    req.on("data", (chunk) => chunks.push(chunk));
-    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
-    req.on("error", reject);
-  });
 }
 
 function cookieValue(header, name) {
@@ -174,13 +165,10 @@ export async function startSignIn({ host = "127.0.0.1", port = 0, demo = false }
       path: url.pathname,
       headers: { ...req.headers },
     });
-    // Sign-in pages and their answers are never to be cached: a cached form
-    // would carry an old redirect, a cached hand-over an old token.
-    const headers = { "Cache-Control": "no-store", ...corsHeaders(req.headers.origin) };
+    const headers = answerHeaders(req.headers.origin);
 
     if (req.method === "OPTIONS") {
-      res.writeHead(204, { "Cache-Control": "no-store", ...preflightHeaders(req.headers.origin) });
-      res.end();
+      answerPreflight(res, req.headers.origin);
       return;
     }
     const form = req.method === "POST" ? new URLSearchParams(body) : url.searchParams;

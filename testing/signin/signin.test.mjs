@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { beforeEach, describe, test } from "node:test";
 
 import { createState, demoAccount } from "../core/state.mjs";
+import { standInForSuite } from "../lib/suite.mjs";
 import { readToken, verifyToken } from "../lib/token.mjs";
 import {
   DEMO_PASSWORD,
@@ -46,14 +47,7 @@ function pageState(html) {
 }
 
 describe("sign-in stand-in", () => {
-  let service;
-
-  before(async () => {
-    service = await startSignIn({ port: 0, demo: true });
-  });
-  after(async () => {
-    await service?.stop();
-  });
+  const service = standInForSuite(() => startSignIn({ port: 0, demo: true }));
   beforeEach(() => service.controls.reset());
 
   test("serves the sign-in form on loopback, filled in with the demo operator", async () => {

@@ -8,30 +8,13 @@
 // preflight: a preflight that failed in a test would turn a planned HTTP
 // error into a network error.
 
-import { STATUS_CODES } from "node:http";
-
+import { createHolds, malformedAnswer, plannedAnswer } from "../lib/plans.mjs";
 import { configProblem } from "./setups.mjs";
 
 const API = "/api/";
 
-const MALFORMED = {
-  // What a proxy in front of the service answers when the service is away.
-  html: {
-    contentType: "text/html; charset=utf-8",
-    raw: "<!doctype html>\n<html><head><title>Bad Gateway</title></head><body><h1>Bad Gateway</h1></body></html>\n",
-  },
-  // An answer cut off in the middle, as after a dropped connection.
-  json: {
-    contentType: "application/json; charset=utf-8",
-    raw: '{"success": true, "control_quorvane": {"revision": ',
-  },
-};
-
-function checkStatus(status) {
-  if (!Number.isInteger(status) || status < 200 || status > 599) {
-    throw new RangeError(`status must be an integer from 200 to 599: ${status}`);
-  }
-}
+// The start of an answer, cut off in the middle as after a dropped connection.
+const CUT_OFF_JSON = '{"success": true, "control_quorvane": {"revision": ';
 
 function checkMatch({ path = API, method } = {}) {
   if (typeof path !== "string") throw new TypeError(`path prefix must be a string: ${path}`);
@@ -60,8 +43,7 @@ export function createControls(setups) {
   const planned = [];
   const delays = [];
   const hangs = [];
-  const timers = new Set();
-  let stopped = false;
+  const holds = createHolds();
 
   const api = {
     /**
@@ -70,27 +52,17 @@ export function createControls(setups) {
      * with the status text as its message. Several plans are used in order.
      */
     failNext(status, body, match) {
-      checkStatus(status);
-      let answer;
-      if (body === undefined) {
-        answer = {
-          status,
-          body: { success: false, error: { message: STATUS_CODES[status] ?? "Failure" } },
-        };
-      } else if (typeof body === "string") {
-        answer = { status, raw: body, contentType: "text/plain; charset=utf-8" };
-      } else {
-        answer = { status, body };
-      }
+      const answer = plannedAnswer(status, body, (message) => ({
+        success: false,
+        error: { message },
+      }));
       planned.push({ ...checkMatch(match), answer });
     },
 
     /** The next matching request gets a body that is no valid JSON: "html" or cut-off "json". */
     malformNext(kind = "html", status = 200, match) {
-      checkStatus(status);
-      const malformed = MALFORMED[kind];
-      if (!malformed) throw new RangeError(`malformed kind must be "html" or "json": ${kind}`);
-      planned.push({ ...checkMatch(match), answer: { status, ...malformed } });
+      const answer = malformedAnswer(kind, status, CUT_OFF_JSON);
+      planned.push({ ...checkMatch(match), answer });
     },
 
     /** Every matching request is answered `ms` late; 0 ends the delay. */
@@ -166,17 +138,9 @@ export function createControls(setups) {
      * resolves; its socket is destroyed with the server.
      */
     hold(method, path) {
-      if (stopped || hangs.some((rule) => matches(rule, method, path))) {
-        return Promise.resolve(false);
-      }
-      const delay = delays.find((rule) => matches(rule, method, path));
-      if (!delay) return Promise.resolve(true);
-      return new Promise((resolve) => {
-        const timer = setTimeout(() => {
-          timers.delete(timer);
-          resolve(!stopped);
-        }, delay.ms);
-        timers.add(timer);
+      return holds.hold({
+        hangs: hangs.some((rule) => matches(rule, method, path)),
+        delayMs: delays.find((rule) => matches(rule, method, path))?.ms ?? 0,
       });
     },
 
@@ -189,9 +153,7 @@ export function createControls(setups) {
     },
 
     stop() {
-      stopped = true;
-      for (const timer of timers) clearTimeout(timer);
-      timers.clear();
+      holds.stop();
     },
   };
 }

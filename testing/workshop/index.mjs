@@ -12,10 +12,14 @@
 // does not match the stored revision is refused with 409 and the stored
 // setup, so a client never overwrites a setup it has not seen.
 
-import { createServer } from "node:http";
-
 import { demoAccount } from "../core/state.mjs";
-import { corsHeaders, preflightHeaders } from "../lib/cors.mjs";
+import {
+  answerHeaders,
+  answerPreflight,
+  createStandInServer,
+  readBody,
+  sendAnswer,
+} from "../lib/http.mjs";
 import { listen } from "../lib/listen.mjs";
 import { subjectOf, verifyToken } from "../lib/token.mjs";
 import { demoRobots } from "../hub/roster.mjs";
@@ -34,33 +38,6 @@ function fail(status, message, extra = {}) {
 
 function ok(fields) {
   return { status: 200, body: { success: true, ...fields } };
-}
-
-/** The body as text, or null when it exceeds the limit (the rest is still drained). */
-function readBody(req) {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    let size = 0;
-    req.on("data", (chunk) => {
-      size += chunk.length;
-      if (size <= MAX_BODY_BYTES) chunks.push(chunk);
-    });
-    req.on("end", () =>
-      resolve(size > MAX_BODY_BYTES ? null : Buffer.concat(chunks).toString("utf8")),
-    );
-    req.on("error", reject);
-  });
-}
-
-function send(res, answer, headers) {
-  if (res.destroyed || res.headersSent) return;
-  const text = answer.raw ?? JSON.stringify(answer.body);
-  res.writeHead(answer.status, {
-    ...headers,
-    "Content-Type": answer.contentType ?? "application/json; charset=utf-8",
-    "Content-Length": Buffer.byteLength(text),
-  });
-  res.end(text);
 }
 
 function robotIdOf(path) {
@@ -146,7 +123,7 @@ export async function startWorkshop({
   const controls = createControls(setups);
 
   const handle = async (req, res) => {
-    const body = await readBody(req);
+    const body = await readBody(req, { maxBytes: MAX_BODY_BYTES });
     const url = new URL(req.url ?? "/", "http://stand-in");
     const path = url.pathname;
     const method = req.method ?? "GET";
@@ -158,28 +135,25 @@ export async function startWorkshop({
       body: body ?? "",
     });
 
-    const origin = req.headers.origin;
-    const base = { "Cache-Control": "no-store" };
     if (method === "OPTIONS") {
-      res.writeHead(204, { ...base, ...preflightHeaders(origin) });
-      res.end();
+      answerPreflight(res, req.headers.origin);
       return;
     }
-    const headers = { ...base, ...corsHeaders(origin) };
+    const headers = answerHeaders(req.headers.origin);
     if (!(await controls.hold(method, path))) return;
 
     const planned = controls.takeAnswer(method, path);
     if (planned) {
-      send(res, planned, headers);
+      sendAnswer(res, planned, headers);
       return;
     }
     const robotId = robotIdOf(path);
     if (robotId === null) {
-      send(res, fail(404, `No route for ${method} ${path}.`), headers);
+      sendAnswer(res, fail(404, `No route for ${method} ${path}.`), headers);
       return;
     }
     if (!METHODS.includes(method)) {
-      send(res, fail(405, `${method} is not allowed on ${path}.`), {
+      sendAnswer(res, fail(405, `${method} is not allowed on ${path}.`), {
         ...headers,
         Allow: METHODS.join(", "),
       });
@@ -188,23 +162,13 @@ export async function startWorkshop({
     // Only the token says who asks; a missing, forged or expired one gets
     // nothing, not even whether the robot exists.
     if (callerOf(req.headers, { demo }) === null) {
-      send(res, fail(401, "The session token is missing, invalid or expired."), headers);
+      sendAnswer(res, fail(401, "The session token is missing, invalid or expired."), headers);
       return;
     }
-    send(res, answerSetup(setups, method, robotId, body), headers);
+    sendAnswer(res, answerSetup(setups, method, robotId, body), headers);
   };
 
-  const server = createServer((req, res) => {
-    handle(req, res).catch((error) => {
-      // A fault here is a fault in the test set-up: show it and answer like
-      // a failing service rather than leaving the request open.
-      console.error("workshop stand-in:", error);
-      send(res, fail(500, "Internal error."), {
-        "Cache-Control": "no-store",
-        ...corsHeaders(req.headers.origin),
-      });
-    });
-  });
+  const server = createStandInServer("workshop", handle, fail(500, "Internal error."));
   const listening = await listen(server, { host, port });
 
   return {

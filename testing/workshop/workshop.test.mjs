@@ -1,8 +1,9 @@
 import assert from "node:assert/strict";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { beforeEach, describe, test } from "node:test";
 
 import { demoAccount } from "../core/state.mjs";
 import { demoBindings, demoProfiles } from "../hub/profiles.mjs";
+import { standInForSuite } from "../lib/suite.mjs";
 import { issueSessionToken, mintToken } from "../lib/token.mjs";
 import { until } from "../lib/until.mjs";
 import { MAX_BODY_BYTES, startWorkshop } from "./index.mjs";
@@ -52,14 +53,7 @@ async function save(workshop, baseRevision, config, { robotId, withToken, raw } 
 }
 
 describe("workshop stand-in: setups and revisions", () => {
-  let workshop;
-
-  before(async () => {
-    workshop = await startWorkshop({ port: 0 });
-  });
-  after(async () => {
-    await workshop?.stop();
-  });
+  const workshop = standInForSuite(() => startWorkshop({ port: 0 }));
   beforeEach(() => workshop.controls.reset());
 
   test("a robot without a saved setup answers no setup, its profiles and board", async () => {
@@ -303,14 +297,7 @@ describe("workshop stand-in: setups and revisions", () => {
 });
 
 describe("workshop stand-in: demo", () => {
-  let workshop;
-
-  before(async () => {
-    workshop = await startWorkshop({ port: 0, demo: true });
-  });
-  after(async () => {
-    await workshop?.stop();
-  });
+  const workshop = standInForSuite(() => startWorkshop({ port: 0, demo: true }));
 
   test("serves every demo robot a setup that binds motion, lights, servo and shortcuts", async () => {
     for (const robotId of ["TSD-9651", "TSD-1851"]) {
@@ -351,14 +338,7 @@ describe("workshop stand-in: demo", () => {
 });
 
 describe("workshop stand-in: CORS", () => {
-  let workshop;
-
-  before(async () => {
-    workshop = await startWorkshop({ port: 0 });
-  });
-  after(async () => {
-    await workshop?.stop();
-  });
+  const workshop = standInForSuite(() => startWorkshop({ port: 0 }));
 
   for (const origin of ["quorvane://localhost", "http://127.0.0.1:5173", "http://localhost:4000"]) {
     test(`answers the page at ${origin}, preflight and request`, async () => {
@@ -394,14 +374,7 @@ describe("workshop stand-in: CORS", () => {
 });
 
 describe("workshop stand-in: test controls", () => {
-  let workshop;
-
-  before(async () => {
-    workshop = await startWorkshop({ port: 0 });
-  });
-  after(async () => {
-    await workshop?.stop();
-  });
+  const workshop = standInForSuite(() => startWorkshop({ port: 0 }));
   beforeEach(() => workshop.controls.reset());
 
   test("failNext answers once, in order, and only the method it names", async () => {

@@ -1,28 +1,16 @@
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { saveScreenshot } from "./lib/artifacts.mjs";
-import { launchChromium } from "./lib/browser.mjs";
+import { chromiumOnBuiltPage } from "./lib/browser.mjs";
 import { openPage } from "./lib/page.mjs";
-import { uiDist } from "./lib/paths.mjs";
-import { startStaticServer } from "./lib/server.mjs";
 
 describe("page boot in Chromium", () => {
-  let server;
-  let chromium;
-
-  before(async () => {
-    server = await startStaticServer(uiDist());
-    chromium = await launchChromium();
-  });
-  after(async () => {
-    await chromium?.close();
-    await server?.close();
-  });
+  const site = chromiumOnBuiltPage();
 
   for (const route of ["/", "/some/deep/route"]) {
     test(`boots at ${route} into the main menu`, async (t) => {
-      const page = await openPage(t, chromium.context);
-      await page.goto(server.url + route);
+      const page = await openPage(t, site.context);
+      await page.goto(site.url + route);
       await page.locator("html[data-booted='1']").waitFor({ state: "attached" });
       assert.equal(await page.title(), "QUORVANE");
       assert.equal(await page.locator("html").getAttribute("lang"), "en");
@@ -35,7 +23,7 @@ describe("page boot in Chromium", () => {
   }
 
   test("serves the icon the page names", async () => {
-    const response = await fetch(`${server.url}/favicon.svg`);
+    const response = await fetch(`${site.url}/favicon.svg`);
     assert.equal(response.status, 200);
     assert.equal(response.headers.get("content-type"), "image/svg+xml");
     assert.match(await response.text(), /^<svg /);

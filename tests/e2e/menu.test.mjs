@@ -2,12 +2,10 @@
 // it plays (observed on the audio elements), navigation, and Escape.
 
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { saveScreenshot } from "./lib/artifacts.mjs";
-import { launchChromium } from "./lib/browser.mjs";
-import { openPage } from "./lib/page.mjs";
-import { uiDist } from "./lib/paths.mjs";
-import { startStaticServer } from "./lib/server.mjs";
+import { chromiumOnBuiltPage } from "./lib/browser.mjs";
+import { cues, menuItem, openMenuPage } from "./lib/menu.mjs";
 
 const click = "/assets/sound/click.wav";
 const hover = "/assets/sound/hover.wav";
@@ -34,40 +32,11 @@ function instrument() {
   };
 }
 
-/** The cues played so far, without the background music that the first click starts. */
-const cues = (page) =>
-  page.evaluate(() => window.__plays.filter((file) => !file.endsWith("/phone.mp3")));
-
 const clearCues = (page) => page.evaluate(() => window.__plays.splice(0));
 
-const item = (page, title) => page.getByRole("button", { name: new RegExp(`^${title} `) });
-
 describe("main menu in Chromium", () => {
-  let server;
-  let chromium;
-
-  before(async () => {
-    server = await startStaticServer(uiDist());
-    chromium = await launchChromium();
-  });
-  after(async () => {
-    await chromium?.close();
-    await server?.close();
-  });
-
-  /** A fresh context (own storage) with the window size of the program's window. */
-  async function openMenu(t, { reducedMotion = "reduce" } = {}) {
-    const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
-    t.after(() => context.close());
-    await context.addInitScript(instrument);
-    const page = await openPage(t, context);
-    // Reduced motion cuts the menu's transitions to 0.01 ms, so what a test
-    // reads right after a hover is the settled look.
-    await page.emulateMedia({ reducedMotion });
-    await page.goto(server.url);
-    await page.getByRole("navigation", { name: "Quorvane navigation" }).waitFor();
-    return page;
-  }
+  const site = chromiumOnBuiltPage();
+  const openMenu = (t, options) => openMenuPage(t, site, { instrument, ...options });
 
   test("shows its five items over the backdrop, in the embedded fonts", async (t) => {
     const page = await openMenu(t, { reducedMotion: "no-preference" });
@@ -117,23 +86,23 @@ describe("main menu in Chromium", () => {
 
   test("plays hover as the pointer enters an item and unhover as it leaves", async (t) => {
     const page = await openMenu(t);
-    await item(page, "HALVANE MAP").hover();
+    await menuItem(page, "HALVANE MAP").hover();
     assert.deepEqual(await cues(page), [hover]);
     // While one item is chosen the others step back.
     const opacities = await page.evaluate(() =>
       [...document.querySelectorAll(".menu-item")].map((b) => getComputedStyle(b).opacity),
     );
     assert.deepEqual(opacities, ["0.4", "0.4", "1", "0.4", "0.4"]);
-    await item(page, "QUORVANE SETTINGS").hover();
+    await menuItem(page, "QUORVANE SETTINGS").hover();
     await page.mouse.move(1200, 760);
     assert.deepEqual(await cues(page), [hover, unhover, hover, unhover]);
   });
 
   test("the cue files load and decode in the browser", async (t) => {
     const page = await openMenu(t);
-    await item(page, "HALVANE MAP").hover();
+    await menuItem(page, "HALVANE MAP").hover();
     await page.mouse.move(1200, 760);
-    await item(page, "QUORVANE SETTINGS").click();
+    await menuItem(page, "QUORVANE SETTINGS").click();
     const state = await page.waitForFunction(() => {
       const elements = [...window.__audio.values()];
       const settled = elements.every((a) => a.error !== null || a.readyState >= 1);
@@ -153,7 +122,7 @@ describe("main menu in Chromium", () => {
   ]) {
     test(`pressing ${title} plays the click and opens its screen; BACK returns`, async (t) => {
       const page = await openMenu(t);
-      await item(page, title).click();
+      await menuItem(page, title).click();
       await page.getByRole("heading", { level: 1, name: heading }).waitFor();
       assert.deepEqual(await cues(page), [hover, click]);
       await clearCues(page);
@@ -166,7 +135,7 @@ describe("main menu in Chromium", () => {
   for (const title of ["TESSIROD CONTROL", "UPGRADE WORKSHOP"]) {
     test(`${title} without a robot plays the click, then the warning, and stays`, async (t) => {
       const page = await openMenu(t);
-      await item(page, title).click();
+      await menuItem(page, title).click();
       assert.deepEqual(await cues(page), [hover, click, unhover]);
       assert.equal(await page.locator(".menu-container").count(), 1);
     });
@@ -187,7 +156,7 @@ describe("main menu in Chromium", () => {
 
   test("EXIT APP plays the warning and exits", async (t) => {
     const page = await openMenu(t);
-    await item(page, "EXIT APP").click();
+    await menuItem(page, "EXIT APP").click();
     await page.waitForFunction(() => window.__closes > 0);
     assert.deepEqual(await cues(page), [hover, unhover]);
   });
@@ -206,13 +175,13 @@ describe("main menu in Chromium", () => {
 
   test("Escape on the settings screen returns to the menu; on the map it does nothing", async (t) => {
     const page = await openMenu(t);
-    await item(page, "QUORVANE SETTINGS").click();
+    await menuItem(page, "QUORVANE SETTINGS").click();
     await clearCues(page);
     await page.keyboard.press("Escape");
     await page.getByRole("navigation", { name: "Quorvane navigation" }).waitFor();
     assert.deepEqual(await cues(page), [click]);
 
-    await item(page, "HALVANE MAP").click();
+    await menuItem(page, "HALVANE MAP").click();
     await clearCues(page);
     await page.keyboard.press("Escape");
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));

@@ -4,12 +4,10 @@
 // the pointer lets go, and both screens are kept as 1280 x 800 screenshots.
 
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { saveScreenshot } from "./lib/artifacts.mjs";
-import { launchChromium } from "./lib/browser.mjs";
-import { openPage } from "./lib/page.mjs";
-import { uiDist } from "./lib/paths.mjs";
-import { startStaticServer } from "./lib/server.mjs";
+import { chromiumOnBuiltPage } from "./lib/browser.mjs";
+import { cues, menuItem, openMenuPage } from "./lib/menu.mjs";
 
 const click = "/assets/sound/click.wav";
 const settingsKey = "tormvale.systemSettings.v1";
@@ -32,36 +30,9 @@ function instrument() {
   };
 }
 
-const cues = (page) =>
-  page.evaluate(() => window.__plays.filter((file) => !file.endsWith("/phone.mp3")));
-
-const menuItem = (page, title) => page.getByRole("button", { name: new RegExp(`^${title} `) });
-
 describe("settings screen in Chromium", () => {
-  let server;
-  let chromium;
-
-  before(async () => {
-    server = await startStaticServer(uiDist());
-    chromium = await launchChromium();
-  });
-  after(async () => {
-    await chromium?.close();
-    await server?.close();
-  });
-
-  /** A fresh context (own storage) at the size of the program's window, on the menu. */
-  async function openMenu(t, { reducedMotion = "reduce" } = {}) {
-    const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
-    t.after(() => context.close());
-    await context.addInitScript(instrument);
-    const page = await openPage(t, context);
-    // Reduced motion cuts the transitions, so what a test reads is the settled look.
-    await page.emulateMedia({ reducedMotion });
-    await page.goto(server.url);
-    await page.getByRole("navigation", { name: "Quorvane navigation" }).waitFor();
-    return page;
-  }
+  const site = chromiumOnBuiltPage();
+  const openMenu = (t, options) => openMenuPage(t, site, { instrument, ...options });
 
   async function openSettings(page) {
     await menuItem(page, "QUORVANE SETTINGS").click();

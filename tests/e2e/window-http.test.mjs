@@ -6,7 +6,7 @@ import { once } from "node:events";
 import http from "node:http";
 import { after, before, beforeEach, describe, it } from "node:test";
 
-import { eventually, launch, makeHome, startBus, startDisplay } from "./lib/window.mjs";
+import { eventually, startDesktop } from "./lib/window.mjs";
 
 // A loopback server that records every request it gets and answers through
 // the route the test sets.
@@ -46,7 +46,7 @@ async function startRecorder(host = "127.0.0.1") {
 }
 
 describe("the HTTP fetch plug-in", () => {
-  let display, bus, home, app, primary, other;
+  let desktop, app, primary, other;
 
   // One whole request through the plug-in's commands, as the page module
   // makes it: fetch, then the head, then the body piece by piece.
@@ -75,19 +75,12 @@ describe("the HTTP fetch plug-in", () => {
   before(async () => {
     primary = await startRecorder("127.0.0.1");
     other = await startRecorder("127.0.0.1");
-    display = await startDisplay();
-    bus = await startBus();
-    home = makeHome();
-    app = await launch({ display: display.display, bus: bus.address, home });
-    await app.probe.waitFor("return document.documentElement.dataset.booted === '1'");
+    desktop = await startDesktop();
+    ({ app } = desktop);
   });
 
   after(async () => {
-    app?.probe?.close();
-    await app?.stop();
-    await bus?.stop();
-    await display?.stop();
-    home?.remove();
+    await desktop?.stop();
     await primary?.close();
     await other?.close();
   });

@@ -8,27 +8,28 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { eventually, launch, makeHome, startBus, startDisplay } from "./lib/window.mjs";
+import {
+  eventually,
+  launch,
+  makeHome,
+  pageBooted,
+  startBus,
+  startDesktop,
+  startDisplay,
+} from "./lib/window.mjs";
 
 const callback = "tormvale-wendrell://auth?token=t0k&state=5a5a";
 
 describe("the program window", () => {
-  let display, bus, home, app;
+  let desktop, display, bus, home, app;
 
   before(async () => {
-    display = await startDisplay();
-    bus = await startBus();
-    home = makeHome();
-    app = await launch({ display: display.display, bus: bus.address, home, args: [callback] });
-    await app.probe.waitFor("return document.documentElement.dataset.booted === '1'");
+    desktop = await startDesktop({ args: [callback] });
+    ({ display, bus, home, app } = desktop);
   });
 
   after(async () => {
-    app?.probe?.close();
-    await app?.stop();
-    await bus?.stop();
-    await display?.stop();
-    home?.remove();
+    await desktop?.stop();
   });
 
   it("opens window main full screen on the embedded page", async () => {
@@ -192,7 +193,7 @@ describe("start-up without its desktop services", () => {
     writeFileSync(path.join(home.env.XDG_DATA_HOME, "applications"), "");
     try {
       const app = await launch({ display: display.display, bus: "unix:path=/nonexistent/bus", home });
-      await app.probe.waitFor("return document.documentElement.dataset.booted === '1'");
+      await app.probe.waitFor(pageBooted);
       assert.match(app.output.stderr, /^Could not register deep link handler: .+/m);
       assert.equal((await app.probe.invoke("plugin:app|name")).value, "QUORVANE");
       app.probe.close();

@@ -12,7 +12,7 @@ import { after, before, describe, it } from "node:test";
 import { demoAccount } from "../../testing/core/state.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { repoRoot } from "./lib/paths.mjs";
-import { launch, makeHome, startBus, startDisplay } from "./lib/window.mjs";
+import { startDesktop } from "./lib/window.mjs";
 
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const INVALID = "Invalid authentication address.";
@@ -26,7 +26,7 @@ function signInUrl(state) {
 const stateOf = (n) => n.toString(16).padStart(2, "0").repeat(32);
 
 describe("the sign-in window", () => {
-  let display, bus, home, services, signIn, core, app;
+  let desktop, services, signIn, core, app;
 
   const windows = () => app.probe.windows();
   const authWindow = async () => (await windows()).find((w) => w.label === "auth") ?? null;
@@ -71,14 +71,11 @@ describe("the sign-in window", () => {
   }
 
   before(async () => {
-    display = await startDisplay();
-    bus = await startBus();
-    home = makeHome();
     services = await startServices(deployment, { demo: true });
     signIn = services.list.find((s) => s.name === "signIn").server;
     core = services.list.find((s) => s.name === "core").server;
-    app = await launch({ display: display.display, bus: bus.address, home });
-    await app.probe.waitFor("return document.documentElement.dataset.booted === '1'");
+    desktop = await startDesktop();
+    ({ app } = desktop);
     await app.probe.eval(`window.__authEvents = [];
       document.addEventListener("quorvane:event", (e) => {
         const m = JSON.parse(e.detail);
@@ -87,12 +84,8 @@ describe("the sign-in window", () => {
   });
 
   after(async () => {
-    app?.probe?.close();
-    await app?.stop();
+    await desktop?.stop();
     await services?.stop();
-    await bus?.stop();
-    await display?.stop();
-    home?.remove();
   });
 
   it("refuses every address outside the sign-in service and opens nothing", async () => {

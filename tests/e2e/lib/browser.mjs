@@ -1,4 +1,9 @@
+import { after, before } from "node:test";
+
 import { chromium } from "playwright-core";
+
+import { uiDist } from "./paths.mjs";
+import { startStaticServer } from "./server.mjs";
 
 // The system's Chromium, never a downloaded one. The flags keep it from
 // reaching the network on its own (updates, sync, QUIC probes) and let it run
@@ -28,4 +33,26 @@ export async function launchChromium() {
       await browser.close();
     },
   };
+}
+
+/**
+ * The built page served on loopback and a Chromium to open it in, for all the
+ * tests of the enclosing `describe`: started before its first test, stopped
+ * after its last. The returned object gets `url` (the page's origin),
+ * `browser` and `context` (a shared fresh context) once the suite begins.
+ */
+export function chromiumOnBuiltPage() {
+  const site = {};
+  let server;
+  let launched;
+  before(async () => {
+    server = await startStaticServer(uiDist());
+    launched = await launchChromium();
+    Object.assign(site, { url: server.url, browser: launched.browser, context: launched.context });
+  });
+  after(async () => {
+    await launched?.close();
+    await server?.close();
+  });
+  return site;
 }

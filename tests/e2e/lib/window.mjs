@@ -199,6 +199,43 @@ export async function launch({ display, bus, home, args = [], env = {}, probe = 
   return app;
 }
 
+/** Probe script that is true once the page in the window has booted. */
+export const pageBooted = "return document.documentElement.dataset.booted === '1'";
+
+/**
+ * A private desktop (display, session bus, temporary home) with the program
+ * started on it with `args` and `env`, resolved once its page has booted.
+ * `stop` ends the program and takes the desktop down; a start that fails
+ * half-way takes down what it had started before it rejects.
+ */
+export async function startDesktop({ args = [], env = {} } = {}) {
+  const desktop = { display: null, bus: null, home: null, app: null };
+  desktop.stop = async () => {
+    desktop.app?.probe?.close();
+    await desktop.app?.stop();
+    await desktop.bus?.stop();
+    await desktop.display?.stop();
+    desktop.home?.remove();
+  };
+  try {
+    desktop.display = await startDisplay();
+    desktop.bus = await startBus();
+    desktop.home = makeHome();
+    desktop.app = await launch({
+      display: desktop.display.display,
+      bus: desktop.bus.address,
+      home: desktop.home,
+      args,
+      env,
+    });
+    await desktop.app.probe.waitFor(pageBooted);
+  } catch (error) {
+    await desktop.stop();
+    throw error;
+  }
+  return desktop;
+}
+
 /** Waits until `predicate()` holds, polling; for output that arrives later. */
 export async function eventually(predicate, { timeout = 10000, interval = 50 } = {}) {
   const deadline = Date.now() + timeout;
