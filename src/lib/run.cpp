@@ -5,6 +5,7 @@
 #include "shell/http.hpp"
 #include "shell/log.hpp"
 #include "shell/plugins.hpp"
+#include "shell/rtc.hpp"
 
 #include <pthread.h>
 
@@ -95,6 +96,7 @@ int run(const std::vector<std::string>& args, std::function<void(shell::app&)> o
         .add_plugin(std::make_shared<shell::no_context_menu_plugin>())
         .add_plugin(std::make_shared<shell::opener_plugin>())
         .add_plugin(std::make_shared<shell::http_plugin>())
+        .add_plugin(std::make_shared<shell::rtc_plugin>())
         .add_plugin(std::make_shared<shell::process_plugin>([single_instance] {
             single_instance->release();
         }));

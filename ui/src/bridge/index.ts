@@ -1,4 +1,6 @@
 export { errorText, invoke, NOT_IN_SHELL } from "./invoke";
 export { listen } from "./listen";
+export { listenRtc, rtcCommand } from "./rtc";
+export type { RtcEvent } from "./rtc";
 export { inShell } from "./transport";
 export type { Unlisten } from "./types";

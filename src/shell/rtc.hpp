@@ -1,0 +1,57 @@
+#pragma once
+
+// The peer-connection plug-in ("plugin:rtc|..."): WebRTC peer connections
+// run by the native media stack for a page whose web engine has none.
+// The page's adapter drives them through commands and hears back through the
+// event "rtc://event" sent to window main.
+
+#include "shell/app.hpp"
+
+#include <memory>
+
+namespace shell {
+
+// Commands (every one answered once; `pc` names a peer connection, `channel`
+// a data channel of it, `transceiver` a transceiver of it):
+//   create {iceServers, loopbackOnly} gives the new `pc`;
+//   close {pc};
+//   add_transceiver {pc, kind: "audio"|"video", direction} gives its id;
+//   create_data_channel {pc, label, ordered, maxRetransmits} gives
+//       {channel, label, ordered, maxRetransmits, readyState};
+//   create_offer {pc} and create_answer {pc} give {type, sdp};
+//   set_local_description / set_remote_description {pc, type, sdp};
+//   add_ice_candidate {pc, candidate: text or null, sdpMLineIndex};
+//   channel_send {pc, channel, data: base64, binary};
+//   channel_close {pc, channel};
+//   send_audio {pc, transceiver, data: base64 A-law bytes, 8 kHz mono};
+//   forward_video {pc, transceiver, to, toTransceiver} sends the video that
+//       arrives on one transceiver on through another peer connection's
+//       sending video transceiver, as received (no decoding);
+//   get_stats {pc} gives a list of statistics reports.
+// Events, each with `pc` and `type`: "icecandidate" {candidate, sdpMLineIndex}
+// (candidate null once gathering is complete), "state" {connectionState,
+// iceConnectionState, signalingState, iceGatheringState}, "track"
+// {transceiver, kind}, "video" {transceiver, data: base64 H.264 access unit
+// in byte-stream form, key, timestamp in µs}, "audio" {transceiver, data:
+// base64 A-law bytes}, "datachannel" {channel, label, ordered,
+// maxRetransmits, readyState}, "channel-open", "channel-message" {data,
+// binary}, "channel-close" (each with `channel`).
+class rtc_plugin : public plugin {
+  public:
+    rtc_plugin();
+    ~rtc_plugin() override;
+
+    std::string name() const override { return "rtc"; }
+    // Initialises the media stack. Main thread only.
+    std::optional<int> init(app& a) override;
+    std::map<std::string, plugin_command> commands() override;
+    // Closes every peer connection. Main thread only.
+    void shutdown(app& a) override;
+
+    struct impl;
+
+  private:
+    std::shared_ptr<impl> m_impl;
+};
+
+} // namespace shell

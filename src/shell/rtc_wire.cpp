@@ -1,0 +1,272 @@
+#include "shell/rtc_wire.hpp"
+
+#include <array>
+
+namespace shell::rtc_wire {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// Credentials go into the userinfo part of a URI; every character outside
+// the unreserved set is escaped so a ':' or '@' in a password cannot move
+// the host.
+std::string percent_encode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                     u == '-' || u == '.' || u == '_' || u == '~';
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
+
+// The host-and-port part of an ICE server URL ("stun:host:port" or
+// "turn:host:port?transport=udp"), refused when it could smuggle another
+// URI part in.
+std::optional<std::string> address_part(std::string_view rest) {
+    if (rest.empty() || rest.find_first_of("@/ \t\r\n") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(rest);
+}
+
+template <std::size_t N>
+std::string_view name_at(const std::array<std::string_view, N>& names, int value,
+                         std::string_view fallback) {
+    if (value < 0 || static_cast<std::size_t>(value) >= N) {
+        return fallback;
+    }
+    return names[static_cast<std::size_t>(value)];
+}
+
+} // namespace
+
+std::optional<std::string> read_ice_servers(const nlohmann::json& value, ice_servers& out) {
+    out = {};
+    if (value.is_null()) {
+        return std::nullopt;
+    }
+    if (!value.is_array()) {
+        return "iceServers must be a list";
+    }
+    for (const auto& server : value) {
+        if (!server.is_object() || !server.contains("urls")) {
+            return "every ICE server needs urls";
+        }
+        std::vector<std::string> urls;
+        const auto& given = server["urls"];
+        if (given.is_string()) {
+            urls.push_back(given.get<std::string>());
+        } else if (given.is_array()) {
+            for (const auto& u : given) {
+                if (!u.is_string()) {
+                    return "ICE server urls must be texts";
+                }
+                urls.push_back(u.get<std::string>());
+            }
+        } else {
+            return "ICE server urls must be a text or a list of texts";
+        }
+        std::string username = server.value("username", "");
+        std::string credential =
+            server.contains("credential") && server["credential"].is_string()
+                ? server["credential"].get<std::string>()
+                : "";
+        for (const auto& url : urls) {
+            std::string_view u = url;
+            if (starts_with(u, "stun:")) {
+                auto addr = address_part(u.substr(5));
+                if (addr && !out.stun) {
+                    out.stun = "stun://" + *addr;
+                }
+            } else if (starts_with(u, "turn:") || starts_with(u, "turns:")) {
+                bool secure = starts_with(u, "turns:");
+                auto addr = address_part(u.substr(secure ? 6 : 5));
+                if (addr && !username.empty() && !credential.empty()) {
+                    out.turn.push_back(std::string(secure ? "turns://" : "turn://") +
+                                       percent_encode(username) + ":" + percent_encode(credential) +
+                                       "@" + *addr);
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> candidate_line(std::string_view text) {
+    text = trim(text);
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    if (starts_with(text, "a=")) {
+        text.remove_prefix(2);
+    }
+    if (!starts_with(text, "candidate:")) {
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
+std::string_view connection_state_name(int value) {
+    static constexpr std::array<std::string_view, 6> names = {
+        "new", "connecting", "connected", "disconnected", "failed", "closed"};
+    return name_at(names, value, "closed");
+}
+
+std::string_view ice_connection_state_name(int value) {
+    static constexpr std::array<std::string_view, 7> names = {
+        "new", "checking", "connected", "completed", "failed", "disconnected", "closed"};
+    return name_at(names, value, "closed");
+}
+
+std::string_view signaling_state_name(int value) {
+    static constexpr std::array<std::string_view, 6> names = {
+        "stable",          "closed", "have-local-offer", "have-remote-offer", "have-local-pranswer",
+        "have-remote-pranswer"};
+    return name_at(names, value, "closed");
+}
+
+std::string_view gathering_state_name(int value) {
+    static constexpr std::array<std::string_view, 3> names = {"new", "gathering", "complete"};
+    return name_at(names, value, "new");
+}
+
+std::optional<int> sdp_type_value(std::string_view name) {
+    if (name == "offer") {
+        return 1;
+    }
+    if (name == "pranswer") {
+        return 2;
+    }
+    if (name == "answer") {
+        return 3;
+    }
+    if (name == "rollback") {
+        return 4;
+    }
+    return std::nullopt;
+}
+
+std::string_view sdp_type_name(int value) {
+    static constexpr std::array<std::string_view, 5> names = {"", "offer", "pranswer", "answer",
+                                                              "rollback"};
+    return name_at(names, value, "");
+}
+
+std::optional<int> direction_value(std::string_view name) {
+    if (name == "inactive") {
+        return 1;
+    }
+    if (name == "sendonly") {
+        return 2;
+    }
+    if (name == "recvonly") {
+        return 3;
+    }
+    if (name == "sendrecv") {
+        return 4;
+    }
+    return std::nullopt;
+}
+
+namespace {
+constexpr char base64_alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 26;
+    }
+    if (c >= '0' && c <= '9') {
+        return c - '0' + 52;
+    }
+    if (c == '+') {
+        return 62;
+    }
+    if (c == '/') {
+        return 63;
+    }
+    return -1;
+}
+} // namespace
+
+std::string base64_encode(std::string_view in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        std::uint32_t n = (std::uint32_t(std::uint8_t(in[i])) << 16) |
+                          (std::uint32_t(std::uint8_t(in[i + 1])) << 8) | std::uint8_t(in[i + 2]);
+        out += base64_alphabet[(n >> 18) & 63];
+        out += base64_alphabet[(n >> 12) & 63];
+        out += base64_alphabet[(n >> 6) & 63];
+        out += base64_alphabet[n & 63];
+    }
+    if (i < in.size()) {
+        std::uint32_t n = std::uint32_t(std::uint8_t(in[i])) << 16;
+        if (i + 1 < in.size()) {
+            n |= std::uint32_t(std::uint8_t(in[i + 1])) << 8;
+        }
+        out += base64_alphabet[(n >> 18) & 63];
+        out += base64_alphabet[(n >> 12) & 63];
+        out += i + 1 < in.size() ? base64_alphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view in) {
+    if (in.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(in.size() / 4 * 3);
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+        bool last = i + 4 == in.size();
+        int pad = 0;
+        if (last && in[i + 3] == '=') {
+            pad = in[i + 2] == '=' ? 2 : 1;
+        }
+        std::uint32_t n = 0;
+        for (int k = 0; k < 4; ++k) {
+            int v = k >= 4 - pad ? 0 : base64_value(in[i + k]);
+            if (v < 0) {
+                return std::nullopt;
+            }
+            n = (n << 6) | std::uint32_t(v);
+        }
+        out += char((n >> 16) & 0xFF);
+        if (pad < 2) {
+            out += char((n >> 8) & 0xFF);
+        }
+        if (pad < 1) {
+            out += char(n & 0xFF);
+        }
+    }
+    return out;
+}
+
+} // namespace shell::rtc_wire

@@ -1,0 +1,172 @@
+// WebRTC in the real program window: the shell's native peer connections
+// (driven by the page's adapter, the stand-in for the engine's missing
+// RTCPeerConnection) against a werift robot peer fed by ffmpeg. Run as root,
+// the test re-runs itself inside a network namespace that holds only
+// loopback; otherwise every candidate is still restricted to 127.0.0.1.
+
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { COLLECT_EVENTS } from "./lib/rtcEvents.mjs";
+import { startRobotPeer } from "./lib/rtcRobot.mjs";
+import { launch, makeHome, startBus, startDisplay } from "./lib/window.mjs";
+
+const self = fileURLToPath(import.meta.url);
+const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
+
+// The inner run reports on its own; the outer runner's context variable
+// would make it talk the runner's private protocol instead.
+function innerEnv() {
+  const env = { ...process.env, QUORVANE_NETNS: "1" };
+  delete env.NODE_TEST_CONTEXT;
+  return env;
+}
+
+if (isolate) {
+  describe("WebRTC in the real window (loopback-only network namespace)", () => {
+    it("passes inside the namespace", () => {
+      const run = spawnSync(
+        "unshare",
+        ["-n", "sh", "-c", 'ip link set lo up && exec node --test "$0"', self],
+        { env: innerEnv(), encoding: "utf8", timeout: 170000 },
+      );
+      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+    });
+  });
+} else {
+  describe("WebRTC in the real window", () => {
+    let display, bus, home, app, robot;
+    let page = null;
+
+    before(async () => {
+      display = await startDisplay();
+      bus = await startBus();
+      home = makeHome();
+      app = await launch({ display: display.display, bus: bus.address, home });
+      await app.probe.waitFor("return document.documentElement.dataset.booted === '1'");
+      await app.probe.eval(COLLECT_EVENTS);
+      robot = await startRobotPeer({
+        currentA: 2.25,
+        onCandidate: (candidate, sdpMLineIndex) => {
+          if (page === null) return;
+          void app.probe.eval(
+            `await window.rtcTest.pc.addIceCandidate(${JSON.stringify({ candidate, sdpMLineIndex })}); return true;`,
+          );
+        },
+      });
+    });
+
+    after(async () => {
+      await robot?.close();
+      app?.probe?.close();
+      await app?.stop();
+      await bus?.stop();
+      await display?.stop();
+      home?.remove();
+    });
+
+    it("stands in for the engine's missing peer connection", async () => {
+      const kind = await app.probe.eval(
+        `return [typeof RTCPeerConnection, RTCRtpReceiver.getCapabilities("video").codecs[0].mimeType];`,
+      );
+      assert.deepEqual(kind, ["function", "video/H264"]);
+    });
+
+    it("connects to the robot, plays decoded video and hears the current_a channel", async () => {
+      const offer = await app.probe.eval(`
+        const Decoder = VideoDecoder;
+        window.rtcDecoded = 0; window.rtcDecodeErrors = [];
+        window.VideoDecoder = class extends Decoder {
+          constructor(init) {
+            super({ output: (f) => { window.rtcDecoded += 1; init.output(f); }, error: (e) => { window.rtcDecodeErrors.push(String(e)); init.error(e); } });
+          }
+        };
+        const pc = new RTCPeerConnection({ iceServers: [], loopbackOnly: true });
+        const t = { pc, candidates: [], states: [], values: [], tracks: [] };
+        window.rtcTest = t;
+        pc.createDataChannel("telemetry", { ordered: false, maxRetransmits: 0 });
+        pc.ondatachannel = (e) => {
+          t.channel = { label: e.channel.label, ordered: e.channel.ordered, maxRetransmits: e.channel.maxRetransmits };
+          e.channel.onmessage = (m) => t.values.push(new DataView(m.data).getFloat32(0, true));
+        };
+        pc.onicecandidate = (e) => t.candidates.push(e.candidate && e.candidate.candidate);
+        pc.onconnectionstatechange = () => t.states.push(pc.connectionState);
+        const stream = new MediaStream();
+        const video = document.createElement("video");
+        video.muted = true;
+        video.srcObject = stream;
+        document.body.append(video);
+        t.video = video;
+        pc.ontrack = (e) => { t.tracks.push(e.track.kind); stream.addTrack(e.track); void video.play().catch(() => {}); };
+        pc.addTransceiver("video", { direction: "recvonly" });
+        pc.addTransceiver("audio", { direction: "sendrecv" });
+        const offer = await pc.createOffer();
+        await pc.setLocalDescription(offer);
+        return pc.localDescription.sdp;`);
+      assert.match(offer, /m=video .*\r?\n/);
+      assert.match(offer, /a=rtpmap:\d+ H264\/90000/);
+      assert.match(offer, /a=rtpmap:8 PCMA\/8000/);
+      assert.match(offer, /m=application /);
+
+      page = true;
+      const answer = await robot.answer(offer);
+      await app.probe.eval(`await window.rtcTest.pc.setRemoteDescription({ type: "answer", sdp: ${JSON.stringify(answer)} }); return true;`);
+      const local = await app.probe.waitFor(
+        `const c = window.rtcTest.candidates; return c.includes(null) && c.filter(Boolean);`,
+      );
+      assert.ok(local.length > 0);
+      for (const line of local) {
+        // Nothing but loopback is offered to the robot.
+        assert.match(line, / 127\.0\.0\.1 \d+ typ host/);
+        await robot.addCandidate(line, 0);
+      }
+
+      await app.probe.waitFor(`return window.rtcTest.states.includes("connected");`, { timeout: 20000 });
+      // The decoder in the page turns the native side's access units into
+      // pictures; the counter wraps the engine's own VideoDecoder.
+      const decoded = await app.probe.waitFor(`return window.rtcDecoded >= 10 && window.rtcDecoded;`, {
+        timeout: 20000,
+      });
+      assert.ok(decoded >= 10);
+      assert.deepEqual(await app.probe.eval(`return window.rtcDecodeErrors;`), []);
+      const tracks = await app.probe.eval(`return window.rtcTest.tracks.slice().sort();`);
+      assert.deepEqual(tracks, ["audio", "video"]);
+
+      const channel = await app.probe.waitFor(
+        `const t = window.rtcTest; return t.values.length > 0 && { ...t.channel, value: t.values[0] };`,
+      );
+      assert.deepEqual(channel, { label: "current_a", ordered: false, maxRetransmits: 0, value: 2.25 });
+      assert.deepEqual(robot.received.channels, ["telemetry"]);
+    });
+
+    it("sends the page's audio track to the robot as PCMA", async () => {
+      const before = robot.received.audioPackets;
+      await app.probe.eval(`
+        const ctx = new AudioContext();
+        const osc = ctx.createOscillator();
+        const dest = ctx.createMediaStreamDestination();
+        osc.connect(dest);
+        osc.start();
+        window.rtcTest.osc = osc;
+        const audio = window.rtcTest.pc.getTransceivers().find((t) => t.kind === "audio");
+        await audio.sender.replaceTrack(dest.stream.getAudioTracks()[0]);
+        return true;`);
+      const deadline = Date.now() + 10000;
+      while (robot.received.audioPackets < before + 10 && Date.now() < deadline) {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.ok(robot.received.audioPackets >= before + 10, `got ${robot.received.audioPackets - before} packets`);
+    });
+
+    it("closes the peer connection and the native side forgets it", async () => {
+      const result = await app.probe.eval(`
+        window.rtcTest.pc.close();
+        return [window.rtcTest.pc.connectionState, await window.rtcTest.pc.getStats().then(() => "open", () => "closed")];`);
+      assert.deepEqual(result, ["closed", "closed"]);
+      const stale = await app.probe.invoke("plugin:rtc|get_stats", { pc: 1 });
+      assert.equal(stale.ok, false);
+    });
+  });
+}

@@ -1,0 +1,25 @@
+import { inShell, listenRtc, rtcCommand } from "../../bridge";
+import { sendTrackAsAlaw } from "./audioSource";
+import { createAudioSink } from "./audioSink";
+import { createPeerConnectionClass, receiverCapabilities } from "./peerConnection";
+import { createVideoSink } from "./videoSink";
+
+/**
+ * Puts the shell's native peer connections in place of the engine's missing
+ * `RTCPeerConnection` (and `RTCRtpReceiver.getCapabilities`), so the media
+ * code runs unchanged. Does nothing outside the shell or where the engine
+ * has its own. Returns whether it installed the stand-in.
+ */
+export function installRtcAdapter(target: typeof globalThis = globalThis): boolean {
+  if (!inShell() || typeof target.RTCPeerConnection === "function") return false;
+  const ShellPeerConnection = createPeerConnectionClass(
+    { command: rtcCommand, listen: listenRtc },
+    { video: createVideoSink, audio: createAudioSink },
+    sendTrackAsAlaw,
+  );
+  Object.assign(target, {
+    RTCPeerConnection: ShellPeerConnection,
+    RTCRtpReceiver: { getCapabilities: receiverCapabilities },
+  });
+  return true;
+}

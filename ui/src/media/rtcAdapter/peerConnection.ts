@@ -1,0 +1,351 @@
+import type { RtcEvent } from "../../bridge";
+import { fromBase64, toBase64 } from "./base64";
+import { ShellDataChannel, type ChannelInfo } from "./dataChannel";
+import type { AudioSink, AudioSource, MediaSinks, NativeRtc, VideoSink } from "./types";
+
+/** The codecs a native peer connection receives, as `getCapabilities` gives them. */
+export function receiverCapabilities(kind: string): RTCRtpCapabilities | null {
+  if (kind === "video") {
+    return {
+      codecs: [
+        {
+          mimeType: "video/H264",
+          clockRate: 90000,
+          sdpFmtpLine: "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f",
+        },
+      ],
+      headerExtensions: [],
+    };
+  }
+  if (kind === "audio") {
+    return {
+      codecs: [{ mimeType: "audio/PCMA", clockRate: 8000, channels: 1 }],
+      headerExtensions: [],
+    };
+  }
+  return null;
+}
+
+interface Transceiver {
+  kind: "audio" | "video";
+  direction: RTCRtpTransceiverDirection;
+  id: Promise<number>;
+  sender: {
+    track: MediaStreamTrack | null;
+    replaceTrack: (track: MediaStreamTrack | null) => Promise<void>;
+  };
+  receiver: { track: MediaStreamTrack | null };
+  setCodecPreferences: (codecs: RTCRtpCodec[]) => void;
+  sink: VideoSink | AudioSink | null;
+}
+
+type Handler = ((event: Event) => void) | null;
+
+/**
+ * Builds the `RTCPeerConnection` stand-in over the shell's native peer
+ * connections: the subset the media code uses (transceivers, data channels,
+ * offer and answer, candidates, states, statistics, close), with received
+ * media turned into tracks by `sinks` and a sent audio track encoded by
+ * `audioSource`.
+ */
+export function createPeerConnectionClass(
+  native: NativeRtc,
+  sinks: MediaSinks,
+  audioSource: AudioSource,
+) {
+  return class ShellPeerConnection extends EventTarget {
+    connectionState: RTCPeerConnectionState = "new";
+    iceConnectionState: RTCIceConnectionState = "new";
+    signalingState: RTCSignalingState = "stable";
+    iceGatheringState: RTCIceGatheringState = "new";
+    localDescription: RTCSessionDescriptionInit | null = null;
+    remoteDescription: RTCSessionDescriptionInit | null = null;
+    ontrack: Handler = null;
+    onicecandidate: Handler = null;
+    oniceconnectionstatechange: Handler = null;
+    onconnectionstatechange: Handler = null;
+    onsignalingstatechange: Handler = null;
+    onicegatheringstatechange: Handler = null;
+    ondatachannel: Handler = null;
+
+    private readonly id: Promise<number>;
+    private queue: Promise<unknown>;
+    private readonly transceivers: Transceiver[] = [];
+    private readonly channels = new Map<number, ShellDataChannel>();
+    private readonly unlisten: () => void;
+    private closed = false;
+
+    constructor(configuration: RTCConfiguration = {}) {
+      super();
+      const buffered: RtcEvent[] = [];
+      let known: number | null = null;
+      this.unlisten = native.listen((event) => {
+        if (known === null) buffered.push(event);
+        else if (event.pc === known) this.receive(event);
+      });
+      this.id = native.command<number>("create", {
+        iceServers: configuration.iceServers ?? [],
+        loopbackOnly: (configuration as { loopbackOnly?: boolean }).loopbackOnly === true,
+      });
+      this.queue = this.id.then((id) => {
+        known = id;
+        for (const event of buffered.splice(0)) if (event.pc === id) this.receive(event);
+      });
+    }
+
+    addTransceiver(kind: "audio" | "video", init: RTCRtpTransceiverInit = {}): Transceiver {
+      const direction = init.direction ?? "sendrecv";
+      const sending = direction === "sendrecv" || direction === "sendonly";
+      let stopSource: (() => void) | null = null;
+      const transceiver: Transceiver = {
+        kind,
+        direction,
+        id: this.run((pc) => native.command<number>("add_transceiver", { pc, kind, direction })),
+        receiver: { track: null },
+        sink: null,
+        setCodecPreferences: () => undefined,
+        sender: {
+          track: null,
+          replaceTrack: async (track) => {
+            stopSource?.();
+            stopSource = null;
+            transceiver.sender.track = track;
+            if (track === null || !sending || kind !== "audio") return;
+            const pc = await this.id;
+            const tid = await transceiver.id;
+            stopSource = audioSource(track, (alaw) => {
+              if (this.closed) return;
+              void native
+                .command("send_audio", { pc, transceiver: tid, data: toBase64(alaw) })
+                .catch(() => undefined);
+            });
+          },
+        },
+      };
+      const stop = () => stopSource?.();
+      this.addEventListener("closed", stop);
+      this.transceivers.push(transceiver);
+      return transceiver;
+    }
+
+    getTransceivers(): Transceiver[] {
+      return [...this.transceivers];
+    }
+
+    createDataChannel(label: string, init: RTCDataChannelInit = {}): ShellDataChannel {
+      const info = this.run((pc) =>
+        native.command<ChannelInfo>("create_data_channel", {
+          pc,
+          label,
+          ordered: init.ordered ?? true,
+          maxRetransmits: init.maxRetransmits ?? null,
+        }),
+      );
+      const channel = new ShellDataChannel(
+        native,
+        this.id,
+        {
+          label,
+          ordered: init.ordered ?? true,
+          maxRetransmits: init.maxRetransmits ?? null,
+          readyState: "connecting",
+        },
+        info.then((i) => i.channel),
+      );
+      void info.then(
+        (i) => this.channels.set(i.channel, channel),
+        () => undefined,
+      );
+      return channel;
+    }
+
+    createOffer(): Promise<RTCSessionDescriptionInit> {
+      return this.run((pc) => native.command<RTCSessionDescriptionInit>("create_offer", { pc }));
+    }
+
+    createAnswer(): Promise<RTCSessionDescriptionInit> {
+      return this.run((pc) => native.command<RTCSessionDescriptionInit>("create_answer", { pc }));
+    }
+
+    async setLocalDescription(description: RTCSessionDescriptionInit): Promise<void> {
+      await this.run((pc) =>
+        native.command("set_local_description", {
+          pc,
+          type: description.type,
+          sdp: description.sdp,
+        }),
+      );
+      this.localDescription = { type: description.type, sdp: description.sdp ?? "" };
+    }
+
+    async setRemoteDescription(description: RTCSessionDescriptionInit): Promise<void> {
+      await this.run((pc) =>
+        native.command("set_remote_description", {
+          pc,
+          type: description.type,
+          sdp: description.sdp,
+        }),
+      );
+      this.remoteDescription = { type: description.type, sdp: description.sdp ?? "" };
+    }
+
+    addIceCandidate(candidate: RTCIceCandidateInit | null = null): Promise<void> {
+      return this.run((pc) =>
+        native.command<undefined>("add_ice_candidate", {
+          pc,
+          candidate: candidate?.candidate ?? null,
+          sdpMLineIndex: candidate?.sdpMLineIndex ?? null,
+        }),
+      );
+    }
+
+    async getStats(): Promise<Map<string, Record<string, unknown>>> {
+      const reports = await this.run((pc) =>
+        native.command<Record<string, unknown>[]>("get_stats", { pc }),
+      );
+      return new Map(reports.map((report) => [String(report.id), report]));
+    }
+
+    close(): void {
+      if (this.closed) return;
+      this.closed = true;
+      this.connectionState = "closed";
+      this.iceConnectionState = "closed";
+      this.signalingState = "closed";
+      this.unlisten();
+      this.dispatchEvent(new Event("closed"));
+      for (const t of this.transceivers) t.sink?.stop();
+      for (const channel of this.channels.values()) channel.receive("channel-close", {});
+      void this.id.then((pc) => native.command("close", { pc })).catch(() => undefined);
+    }
+
+    // Commands run one after the other in the order the page made them, as
+    // the media code expects (channels and transceivers before the offer).
+    private run<T>(step: (pc: number) => Promise<T>): Promise<T> {
+      if (this.closed)
+        return Promise.reject(
+          new DOMException("The peer connection is closed", "InvalidStateError"),
+        );
+      const result = this.queue.then(() => this.id).then(step);
+      this.queue = result.catch(() => undefined);
+      return result;
+    }
+
+    private fire(event: Event, handler: Handler): void {
+      handler?.call(this, event);
+      this.dispatchEvent(event);
+    }
+
+    private receive(event: RtcEvent): void {
+      if (this.closed) return;
+      switch (event.type) {
+        case "state":
+          this.applyState(event);
+          break;
+        case "icecandidate": {
+          const line = typeof event.candidate === "string" ? event.candidate : null;
+          const candidate =
+            line === null
+              ? null
+              : { candidate: line, sdpMLineIndex: Number(event.sdpMLineIndex ?? 0), sdpMid: null };
+          this.fire(Object.assign(new Event("icecandidate"), { candidate }), this.onicecandidate);
+          break;
+        }
+        case "datachannel": {
+          const info = event as unknown as ChannelInfo;
+          const channel = new ShellDataChannel(
+            native,
+            this.id,
+            info,
+            Promise.resolve(info.channel),
+          );
+          this.channels.set(info.channel, channel);
+          this.fire(Object.assign(new Event("datachannel"), { channel }), this.ondatachannel);
+          break;
+        }
+        case "channel-open":
+        case "channel-close":
+        case "channel-message":
+          this.channels.get(Number(event.channel))?.receive(event.type, event);
+          break;
+        case "track":
+          void this.addTrack(event);
+          break;
+        case "video":
+        case "audio":
+          void this.media(event);
+          break;
+        default:
+          break;
+      }
+    }
+
+    private applyState(event: RtcEvent): void {
+      const changes: [keyof this & string, unknown, Handler, string][] = [
+        [
+          "signalingState",
+          event.signalingState,
+          this.onsignalingstatechange,
+          "signalingstatechange",
+        ],
+        [
+          "iceGatheringState",
+          event.iceGatheringState,
+          this.onicegatheringstatechange,
+          "icegatheringstatechange",
+        ],
+        [
+          "iceConnectionState",
+          event.iceConnectionState,
+          this.oniceconnectionstatechange,
+          "iceconnectionstatechange",
+        ],
+        [
+          "connectionState",
+          event.connectionState,
+          this.onconnectionstatechange,
+          "connectionstatechange",
+        ],
+      ];
+      for (const [field, value, handler, name] of changes) {
+        if (typeof value !== "string" || this[field] === value) continue;
+        (this as Record<string, unknown>)[field] = value;
+        this.fire(new Event(name), handler);
+      }
+    }
+
+    private async transceiverOf(event: RtcEvent): Promise<Transceiver | undefined> {
+      const ids = await Promise.all(this.transceivers.map((t) => t.id.catch(() => -1)));
+      return this.transceivers[ids.indexOf(Number(event.transceiver))];
+    }
+
+    private async addTrack(event: RtcEvent): Promise<void> {
+      const transceiver = await this.transceiverOf(event);
+      if (transceiver === undefined || this.closed || transceiver.sink !== null) return;
+      const sink = transceiver.kind === "video" ? sinks.video() : sinks.audio();
+      transceiver.sink = sink;
+      transceiver.receiver.track = sink.track;
+      this.fire(
+        Object.assign(new Event("track"), {
+          track: sink.track,
+          streams: [],
+          receiver: transceiver.receiver,
+          transceiver,
+        }),
+        this.ontrack,
+      );
+    }
+
+    private async media(event: RtcEvent): Promise<void> {
+      const transceiver = await this.transceiverOf(event);
+      const sink = transceiver?.sink;
+      if (sink === null || sink === undefined || typeof event.data !== "string") return;
+      const bytes = fromBase64(event.data);
+      if (transceiver?.kind === "video") {
+        sink.push(bytes, event.key === true, Number(event.timestamp ?? 0));
+      } else {
+        (sink as AudioSink).push(bytes);
+      }
+    }
+  };
+}
