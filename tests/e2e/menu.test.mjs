@@ -88,11 +88,16 @@ describe("main menu in Chromium", () => {
     const page = await openMenu(t);
     await menuItem(page, "HALVANE MAP").hover();
     assert.deepEqual(await cues(page), [hover]);
-    // While one item is chosen the others step back.
-    const opacities = await page.evaluate(() =>
-      [...document.querySelectorAll(".menu-item")].map((b) => getComputedStyle(b).opacity),
+    // While one item is chosen the others step back. The styles follow the
+    // hover on a later frame, so wait until they have settled.
+    await page.waitForFunction(
+      (want) =>
+        JSON.stringify(
+          [...document.querySelectorAll(".menu-item")].map((b) => getComputedStyle(b).opacity),
+        ) === want,
+      JSON.stringify(["0.4", "0.4", "1", "0.4", "0.4"]),
+      { timeout: 5000 },
     );
-    assert.deepEqual(opacities, ["0.4", "0.4", "1", "0.4", "0.4"]);
     await menuItem(page, "QUORVANE SETTINGS").hover();
     await page.mouse.move(1200, 760);
     assert.deepEqual(await cues(page), [hover, unhover, hover, unhover]);

@@ -110,3 +110,30 @@ export type {
 export { useDemoPhotos } from "./useDemoPhotos";
 export { useRentalLeases } from "./useRentalLeases";
 export { useTestDriveBooking } from "./useTestDriveBooking";
+export { AccountCard, copiedMs, type AccountCardProps } from "./AccountCard";
+export { shortAccountId } from "./accountId";
+export { copyText, copyTextFallback } from "./copyText";
+export { addressOrigin, isWebAddress, openExternalPage } from "./externalPage";
+export { OperatorAccess, type OperatorAccessProps } from "./OperatorAccess";
+export { ScheduleClockSwitch, type ScheduleClockSwitchProps } from "./ScheduleClockSwitch";
+export { rememberScheduleClock, rememberedScheduleClock } from "./scheduleClockChoice";
+export { TestDriveBookedView, type TestDriveBookedViewProps } from "./TestDriveBookedView";
+export { TestDriveChoiceView, type TestDriveChoiceViewProps } from "./TestDriveChoiceView";
+export { TestDriveDialog, type TestDriveDialogProps } from "./TestDriveDialog";
+export { TestDriveDock, type TestDriveDockProps } from "./TestDriveDock";
+export { TestDriveScheduleView, type TestDriveScheduleViewProps } from "./TestDriveScheduleView";
+export {
+  bookingErrorText,
+  bookingPhase,
+  clockCaption,
+  dateText,
+  dayCountText,
+  dockTexts,
+  openSlots,
+  slotLabel,
+  timeText,
+  weekdayAbbreviations,
+  weekdayText,
+  type BookingPhase,
+  type ScheduleClock,
+} from "./testDriveText";

@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { observeAudio } from "../../../test/audio";
-import { installFakeShell, type FakeShell } from "../../../test/fakeShell";
+import { flush, installFakeShell, type FakeShell } from "../../../test/fakeShell";
+import { callbackUrl, makeToken } from "../../../test/tokens";
 import { soundService } from "../sound";
 import { AppRoot } from "./AppRoot";
 
@@ -13,6 +14,13 @@ const selectionKey = "tormvale.activeTessirodId";
 let shell: FakeShell;
 let audio: ReturnType<typeof observeAudio>;
 
+// The session talks to the shell on its own from the first render (its
+// sign-in diagnostics and the deep links the program was started with);
+// these tests are about the root's own commands.
+const sessionCommands = new Set(["record_auth_diagnostic", "plugin:deep-link|get_current"]);
+const rootCommands = () =>
+  shell.requests.map((request) => request.cmd).filter((cmd) => !sessionCommands.has(cmd));
+
 beforeEach(() => {
   localStorage.clear();
   audio = observeAudio();
@@ -20,7 +28,7 @@ beforeEach(() => {
   // The shell records each command in the same log as the sounds, so the
   // order of "warning, then exit" can be checked.
   shell.answerWith((request) => {
-    audio.played.push(`invoke ${request.cmd}`);
+    if (!sessionCommands.has(request.cmd)) audio.played.push(`invoke ${request.cmd}`);
     return undefined;
   });
 });
@@ -103,15 +111,15 @@ describe("AppRoot navigation", () => {
   );
 
   it.each([
-    ["HALVANE MAP", "HALVANE MAP"],
-    ["QUORVANE SETTINGS", "QUORVANE SETTINGS"],
-  ])("opens %s and its back key returns to the menu", (title, screenTitle) => {
+    ["HALVANE MAP", "HALVANE MAP", "BACK"],
+    ["QUORVANE SETTINGS", "SYSTEM SETTINGS", "Return to the Quorvane main menu"],
+  ])("opens %s and its back key returns to the menu", (title, screenTitle, back) => {
     render(<AppRoot />);
     fireEvent.click(item(title));
     expect(menuShown()).toBe(false);
     expect(heading()).toBe(screenTitle);
     audio.clear();
-    fireEvent.click(screen.getByRole("button", { name: "BACK" }));
+    fireEvent.click(screen.getByRole("button", { name: back }));
     expect(audio.played).toEqual([click]);
     expect(menuShown()).toBe(true);
   });
@@ -135,7 +143,7 @@ describe("Escape at root level", () => {
     render(<AppRoot />);
     press();
     expect(audio.played).toEqual([]);
-    expect(shell.requests).toEqual([]);
+    expect(rootCommands()).toEqual([]);
   });
 
   it("never exits for an Escape that an open dialog already consumed", () => {
@@ -149,7 +157,7 @@ describe("Escape at root level", () => {
       window.removeEventListener("keydown", dialog, { capture: true });
     }
     expect(audio.played).toEqual([]);
-    expect(shell.requests).toEqual([]);
+    expect(rootCommands()).toEqual([]);
     expect(menuShown()).toBe(true);
   });
 
@@ -160,7 +168,7 @@ describe("Escape at root level", () => {
     escape();
     expect(audio.played).toEqual([click]);
     expect(menuShown()).toBe(true);
-    expect(shell.requests).toEqual([]);
+    expect(rootCommands()).toEqual([]);
   });
 
   it("on the site map does nothing: the map handles its own keys", () => {
@@ -181,5 +189,72 @@ describe("Escape at root level", () => {
       escape();
     });
     expect(audio.played).toEqual([unhover, "invoke exit_app"]);
+  });
+});
+
+describe("AppRoot with the test-drive dialog open", () => {
+  it("lets Escape close the dialog with the click, and never leave the program", () => {
+    soundService.sfxEnabled = true;
+    render(<AppRoot />);
+    fireEvent.click(document.querySelector("button.test-drive-strip")!);
+    expect(screen.getByRole("dialog", { name: "FREE TEST DRIVE" })).toBeTruthy();
+    audio.clear();
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "FREE TEST DRIVE" })).toBeNull();
+    expect(audio.played).toEqual([click]);
+    expect(rootCommands()).not.toContain("exit_app");
+    expect(menuShown()).toBe(true);
+  });
+});
+
+describe("AppRoot with the operator's session", () => {
+  const tokenKey = "tormvale.auth_token";
+  const attemptKey = "tormvale.auth_attempt.v1";
+  const token = makeToken({ sub: "subject-1", name: "Ilse Marrow", iat: 1_900_000_000 });
+  const accessButton = () => document.querySelector<HTMLButtonElement>("button.operator-access")!;
+  const card = () => screen.queryByRole("dialog", { name: "Citizen" });
+  const commands = () => shell.requests.map((request) => request.cmd);
+
+  it("signs in through the sign-in window's callback and shows the operator on the menu", async () => {
+    render(<AppRoot />);
+    expect(accessButton().textContent).toBe("AUTHENTICATE");
+    fireEvent.click(accessButton());
+    const opened = shell.requests.find((request) => request.cmd === "open_auth_window");
+    const state = localStorage.getItem(attemptKey);
+    expect(state).toMatch(/^[a-f0-9]{64}$/);
+    expect(decodeURIComponent(String(opened?.args.url))).toContain(`state=${state}`);
+
+    await act(async () => {
+      shell.emit("auth-window-callback", callbackUrl(token, state ?? undefined));
+      await flush();
+    });
+    expect(accessButton().textContent).toBe("Ilse Marrow");
+    expect(localStorage.getItem(tokenKey)).toBe(token);
+    expect(localStorage.getItem(attemptKey)).toBeNull();
+  });
+
+  it("closes the account card on Escape without leaving the program", () => {
+    localStorage.setItem(tokenKey, token);
+    render(<AppRoot />);
+    fireEvent.click(accessButton());
+    expect(card()).not.toBeNull();
+    audio.clear();
+    // A real key press starts at the focused element and passes the document
+    // on its way to the window.
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    expect(card()).toBeNull();
+    expect(menuShown()).toBe(true);
+    expect(commands()).not.toContain("exit_app");
+    expect(audio.played).toEqual([]);
+  });
+
+  it("signs out from the card: the token is gone and the sign-in window's cookies are forgotten", () => {
+    localStorage.setItem(tokenKey, token);
+    render(<AppRoot />);
+    fireEvent.click(accessButton());
+    fireEvent.click(screen.getByRole("button", { name: "SIGN OUT" }));
+    expect(accessButton().textContent).toBe("AUTHENTICATE");
+    expect(localStorage.getItem(tokenKey)).toBeNull();
+    expect(commands()).toContain("forget_auth_session");
   });
 });

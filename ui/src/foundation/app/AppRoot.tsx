@@ -6,6 +6,8 @@ import { readStored, removeStored, writeStored } from "../storage";
 import { storageKeys } from "../storageKeys";
 import type { SystemSettings } from "../types";
 import { exitApp, MainMenu, type MenuTarget } from "../menu";
+import { SettingsScreen } from "../settings/SettingsScreen";
+import { useHealthPing } from "../useHealthPing";
 import { useActiveMarquelle, useAuthSession, useRobotList } from "./accountSeams";
 import {
   changeRobot,
@@ -19,7 +21,7 @@ import {
   selectedRobot,
 } from "./navigation";
 import type { TestDriveBooking } from "./records";
-import { ControlScreen, SettingsScreen, SiteMap, UpgradeWorkshop } from "./screens";
+import { ControlScreen, SiteMap, UpgradeWorkshop } from "./screens";
 import {
   AppScreen,
   type NavigationContext,
@@ -43,6 +45,9 @@ export function AppRoot() {
   const [nav, setNav] = useState<NavigationState>(() =>
     initialNavigation(readStored("local", storageKeys.activeTessirodId)),
   );
+  // The health ping anchors the server clock while no robot is open; an open
+  // robot's link keeps the clock synchronised itself.
+  useHealthPing(nav.screen === AppScreen.control && selectedRobot(nav, { robots, token }) !== null);
   // A booking chosen on the menu's test-drive dialog waits here for the next
   // choice of item 1; it never needs drawing, so it is not state.
   const pendingTestDrive = useRef<PendingTestDrive | null>(null);

@@ -1,55 +1,45 @@
 // What the root reads from the operator's session, roster, badge and rentals.
-// Sign-in, the roster and the rentals are not part of this build, so the
-// session is the signed-out one: no token, an empty roster that counts as
-// loaded, no badge and no leases. The root's rules already cover that case
-// (the stored selection is cleared, item 1 is refused with the warning).
+// The account subsystem owns all of it; these hooks only join its parts the
+// way the root needs them, so that AppRoot reads as navigation alone.
 
-import type { MarquelleArtwork, OperatorProfile, RobotRecord } from "./records";
+import { useMemo } from "react";
+import {
+  accountData,
+  mergeRentals,
+  useActiveMarquelle as useAccountMarquelle,
+  useAuthSession as useAccountSession,
+  useRentalLeases,
+  type AuthSession,
+} from "../../account";
+import { serverClock } from "../serverClock";
+import type { MarquelleArtwork, RobotRecord } from "./records";
 
 /** The session record the root works with. */
-export interface AuthSessionState {
-  isAuthenticated: boolean;
-  authToken: string | null;
-  profile: OperatorProfile | null;
-  operatorName: string | null;
-  /** The roster. */
-  robots: readonly RobotRecord[];
-  robotsLoaded: boolean;
-  /** Signs out when signed in, else starts a sign-in. */
-  toggleAuthentication: () => Promise<void>;
-  /** Ends the session if that token is still the current one. */
-  rejectSession: (token: string) => void;
-}
+export type AuthSessionState = AuthSession;
 
-const noRobots: readonly RobotRecord[] = Object.freeze([]);
+// Read once by the session on its first render: the session loads the
+// signed-in account's profile and roster from the core web service.
+const sessionOptions = { data: accountData };
 
-const signedOut: AuthSessionState = Object.freeze({
-  isAuthenticated: false,
-  authToken: null,
-  profile: null,
-  operatorName: null,
-  robots: noRobots,
-  robotsLoaded: true,
-  // There is no sign-in service client in this build to start a sign-in with.
-  toggleAuthentication: () => Promise.resolve(),
-  rejectSession: () => {},
-});
-
-/** The operator's session. */
+/** The operator's session. Mounted once, by the root. */
 export function useAuthSession(): AuthSessionState {
-  return signedOut;
+  return useAccountSession(sessionOptions);
 }
 
 /** The operator's active badge, for a badge id. */
 export function useActiveMarquelle(badgeId: string | null): MarquelleArtwork | null {
-  void badgeId;
-  return null;
+  return useAccountMarquelle(badgeId);
 }
 
 /**
- * The robots the operator may open: the roster with the active rentals merged
- * in. Without a rentals client the roster is the whole list.
+ * The robots the operator may open: the roster with the active rentals
+ * merged in at the server time. The leases poll also owns the page's
+ * test-drive booking, and a token it finds rejected ends the session.
  */
 export function useRobotList(session: AuthSessionState): readonly RobotRecord[] {
-  return session.robots;
+  const leases = useRentalLeases(session.authToken, session.rejectSession);
+  return useMemo(
+    () => mergeRentals(session.robots, leases, serverClock.now()),
+    [session.robots, leases],
+  );
 }

@@ -1,8 +1,14 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { observeAudio } from "../../../test/audio";
 import { installFakeShell, type FakeShell } from "../../../test/fakeShell";
 import { soundService } from "../sound";
+import { bookingFor, publishBooking, setBookingOwner } from "../../account";
+import type { TestDriveBooking } from "../app/records";
+import { expectConsole } from "../../../test/console";
+import { stubDesk } from "../../../test/testDriveDesk";
+import { serverClock } from "../serverClock";
+import { parseIsoInstant } from "../isoTime";
 import { MainMenu } from "./MainMenu";
 import type { MainMenuProps } from "./types";
 
@@ -10,7 +16,10 @@ const click = "/assets/sound/click.wav";
 const hover = "/assets/sound/hover.wav";
 const unhover = "/assets/sound/unhover.wav";
 
-function renderMenu(onNavigate: MainMenuProps["onNavigate"] = () => {}) {
+function renderMenu(
+  onNavigate: MainMenuProps["onNavigate"] = () => {},
+  props: Partial<MainMenuProps> = {},
+) {
   return render(
     <MainMenu
       onNavigate={onNavigate}
@@ -22,6 +31,7 @@ function renderMenu(onNavigate: MainMenuProps["onNavigate"] = () => {}) {
       marquelle={null}
       halvaneId={null}
       onAuthenticationToggle={() => {}}
+      {...props}
     />,
   );
 }
@@ -112,5 +122,157 @@ describe("MainMenu", () => {
     fireEvent.mouseLeave(item("HALVANE MAP"));
     expect(audio.played).toEqual([]);
     expect(onNavigate).toHaveBeenCalledWith(3);
+  });
+});
+
+describe("MainMenu account control", () => {
+  const token = "token-of-the-operator";
+  const booking: TestDriveBooking = {
+    leaseId: "lease-1",
+    slotId: "slot-1",
+    start: "2031-05-06T10:00:00+07:00",
+    end: "2031-05-06T10:30:00+07:00",
+    tessirodId: "TSD-9651",
+    tessirodName: "PELKOR",
+    image: null,
+  };
+
+  beforeEach(() => {
+    observeAudio();
+    setBookingOwner(token);
+    publishBooking(booking, token);
+  });
+  afterEach(() => setBookingOwner(null));
+
+  const accessButton = () => document.querySelector<HTMLButtonElement>("button.operator-access")!;
+
+  it("clears the token's test-drive booking before it signs out", () => {
+    const seen: (TestDriveBooking | null)[] = [];
+    const onAuthenticationToggle = vi.fn(() => {
+      seen.push(bookingFor(token));
+    });
+    renderMenu(() => {}, {
+      authToken: token,
+      isAuthenticated: true,
+      operatorName: "Ilse Marrow",
+      halvaneId: "subject-1",
+      onAuthenticationToggle,
+    });
+    fireEvent.click(accessButton());
+    fireEvent.click(screen.getByRole("button", { name: "SIGN OUT" }));
+    expect(seen).toEqual([null]);
+  });
+
+  it("starts a sign-in from AUTHENTICATE without touching a booking", () => {
+    const onAuthenticationToggle = vi.fn();
+    renderMenu(() => {}, { authToken: token, onAuthenticationToggle });
+    expect(accessButton().textContent).toBe("AUTHENTICATE");
+    fireEvent.click(accessButton());
+    expect(onAuthenticationToggle).toHaveBeenCalledTimes(1);
+    expect(bookingFor(token)).toEqual(booking);
+  });
+
+  it("warns when the sign-in page cannot be opened at all, instead of failing unheard", async () => {
+    expectConsole("warn", "Unable to open the Tormvale sign-in page.");
+    renderMenu(() => {}, {
+      onAuthenticationToggle: () => Promise.reject(new Error("no browsing context")),
+    });
+    fireEvent.click(accessButton());
+    await Promise.resolve();
+    await Promise.resolve();
+  });
+});
+
+describe("MainMenu test drive", () => {
+  const token = "token-of-the-operator";
+  const booking: TestDriveBooking = {
+    leaseId: "lease-1",
+    slotId: "slot-1",
+    start: "2031-05-06T10:00:00+07:00",
+    end: "2031-05-06T10:30:00+07:00",
+    tessirodId: "TSD-9651",
+    tessirodName: "PELKOR",
+    image: null,
+  };
+  let sounds: string[];
+
+  beforeEach(() => {
+    observeAudio();
+    sounds = [];
+    vi.spyOn(soundService, "playClick").mockImplementation(() => sounds.push("click"));
+    stubDesk({ slots: [] });
+    setBookingOwner(token);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    setBookingOwner(null);
+  });
+
+  const strip = () => document.querySelector<HTMLButtonElement>("button.test-drive-strip")!;
+  const dialogShown = () => screen.queryByRole("dialog", { name: /TEST DRIVE/ }) !== null;
+
+  function renderWithBooking(now: string | null) {
+    if (now !== null) {
+      const at = parseIsoInstant(now) as number;
+      vi.spyOn(serverClock, "now").mockImplementation(() => at);
+      publishBooking(booking, token);
+    }
+    const handlers = { onEnterTestDrive: vi.fn(), onSelectTestDrive: vi.fn() };
+    renderMenu(() => {}, { authToken: token, isAuthenticated: true, ...handlers });
+    return handlers;
+  }
+
+  it("always shows the dock, which opens the dialog", () => {
+    renderWithBooking(null);
+    expect(dialogShown()).toBe(false);
+    fireEvent.click(strip());
+    expect(dialogShown()).toBe(true);
+  });
+
+  it("closing the dialog plays the click and hands the held booking on for TESSIROD CONTROL", () => {
+    const { onSelectTestDrive } = renderWithBooking("2031-05-06T09:00:00+07:00");
+    fireEvent.click(strip());
+    sounds.length = 0;
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(sounds).toEqual(["click"]);
+    expect(onSelectTestDrive).toHaveBeenCalledWith(booking);
+    expect(dialogShown()).toBe(false);
+  });
+
+  it("closing the dialog without a booking hands nothing on", () => {
+    const { onSelectTestDrive } = renderWithBooking(null);
+    fireEvent.click(strip());
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(onSelectTestDrive).not.toHaveBeenCalled();
+    expect(dialogShown()).toBe(false);
+  });
+
+  it("enters control of the booked robot from the live dock", () => {
+    const { onEnterTestDrive } = renderWithBooking("2031-05-06T10:05:00+07:00");
+    fireEvent.click(strip());
+    expect(onEnterTestDrive).toHaveBeenCalledWith(booking);
+    expect(dialogShown()).toBe(false);
+  });
+
+  it("enters control from the dialog once the slot goes live, and closes it", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    try {
+      let now = parseIsoInstant("2031-05-06T09:59:59+07:00") as number;
+      vi.spyOn(serverClock, "now").mockImplementation(() => now);
+      publishBooking(booking, token);
+      const onEnterTestDrive = vi.fn();
+      renderMenu(() => {}, { authToken: token, isAuthenticated: true, onEnterTestDrive });
+      fireEvent.click(strip());
+      expect(screen.getByRole("button", { name: "DONE" })).toBeTruthy();
+      act(() => {
+        now += 1_000;
+        vi.advanceTimersByTime(1_000);
+      });
+      fireEvent.click(screen.getByRole("button", { name: "TESSIROD CONTROL" }));
+      expect(onEnterTestDrive).toHaveBeenCalledWith(booking);
+      expect(dialogShown()).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,3 +1,11 @@
+import { useState } from "react";
+import {
+  OperatorAccess,
+  publishBooking,
+  TestDriveDialog,
+  TestDriveDock,
+  useTestDriveBooking,
+} from "../../account";
 import { soundService } from "../sound";
 import { ConditionsPanel } from "./ConditionsPanel";
 import { exitApp } from "./exitApp";
@@ -6,11 +14,46 @@ import type { MainMenuProps, MenuItemDefinition } from "./types";
 import { pageVersion } from "./version";
 
 /**
- * The first screen of the page: the wordmark, the navigation list, the home
- * conditions panel and the version line over the backdrop picture. The menu
- * has no keys of its own; Escape on it is the root's.
+ * The first screen of the page: the wordmark and the account control, the
+ * navigation list, the home conditions panel, the test-drive dock and the
+ * version line over the backdrop picture. The menu has no keys of its own;
+ * Escape on it is the root's (an open dialog or card takes it first).
  */
-export function MainMenu({ onNavigate }: MainMenuProps) {
+export function MainMenu({
+  onNavigate,
+  authToken,
+  onEnterTestDrive,
+  onSelectTestDrive,
+  isAuthenticated,
+  operatorName,
+  marquelle,
+  halvaneId,
+  onAuthenticationToggle,
+}: MainMenuProps) {
+  const [testDriveOpen, setTestDriveOpen] = useState(false);
+  const booking = useTestDriveBooking(authToken);
+
+  const enterTestDrive = () => {
+    setTestDriveOpen(false);
+    if (booking !== null) onEnterTestDrive(booking);
+  };
+
+  const closeTestDrive = () => {
+    soundService.playClick();
+    // A held booking makes the next TESSIROD CONTROL open the booked robot.
+    if (booking !== null) onSelectTestDrive(booking);
+    setTestDriveOpen(false);
+  };
+
+  const toggleAuthentication = () => {
+    // The booking belongs to the token that is about to end; nothing of it
+    // may show once the operator has signed out.
+    if (isAuthenticated) publishBooking(null, authToken);
+    Promise.resolve(onAuthenticationToggle()).catch((error: unknown) => {
+      console.warn("Unable to open the Tormvale sign-in page.", error);
+    });
+  };
+
   const press = (item: MenuItemDefinition) => {
     if (item.target === null) {
       soundService.playWarning();
@@ -34,6 +77,13 @@ export function MainMenu({ onNavigate }: MainMenuProps) {
       <div className="menu-layout">
         <header className="menu-header">
           <img className="menu-wordmark" src="/assets/wordmark.svg" alt="TORMVALE" />
+          <OperatorAccess
+            isAuthenticated={isAuthenticated}
+            operatorName={operatorName}
+            marquelle={marquelle}
+            halvaneId={halvaneId}
+            onAuthenticationToggle={toggleAuthentication}
+          />
         </header>
         <div className="menu-middle">
           <nav className="menu-nav" aria-label="Quorvane navigation">
@@ -60,6 +110,20 @@ export function MainMenu({ onNavigate }: MainMenuProps) {
         </div>
         <footer className="menu-footer">TORMVALE QUORVANE // v{pageVersion}</footer>
       </div>
+      <TestDriveDock
+        authToken={authToken}
+        onOpen={() => setTestDriveOpen(true)}
+        onEnterControl={enterTestDrive}
+      />
+      {testDriveOpen && (
+        <TestDriveDialog
+          authToken={authToken}
+          isAuthenticated={isAuthenticated}
+          onAuthenticationToggle={toggleAuthentication}
+          onEnterControl={enterTestDrive}
+          onClose={closeTestDrive}
+        />
+      )}
     </div>
   );
 }
