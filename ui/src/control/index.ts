@@ -61,3 +61,39 @@ export {
   storeControlSetup,
   unreadableSetupText,
 } from "./workshopClient";
+export { ControlScreen, leaveDelayMs } from "./ControlScreen";
+export {
+  DirectionControls,
+  Directions,
+  DriveController,
+  MovementSources,
+  oppositeDirection,
+  roundPower,
+} from "./drive";
+export {
+  DirectionKeys,
+  describeTarget,
+  directionOf,
+  keyName,
+  routeKey,
+  type KeyAction,
+  type KeyRoutingState,
+  type RoutedKey,
+} from "./keyboard";
+export { LightsAndServoController, lightOffCommand, lightResyncCommands } from "./lightsAndServo";
+export { sendIfPassing } from "./profileSender";
+export {
+  controlFlags,
+  effectiveRecord,
+  formatLeaseSpan,
+  leaseClockStage,
+  linkStatus,
+  makerClockTime,
+  robotStateLabel,
+  selectorPlacement,
+} from "./screenState";
+export { ProfileShortcutsController, visibleShortcuts } from "./shortcuts";
+export { useControlKeyboard, type ControlKeyboardOptions } from "./useControlKeyboard";
+export { useDriveControl, type DriveControlState } from "./useDriveControl";
+export { useLightsAndServo, type LightsAndServoState } from "./useLightsAndServo";
+export { useProfileShortcuts, type ProfileShortcutsState } from "./useProfileShortcuts";

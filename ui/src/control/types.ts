@@ -206,3 +206,44 @@ export type SetupSave =
   | { state: "saved" }
   | { state: "error"; message: string }
   | { state: "conflict" };
+
+/** The four drive directions, in the order they are listed and stopped. */
+export type Direction = "Up" | "Down" | "Left" | "Right";
+
+/** What drive input is held and how hard the robot is driven. */
+export interface DriveSnapshot {
+  /** Percent, 20 to 100; used by `Up`. */
+  drivePower: number;
+  /** Percent, 20 to 100; used by `Down`, `Left` and `Right`. */
+  maneuverPower: number;
+  /** Directions held by at least one source. */
+  activeDirections: ReadonlySet<Direction>;
+  isBraking: boolean;
+}
+
+/** The lights and the servo as the screen shows them. */
+export interface LightsAndServoSnapshot {
+  servoPosition: ServoPosition;
+  /** Degrees, 0 to 180. */
+  servoAngle: number;
+  auxState: AuxState;
+  lightSettings: LightSettings;
+}
+
+/** A shortcut that names a current profile, with the text its hint shows. */
+export interface VisibleShortcut extends ShortcutRecord {
+  displayLabel: string;
+}
+
+/** Which shortcut keys are down and which toggles are latched on. */
+export interface ShortcutSnapshot {
+  pressedShortcutKeys: ReadonlySet<string>;
+  /** Ids of the toggle shortcuts that are on. */
+  activeShortcutIds: ReadonlySet<string>;
+}
+
+/** The interface sounds the control hooks play. */
+export interface ControlSounds {
+  playClick: () => void;
+  playWarning: () => void;
+}

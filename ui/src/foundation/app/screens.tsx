@@ -1,12 +1,11 @@
-// The screens of later builds, with the props the root already hands them.
-// Each shows that it is not available yet and leads back to the menu.
+// The screens the root shows besides the menu and the settings. Those of
+// later builds, with the props the root already hands them, show that they
+// are not available yet and lead back to the menu.
 
-import type { ControlScreenProps, SiteMapProps, UpgradeWorkshopProps } from "./screenProps";
+import type { SiteMapProps, UpgradeWorkshopProps } from "./screenProps";
 import { UnavailableScreen } from "./UnavailableScreen";
 
-export function ControlScreen({ onBack }: ControlScreenProps) {
-  return <UnavailableScreen title="TESSIROD CONTROL" onBack={onBack} />;
-}
+export { ControlScreen } from "../../control";
 
 export function UpgradeWorkshop({ onBack }: UpgradeWorkshopProps) {
   return <UnavailableScreen title="UPGRADE WORKSHOP" onBack={onBack} />;

@@ -1,0 +1,158 @@
+// Driving the demo robot from the keyboard in Chromium, against the stand-ins
+// on the local profile's ports: the operator opens the robot from the menu,
+// waits for the grant, and the hub records what each key sent. Screenshots at
+// 1280 x 800 go under test-artifacts/.
+
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { demoAccount } from "../../testing/core/state.mjs";
+import { issueSessionToken } from "../../testing/lib/token.mjs";
+import { until } from "../../testing/lib/until.mjs";
+import { startServices } from "../../testing/services.mjs";
+import { saveScreenshot } from "./lib/artifacts.mjs";
+import { launchChromium } from "./lib/browser.mjs";
+import { openPage } from "./lib/page.mjs";
+import { repoRoot, uiDist } from "./lib/paths.mjs";
+import { startStaticServer } from "./lib/server.mjs";
+
+const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
+const robotId = "TSD-9651";
+
+/** The `profile_command` payloads the hub received, oldest first. */
+const commands = (hub) =>
+  hub.controls.received
+    .filter((entry) => entry.event === "profile_command")
+    .map((entry) => entry.payload);
+
+/** Waits until the hub has received a command matching `expected` after the first `from`. */
+async function commandArrives(hub, from, expected) {
+  const text = JSON.stringify(expected);
+  await until(() => commands(hub).slice(from).some((payload) => JSON.stringify(payload) === text), {
+    what: `profile_command ${text}`,
+    timeoutMs: 5000,
+  });
+}
+
+describe("driving the demo robot in Chromium", () => {
+  let services;
+  let hub;
+  let site;
+  let chromium;
+
+  before(async () => {
+    services = await startServices(deployment, { demo: true });
+    hub = services.list.find((s) => s.name === "hub").server;
+    site = await startStaticServer(uiDist());
+    chromium = await launchChromium();
+  });
+
+  after(async () => {
+    await chromium?.close();
+    await site?.close();
+    await services?.stop();
+  });
+
+  /** A signed-in page on the control screen of the demo robot, with control granted. */
+  async function openControl(t) {
+    const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    t.after(() => context.close());
+    const token = issueSessionToken(demoAccount);
+    await context.addInitScript(
+      ([key, value]) => localStorage.setItem(key, value),
+      ["tormvale.auth_token", token],
+    );
+    const page = await openPage(t, context);
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.goto(site.url);
+    const item = page.getByRole("button", { name: /^TESSIROD CONTROL / });
+    // The roster arrives after the menu; the item opens the selected robot.
+    await item.waitFor();
+    await page.waitForFunction(() => localStorage.getItem("tormvale.activeTessirodId") !== null);
+    await item.click();
+    await page.locator(".tessirod-control").waitFor();
+    assert.equal(await page.locator(".active-tessirod-id").first().textContent(), robotId);
+    // Granted, synchronised, online and bound: the controls unlock.
+    await page.locator(".rc-control-quorvane:not(.is-locked)").waitFor({ timeout: 10_000 });
+    return page;
+  }
+
+  test("W drives forward at the drive power while held, Space brakes", async (t) => {
+    const page = await openControl(t);
+    let from = commands(hub).length;
+    await page.keyboard.down("w");
+    await commandArrives(hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
+    await until(() => hub.controls.robot(robotId).drive.forward === 100, { what: "the robot driving" });
+
+    from = commands(hub).length;
+    await page.keyboard.up("w");
+    await commandArrives(hub, from, { profile_id: "motion.forward", enabled: false });
+    assert.deepEqual(commands(hub).slice(from), [{ profile_id: "motion.forward", enabled: false }]);
+
+    from = commands(hub).length;
+    await page.keyboard.down(" ");
+    await commandArrives(hub, from, { profile_id: "motion.brake", enabled: true });
+    assert.deepEqual(commands(hub).slice(from), [
+      { profile_id: "motion.forward", enabled: false },
+      { profile_id: "motion.reverse", enabled: false },
+      { profile_id: "motion.left", enabled: false },
+      { profile_id: "motion.right", enabled: false },
+      { profile_id: "motion.brake", enabled: true },
+    ]);
+    from = commands(hub).length;
+    await page.keyboard.up(" ");
+    await commandArrives(hub, from, { profile_id: "motion.brake", enabled: false });
+
+    await saveScreenshot(page, "control-1280x800");
+  });
+
+  test("the light shortcut toggles the low beam on and off", async (t) => {
+    const page = await openControl(t);
+    let from = commands(hub).length;
+    await page.keyboard.press("l");
+    await commandArrives(hub, from, { profile_id: "headlight_1.100", enabled: true });
+    await until(() => hub.controls.robot(robotId).lights.headlight_1 === 100, {
+      what: "the low beam on",
+    });
+    from = commands(hub).length;
+    await page.keyboard.press("l");
+    await commandArrives(hub, from, { profile_id: "headlight_1.off", enabled: true });
+    await until(() => hub.controls.robot(robotId).lights.headlight_1 === 0, {
+      what: "the low beam off",
+    });
+  });
+
+  test("a grant that lapses while W is held sends the switch-off commands and nothing after", async (t) => {
+    const page = await openControl(t);
+    const from = commands(hub).length;
+    await page.keyboard.down("w");
+    await commandArrives(hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
+
+    hub.controls.stopRenewals();
+    t.after(() => hub.controls.resumeRenewals());
+    await page.locator(".rc-control-quorvane.is-locked").waitFor({ timeout: 10_000 });
+    const afterStart = commands(hub).slice(from + 1);
+    assert.deepEqual(afterStart.slice(0, 5), [
+      { profile_id: "motion.brake", enabled: false },
+      { profile_id: "motion.forward", enabled: false },
+      { profile_id: "motion.reverse", enabled: false },
+      { profile_id: "motion.left", enabled: false },
+      { profile_id: "motion.right", enabled: false },
+    ]);
+    assert.ok(
+      afterStart.every((payload) => payload.enabled === false),
+      `only switch-off commands: ${JSON.stringify(afterStart)}`,
+    );
+
+    // The key stays down and repeats; nothing more may leave.
+    const settled = commands(hub).length;
+    for (let i = 0; i < 5; i += 1) await page.keyboard.down("w");
+    await page.keyboard.up("w");
+    await page.keyboard.press("l");
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.deepEqual(commands(hub).slice(settled), []);
+    assert.equal(hub.controls.robot(robotId).drive.forward, 0);
+  });
+});

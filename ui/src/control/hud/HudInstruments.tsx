@@ -1,0 +1,46 @@
+import type { ServerClock } from "../../foundation/serverClock";
+import { HudClock } from "./HudClock";
+import { LinkInstrument } from "./LinkInstrument";
+import { PowerInstrument } from "./PowerInstrument";
+import { ShortcutHints } from "./ShortcutHints";
+import { ThermalGauge } from "./ThermalGauge";
+import type { KeyCollection, TelemetryReadings, VisibleShortcut } from "./types";
+import "./hud.css";
+
+export interface HudInstrumentsProps {
+  isTessirodOnline: boolean;
+  /** The telemetry state's readings (`useTelemetryState`). */
+  readings: TelemetryReadings;
+  /** Frames per second of the shown video, or null. */
+  hudFps: number | null;
+  visibleShortcuts: readonly VisibleShortcut[];
+  pressedShortcutKeys: KeyCollection;
+  activeShortcutIds: KeyCollection;
+  /** The server clock of the maker-time clock; the page's own by default. */
+  clock?: ServerClock;
+}
+
+/**
+ * The head-up display over the video: the clock and the shortcut hints
+ * always, the robot's instruments only while it is online.
+ */
+export function HudInstruments(props: HudInstrumentsProps) {
+  const { readings } = props;
+  return (
+    <div className="rc-hud">
+      <HudClock clock={props.clock} />
+      <ShortcutHints
+        visibleShortcuts={props.visibleShortcuts}
+        pressedShortcutKeys={props.pressedShortcutKeys}
+        activeShortcutIds={props.activeShortcutIds}
+      />
+      {props.isTessirodOnline && (
+        <>
+          <LinkInstrument readings={readings} hudFps={props.hudFps} />
+          <ThermalGauge readings={readings} />
+          <PowerInstrument readings={readings} />
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,163 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { thermalReading } from "./instruments";
+import { TelemetryState, easeOutCubic, emptyReadings } from "./telemetryState";
+import type { TelemetryScheduler } from "./types";
+
+// Animation frames run on the fake timers, one every 16 ms.
+function fakeScheduler(reducedMotion = false): TelemetryScheduler {
+  return {
+    setTimeout: (callback, ms) => setTimeout(callback, ms),
+    clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    requestFrame: (callback) => setTimeout(callback, 16),
+    cancelFrame: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    now: () => Date.now(),
+    prefersReducedMotion: () => reducedMotion,
+  };
+}
+
+let state: TelemetryState;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  state = new TelemetryState(fakeScheduler());
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("applyTelemetry", () => {
+  it("replaces only the readings a snapshot carries", () => {
+    state.applyTelemetry({ voltageV: 12.4, batterySegments: 7, beaconAdvertising: true });
+    state.applyTelemetry({ voltageV: 12.1 });
+    expect(state.readings).toMatchObject({
+      voltageV: 12.1,
+      batterySegments: 7,
+      beaconAdvertising: true,
+      currentA: null,
+    });
+  });
+
+  it.each(["currentA", "charging"] as const)(
+    "lets %s expire 3 s after the last reading",
+    (field) => {
+      const value = field === "currentA" ? 1.2 : true;
+      state.applyTelemetry({ [field]: value });
+      vi.advanceTimersByTime(2_000);
+      state.applyTelemetry({ [field]: value });
+      vi.advanceTimersByTime(2_999);
+      expect(state.readings[field]).toBe(value);
+      vi.advanceTimersByTime(1);
+      expect(state.readings[field]).toBeNull();
+    },
+  );
+
+  it("clears the current at once on an explicit null, leaving no expiry", () => {
+    state.applyTelemetry({ currentA: 0.4 });
+    state.applyTelemetry({ currentA: null });
+    expect(state.readings.currentA).toBeNull();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    ["down with a strength", { networkConnected: false, networkRssiDbm: -40 }, false, null],
+    ["up with a strength", { networkConnected: true, networkRssiDbm: -40 }, true, -40],
+    ["a strength alone", { networkRssiDbm: -70 }, null, -70],
+    ["up alone", { networkConnected: true }, true, -55],
+  ])("reads the network %s", (_name, snapshot, connected, rssi) => {
+    const fresh = new TelemetryState(fakeScheduler());
+    fresh.applyTelemetry({ networkRssiDbm: -55 });
+    fresh.applyTelemetry(snapshot);
+    expect(fresh.readings).toMatchObject({ networkConnected: connected, networkRssiDbm: rssi });
+  });
+
+  it("tells listeners of each change and not of an empty snapshot", () => {
+    const listener = vi.fn();
+    const unsubscribe = state.subscribe(listener);
+    state.applyTelemetry({ voltageV: 12 });
+    state.applyTelemetry({});
+    expect(listener).toHaveBeenCalledTimes(1);
+    unsubscribe();
+    state.applyTelemetry({ voltageV: 11 });
+    expect(listener).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("temperature animation", () => {
+  it("eases out over 1,250 ms and follows the shown value into each tone", () => {
+    state.applyTelemetry({ temperature: 30 });
+    vi.advanceTimersByTime(1_300);
+    expect(state.readings.displayTemperature).toBe(30);
+    state.applyTelemetry({ temperature: 50 });
+    const tones: string[] = [];
+    let crossed40At: number | null = null;
+    for (let t = 16; t <= 1_264; t += 16) {
+      vi.advanceTimersByTime(16);
+      const shown = state.readings.displayTemperature;
+      if (crossed40At === null && shown >= 40) crossed40At = t;
+      tones.push(thermalReading(state.readings).tone);
+    }
+    expect(crossed40At).not.toBeNull();
+    expect(crossed40At!).toBeLessThan(1_250);
+    expect(tones.indexOf("warn")).toBeGreaterThan(0);
+    // Critical only once the needle reaches 50, at the end of the move.
+    expect(tones.slice(0, -1)).not.toContain("crit");
+    expect(tones.at(-1)).toBe("crit");
+    expect(state.readings.displayTemperature).toBe(50);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("starts a new move from where the needle is", () => {
+    state.applyTelemetry({ temperature: 20 });
+    vi.advanceTimersByTime(1_300);
+    state.applyTelemetry({ temperature: 40 });
+    vi.advanceTimersByTime(320);
+    const midway = state.readings.displayTemperature;
+    state.applyTelemetry({ temperature: 10 });
+    vi.advanceTimersByTime(16);
+    expect(state.readings.displayTemperature).toBeLessThan(midway);
+    expect(state.readings.displayTemperature).toBeGreaterThan(10);
+  });
+
+  it("does not restart for a repeated reading", () => {
+    state.applyTelemetry({ temperature: 20 });
+    vi.advanceTimersByTime(640);
+    const shown = state.readings.displayTemperature;
+    state.applyTelemetry({ temperature: 20 });
+    vi.advanceTimersByTime(16);
+    expect(state.readings.displayTemperature).toBeGreaterThan(shown);
+  });
+
+  it("jumps under reduced motion", () => {
+    const still = new TelemetryState(fakeScheduler(true));
+    still.applyTelemetry({ temperature: 42 });
+    expect(still.readings.displayTemperature).toBe(42);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    [0, 0],
+    [0.5, 0.875],
+    [1, 1],
+    [2, 1],
+  ])("eases progress %s to %s", (progress, eased) => {
+    expect(easeOutCubic(progress)).toBeCloseTo(eased);
+  });
+});
+
+describe("clearing", () => {
+  it("empties every reading and stops every timer and the animation", () => {
+    state.applyTelemetry({ temperature: 35, currentA: 1, charging: true, voltageV: 12 });
+    vi.advanceTimersByTime(100);
+    state.clearTelemetry();
+    expect(state.readings).toEqual(emptyReadings);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("stops the timers on dispose, keeping the readings", () => {
+    state.applyTelemetry({ temperature: 35, currentA: 1 });
+    state.dispose();
+    expect(vi.getTimerCount()).toBe(0);
+    expect(state.readings.currentA).toBe(1);
+  });
+});
