@@ -2,7 +2,11 @@ import { after, before } from "node:test";
 
 import { chromium } from "playwright-core";
 
-import { uiDist } from "./paths.mjs";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+
+import { startCore } from "../../../testing/core/index.mjs";
+import { repoRoot, uiDist } from "./paths.mjs";
 import { startStaticServer } from "./server.mjs";
 
 // The system's Chromium, never a downloaded one. The flags keep it from
@@ -38,21 +42,33 @@ export async function launchChromium() {
 /**
  * The built page served on loopback and a Chromium to open it in, for all the
  * tests of the enclosing `describe`: started before its first test, stopped
- * after its last. The returned object gets `url` (the page's origin),
- * `browser` and `context` (a shared fresh context) once the suite begins.
+ * after its last. The page pings the core web service from its first moment,
+ * so the core stand-in runs at its local-profile address too. The returned
+ * object gets `url` (the page's origin), `browser`, `context` (a shared fresh
+ * context) and `core` once the suite begins.
  */
 export function chromiumOnBuiltPage() {
   const site = {};
   let server;
   let launched;
+  let core;
   before(async () => {
+    const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
+    const coreUrl = new URL(deployment.core);
+    core = await startCore({ host: coreUrl.hostname, port: Number(coreUrl.port) });
     server = await startStaticServer(uiDist());
     launched = await launchChromium();
-    Object.assign(site, { url: server.url, browser: launched.browser, context: launched.context });
+    Object.assign(site, {
+      url: server.url,
+      browser: launched.browser,
+      context: launched.context,
+      core,
+    });
   });
   after(async () => {
     await launched?.close();
     await server?.close();
+    await core?.stop();
   });
   return site;
 }
