@@ -64,8 +64,15 @@ struct transceiver {
     GstWebRTCRTPTransceiver* t = nullptr; // borrowed: webrtcbin owns it
     std::string kind;
     GstElement* source = nullptr; // the appsrc that feeds a sending transceiver
-    // Where received video goes on to, as peer id and transceiver id.
-    std::vector<std::pair<std::weak_ptr<peer>, std::uint64_t>> forwards;
+    // Where received video goes on to: another peer's sending transceiver.
+    // A forward starts at a key frame; the pictures before it cannot be
+    // decoded by the receiving side.
+    struct forward {
+        std::weak_ptr<peer> to;
+        std::uint64_t transceiver = 0;
+        bool started = false;
+    };
+    std::vector<forward> forwards;
 };
 
 struct peer : std::enable_shared_from_this<peer> {
@@ -305,11 +312,13 @@ GstFlowReturn sample_cb(GstAppSink* sink, gpointer data) {
             {
                 std::lock_guard guard(p->mutex);
                 if (auto* t = p->find_transceiver(target->transceiver)) {
-                    for (auto& [weak, tid] : t->forwards) {
-                        auto other = weak.lock();
-                        if (!other) {
+                    bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+                    for (auto& f : t->forwards) {
+                        auto other = f.to.lock();
+                        if (!other || !(f.started = f.started || key)) {
                             continue;
                         }
+                        auto tid = f.transceiver;
                         std::lock_guard other_guard(other->mutex);
                         auto* out = other->closed ? nullptr : other->find_transceiver(tid);
                         if (out && out->source) {
@@ -725,7 +734,12 @@ struct rtc_plugin::impl {
             src_caps = gst_caps_from_string("audio/x-alaw,rate=8000,channels=1");
             codec = pcma_caps;
         } else {
-            chain = {make("appsrc"), make("h264parse"), make("rtph264pay")};
+            // Access units arrive whole, in byte-stream form, with their
+            // parameter sets in every key frame. The parser reads the profile
+            // and level the negotiated payloader asks for; the filter keeps
+            // its output in byte-stream form, since the packetised form's
+            // setup fails for a stream joined mid-way.
+            chain = {make("appsrc"), make("h264parse"), make("capsfilter"), make("rtph264pay")};
             src_caps =
                 gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
             codec = h264_caps;
@@ -750,6 +764,10 @@ struct rtc_plugin::impl {
         } else {
             g_object_set(chain.back(), "pt", h264_payload, "config-interval", -1, nullptr);
             g_object_set(chain[1], "config-interval", -1, nullptr);
+            GstCaps* form =
+                gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
+            g_object_set(chain[2], "caps", form, nullptr);
+            gst_caps_unref(form);
         }
         for (GstElement* e : chain) {
             gst_bin_add(GST_BIN(p.pipeline), e);
@@ -1090,7 +1108,7 @@ struct rtc_plugin::impl {
             r.reject(invalid_arg("transceiver", command, "a video transceiver"));
             return;
         }
-        in->forwards.emplace_back(to, *to_tid);
+        in->forwards.push_back({to, *to_tid, false});
         r.resolve(nullptr);
     }
 

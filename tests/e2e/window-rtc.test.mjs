@@ -10,7 +10,7 @@ import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { COLLECT_EVENTS } from "./lib/rtcEvents.mjs";
-import { startRobotPeer } from "./lib/rtcRobot.mjs";
+import { startRobotPeer, startViewerPeer } from "./lib/rtcRobot.mjs";
 import { launch, makeHome, startBus, startDisplay } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
@@ -37,7 +37,7 @@ if (isolate) {
   });
 } else {
   describe("WebRTC in the real window", () => {
-    let display, bus, home, app, robot;
+    let display, bus, home, app, robot, viewer;
     let page = null;
 
     before(async () => {
@@ -60,6 +60,7 @@ if (isolate) {
 
     after(async () => {
       await robot?.close();
+      await viewer?.close();
       app?.probe?.close();
       await app?.stop();
       await bus?.stop();
@@ -134,6 +135,39 @@ if (isolate) {
       const tracks = await app.probe.eval(`return window.rtcTest.tracks.slice().sort();`);
       assert.deepEqual(tracks, ["audio", "video"]);
 
+      // The element itself shows the robot's picture: the tracks were added
+      // to a stream the element already held, as the media code does.
+      const size = await app.probe.waitFor(
+        `const v = window.rtcTest.video; return v.videoWidth > 0 && [v.videoWidth, v.videoHeight];`,
+        { timeout: 10000 },
+      );
+      assert.deepEqual(size, [320, 240]);
+      const shown = await app.probe.eval(`
+        const v = window.rtcTest.video;
+        const canvas = document.createElement("canvas");
+        canvas.width = v.videoWidth;
+        canvas.height = v.videoHeight;
+        const ctx = canvas.getContext("2d");
+        const grab = () => {
+          ctx.drawImage(v, 0, 0);
+          return ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+        };
+        const first = grab();
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        const second = grab();
+        let lit = 0;
+        let changed = 0;
+        for (let i = 0; i < first.length; i += 4) {
+          if (first[i] + first[i + 1] + first[i + 2] > 60) lit += 1;
+          if (Math.abs(first[i] - second[i]) + Math.abs(first[i + 1] - second[i + 1]) > 30) changed += 1;
+        }
+        return { lit: lit / (first.length / 4), changed };`);
+      // The test picture is mostly bright colour bars; a black or empty
+      // element has none. Its moving parts change between two looks half a
+      // second apart, so the element follows the stream.
+      assert.ok(shown.changed > 100, `only ${shown.changed} pixels changed in half a second`);
+      assert.ok(shown.lit > 0.5, `only ${Math.round(shown.lit * 100)}% of the picture is lit`);
+
       const channel = await app.probe.waitFor(
         `const t = window.rtcTest; return t.values.length > 0 && { ...t.channel, value: t.values[0] };`,
       );
@@ -160,8 +194,62 @@ if (isolate) {
       assert.ok(robot.received.audioPackets >= before + 10, `got ${robot.received.audioPackets - before} packets`);
     });
 
+    // The window sends the forwarded packets (its statistics count them), but
+    // its offer names neither the stream's SSRC nor a MID header extension,
+    // so the werift viewer cannot route them to its transceiver yet.
+    it("sends the robot's video on to a second peer as it arrived, without decoding", {
+      todo: "the viewer does not yet route the forwarded packets (no a=ssrc or MID extension in the offer)",
+    }, async () => {
+      viewer = await startViewerPeer({
+        onCandidate: (candidate, sdpMLineIndex) => {
+          void app.probe.eval(
+            `await window.rtcTest.out.addIceCandidate(${JSON.stringify({ candidate, sdpMLineIndex })}); return true;`,
+          );
+        },
+      });
+      const offer = await app.probe.eval(`
+        const t = window.rtcTest;
+        const out = new RTCPeerConnection({ iceServers: [], loopbackOnly: true });
+        t.out = out;
+        t.outCandidates = [];
+        t.outStates = [];
+        out.onicecandidate = (e) => t.outCandidates.push(e.candidate && e.candidate.candidate);
+        out.onconnectionstatechange = () => t.outStates.push(out.connectionState);
+        const sender = out.addTransceiver("video", { direction: "sendonly" }).sender;
+        const received = t.pc.getTransceivers().find((x) => x.kind === "video").receiver.track;
+        await sender.replaceTrack(received);
+        const offer = await out.createOffer();
+        await out.setLocalDescription(offer);
+        return out.localDescription.sdp;`);
+      assert.match(offer, /a=sendonly/);
+      const answer = await viewer.answer(offer);
+      await app.probe.eval(`await window.rtcTest.out.setRemoteDescription({ type: "answer", sdp: ${JSON.stringify(answer)} }); return true;`);
+      const local = await app.probe.waitFor(
+        `const c = window.rtcTest.outCandidates; return c.includes(null) && c.filter(Boolean);`,
+      );
+      for (const line of local) await viewer.addCandidate(line, 0);
+      await app.probe.waitFor(`return window.rtcTest.outStates.includes("connected");`, { timeout: 20000 });
+
+      const deadline = Date.now() + 10000;
+      // A key frame arrives once a second; two of them bring the parameter
+      // sets and a full picture whatever moment forwarding started at.
+      while (!(viewer.received.nalTypes.has(5) && viewer.received.sps) && Date.now() < deadline) {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.ok(viewer.received.videoPackets > 30, `${viewer.received.videoPackets} video packets`);
+      assert.ok(viewer.received.nalTypes.has(5), "no key frame reached the viewer");
+      // The robot encoder's own parameter set arrives unchanged: the picture
+      // was handed on, not decoded and encoded again.
+      assert.ok(robot.sent.sps, "the robot sent no parameter set");
+      assert.deepEqual(viewer.received.sps, robot.sent.sps);
+      // The window's own playback goes on while it forwards.
+      const playing = await app.probe.eval(`return window.rtcDecodeErrors.length === 0 && window.rtcTest.video.videoWidth;`);
+      assert.equal(playing, 320);
+    });
+
     it("closes the peer connection and the native side forgets it", async () => {
       const result = await app.probe.eval(`
+        window.rtcTest.out?.close();
         window.rtcTest.pc.close();
         return [window.rtcTest.pc.connectionState, await window.rtcTest.pc.getStats().then(() => "open", () => "closed")];`);
       assert.deepEqual(result, ["closed", "closed"]);

@@ -11,9 +11,12 @@ import { MediaStreamTrack, RTCPeerConnection, RTCRtpCodecParameters } from "weri
 
 const LOOPBACK = "127.0.0.1";
 
-async function rtpInlet(track) {
+async function rtpInlet(track, onPacket = () => {}) {
   const socket = dgram.createSocket("udp4");
-  socket.on("message", (packet) => track.writeRtp(packet));
+  socket.on("message", (packet) => {
+    onPacket(packet);
+    track.writeRtp(packet);
+  });
   socket.bind(0, LOOPBACK);
   await once(socket, "listening");
   return socket;
@@ -61,7 +64,8 @@ function mendUnorderedOpen(pc) {
 /**
  * Starts a robot peer. `onCandidate(line, mline)` gets the robot's trickled
  * candidates. Returns the peer, `answer(offerSdp)`, `addCandidate`, counters of
- * what arrived from the window and `close()`.
+ * what arrived from the window, the encoder's parameter set (`sent.sps`)
+ * and `close()`.
  */
 export async function startRobotPeer({ onCandidate = () => {}, currentA = 1.5 } = {}) {
   const pc = new RTCPeerConnection({
@@ -82,6 +86,8 @@ export async function startRobotPeer({ onCandidate = () => {}, currentA = 1.5 } 
     },
   });
   const received = { audioPackets: 0, videoPackets: 0, channels: [] };
+  // The encoder's own parameter set, as it left for the window.
+  const sent = { sps: null };
   const processes = [];
   const sockets = [];
   let timer = null;
@@ -112,7 +118,9 @@ export async function startRobotPeer({ onCandidate = () => {}, currentA = 1.5 } 
       }
     }
     await pc.setLocalDescription(await pc.createAnswer());
-    const video = await rtpInlet(videoTrack);
+    const video = await rtpInlet(videoTrack, (packet) => {
+      sent.sps ??= spsOf(rtpPayload(packet));
+    });
     const audio = await rtpInlet(audioTrack);
     sockets.push(video, audio);
     processes.push(
@@ -146,6 +154,7 @@ export async function startRobotPeer({ onCandidate = () => {}, currentA = 1.5 } 
   return {
     pc,
     received,
+    sent,
     answer,
     addCandidate: (candidate, sdpMLineIndex = 0) =>
       pc.addIceCandidate({ candidate, sdpMLineIndex }).catch(() => {}),
@@ -155,5 +164,89 @@ export async function startRobotPeer({ onCandidate = () => {}, currentA = 1.5 } 
       for (const s of sockets) s.close();
       await pc.close();
     },
+  };
+}
+
+/** The H.264 unit types one RTP payload carries (single, STAP-A or FU-A start). */
+function nalTypes(payload) {
+  const type = payload[0] & 0x1f;
+  if (type === 24) {
+    const types = [];
+    for (let at = 1; at + 2 < payload.length; ) {
+      const size = payload.readUInt16BE(at);
+      types.push(payload[at + 2] & 0x1f);
+      at += 2 + size;
+    }
+    return types;
+  }
+  if (type === 28) return payload[1] & 0x80 ? [payload[1] & 0x1f] : [];
+  return [type];
+}
+
+/** The sequence parameter set one RTP payload carries whole, or null. */
+function spsOf(payload) {
+  if ((payload[0] & 0x1f) === 7) return Buffer.from(payload);
+  if ((payload[0] & 0x1f) !== 24) return null;
+  for (let at = 1; at + 2 < payload.length; ) {
+    const size = payload.readUInt16BE(at);
+    if ((payload[at + 2] & 0x1f) === 7) return Buffer.from(payload.subarray(at + 2, at + 2 + size));
+    at += 2 + size;
+  }
+  return null;
+}
+
+/** The payload of one RTP packet (fixed header, CSRCs and extension skipped). */
+function rtpPayload(packet) {
+  let at = 12 + (packet[0] & 0x0f) * 4;
+  if (packet[0] & 0x10) at += 4 + packet.readUInt16BE(at + 2) * 4;
+  return packet.subarray(at);
+}
+
+/**
+ * Starts a viewing peer (an observer's client or the live server, as far as
+ * media goes): werift answering an offer with receive-only H.264 video.
+ * `received` counts video packets, collects the H.264 unit types seen and
+ * keeps the first sequence parameter set's bytes.
+ */
+export async function startViewerPeer({ onCandidate = () => {} } = {}) {
+  const pc = new RTCPeerConnection({
+    iceServers: [],
+    iceUseIpv6: false,
+    iceAdditionalHostAddresses: [LOOPBACK],
+    iceInterfaceAddresses: { udp4: LOOPBACK },
+    codecs: {
+      video: [
+        new RTCRtpCodecParameters({
+          mimeType: "video/H264",
+          clockRate: 90000,
+          rtcpFeedback: [{ type: "nack", parameter: "pli" }],
+          parameters: "profile-level-id=42e01f;packetization-mode=1;level-asymmetry-allowed=1",
+        }),
+      ],
+    },
+  });
+  const received = { videoPackets: 0, nalTypes: new Set(), sps: null };
+  pc.onIceCandidate.subscribe((candidate) => {
+    if (candidate?.candidate) onCandidate(candidate.candidate, candidate.sdpMLineIndex ?? 0);
+  });
+  pc.onTrack.subscribe((track) => {
+    track.onReceiveRtp.subscribe((rtp) => {
+      received.videoPackets += 1;
+      for (const type of nalTypes(rtp.payload)) received.nalTypes.add(type);
+      received.sps ??= spsOf(rtp.payload);
+    });
+  });
+  return {
+    pc,
+    received,
+    async answer(offerSdp) {
+      await pc.setRemoteDescription({ type: "offer", sdp: offerSdp });
+      for (const transceiver of pc.getTransceivers()) transceiver.setDirection("recvonly");
+      await pc.setLocalDescription(await pc.createAnswer());
+      return pc.localDescription.sdp;
+    },
+    addCandidate: (candidate, sdpMLineIndex = 0) =>
+      pc.addIceCandidate({ candidate, sdpMLineIndex }).catch(() => {}),
+    close: () => pc.close(),
   };
 }

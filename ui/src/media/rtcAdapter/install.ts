@@ -2,6 +2,7 @@ import { inShell, listenRtc, rtcCommand } from "../../bridge";
 import { sendTrackAsAlaw } from "./audioSource";
 import { createAudioSink } from "./audioSink";
 import { createPeerConnectionClass, receiverCapabilities } from "./peerConnection";
+import { reloadStreamsOnTrackChange } from "./streamReload";
 import { createVideoSink } from "./videoSink";
 
 /**
@@ -17,6 +18,9 @@ export function installRtcAdapter(target: typeof globalThis = globalThis): boole
     { video: createVideoSink, audio: createAudioSink },
     sendTrackAsAlaw,
   );
+  // Received tracks reach the page's elements through streams it assigned
+  // before they arrived, which this engine would otherwise not show.
+  reloadStreamsOnTrackChange(target);
   Object.assign(target, {
     RTCPeerConnection: ShellPeerConnection,
     RTCRtpReceiver: { getCapabilities: receiverCapabilities },

@@ -28,6 +28,8 @@ export function receiverCapabilities(kind: string): RTCRtpCapabilities | null {
 
 interface Transceiver {
   kind: "audio" | "video";
+  /** The shell's id of the connection the transceiver belongs to. */
+  pc: Promise<number>;
   direction: RTCRtpTransceiverDirection;
   id: Promise<number>;
   sender: {
@@ -53,6 +55,10 @@ export function createPeerConnectionClass(
   sinks: MediaSinks,
   audioSource: AudioSource,
 ) {
+  // Where each received video track comes from, so that giving it to another
+  // connection's sender hands the robot's access units on as they arrived.
+  const receivedVideo = new WeakMap<MediaStreamTrack, Transceiver>();
+
   return class ShellPeerConnection extends EventTarget {
     connectionState: RTCPeerConnectionState = "new";
     iceConnectionState: RTCIceConnectionState = "new";
@@ -99,6 +105,7 @@ export function createPeerConnectionClass(
       let stopSource: (() => void) | null = null;
       const transceiver: Transceiver = {
         kind,
+        pc: this.id,
         direction,
         id: this.run((pc) => native.command<number>("add_transceiver", { pc, kind, direction })),
         receiver: { track: null },
@@ -110,7 +117,11 @@ export function createPeerConnectionClass(
             stopSource?.();
             stopSource = null;
             transceiver.sender.track = track;
-            if (track === null || !sending || kind !== "audio") return;
+            if (track === null || !sending) return;
+            if (kind === "video") {
+              await this.forward(track, transceiver);
+              return;
+            }
             const pc = await this.id;
             const tid = await transceiver.id;
             stopSource = audioSource(track, (alaw) => {
@@ -231,6 +242,27 @@ export function createPeerConnectionClass(
       return result;
     }
 
+    /**
+     * Sends a video track received by one of these connections on through
+     * this one's transceiver, without decoding it. Only received video can be
+     * sent: the shell has no encoder for the page's own pictures.
+     */
+    private async forward(track: MediaStreamTrack, to: Transceiver): Promise<void> {
+      const from = receivedVideo.get(track);
+      if (from === undefined) {
+        throw new DOMException("Only a received video track can be sent", "NotSupportedError");
+      }
+      const [source, transceiver] = await Promise.all([from.pc, from.id]);
+      await this.run(async (pc) =>
+        native.command("forward_video", {
+          pc: source,
+          transceiver,
+          to: pc,
+          toTransceiver: await to.id,
+        }),
+      );
+    }
+
     private fire(event: Event, handler: Handler): void {
       handler?.call(this, event);
       this.dispatchEvent(event);
@@ -325,6 +357,7 @@ export function createPeerConnectionClass(
       const sink = transceiver.kind === "video" ? sinks.video() : sinks.audio();
       transceiver.sink = sink;
       transceiver.receiver.track = sink.track;
+      if (transceiver.kind === "video") receivedVideo.set(sink.track, transceiver);
       this.fire(
         Object.assign(new Event("track"), {
           track: sink.track,
