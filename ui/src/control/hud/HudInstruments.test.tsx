@@ -179,6 +179,16 @@ describe("HudInstruments", () => {
     expect(screen.queryByRole("list", { name: "Configured keyboard shortcuts" })).toBeNull();
   });
 
+  it("hands the link the same telemetry operations on every render", () => {
+    const view = renderHud();
+    const first = hook.current!;
+    act(() => telemetry.applyTelemetry({ voltageV: 12 }));
+    view.rerender({ hudFps: 12 });
+    expect(hook.current!.applyTelemetry).toBe(first.applyTelemetry);
+    expect(hook.current!.clearTelemetry).toBe(first.clearTelemetry);
+    expect(hook.current!.readings).not.toBe(first.readings);
+  });
+
   it("stops the telemetry timers when the screen closes", () => {
     const view = renderHud();
     act(() => telemetry.applyTelemetry({ temperature: 30, currentA: 1 }));

@@ -1,0 +1,31 @@
+export {
+  P4AvSession,
+  maxBufferedCandidates,
+  playbackDelayMs,
+  playbackRetryMs,
+} from "./p4AvSession";
+export { pagePlatform } from "./platform";
+export {
+  avEvents,
+  avProfiles,
+  avProtocol,
+  avStatus,
+  chooseProfile,
+  defaultProfile,
+  defaultVolume,
+  isUsableAudio,
+  p4AvDefaults,
+  supportedProfiles,
+  type CloseReason,
+} from "./protocol";
+export { mungeVideoSdp } from "./sdp";
+export { SpeakerOutput } from "./speakerOutput";
+export { SpeakerVolume, volumeAckMs, volumeDebounceMs, type VolumeHost } from "./speakerVolume";
+export {
+  currentChannelLabel,
+  currentSilenceMs,
+  openTelemetryChannels,
+  pageChannelLabel,
+  readFloat32Le,
+} from "./telemetryChannels";
+export type * from "./types";

@@ -1,0 +1,92 @@
+import type { MediaPlatform } from "./types";
+
+/**
+ * The page's audio towards the robot's speaker: an audio context whose
+ * master gain feeds the track that the peer connection sends, and the one
+ * sound file playing into it. One instance serves one peer connection.
+ */
+export class SpeakerOutput {
+  private context: AudioContext | null = null;
+  private masterGain: GainNode | null = null;
+  private destination: MediaStreamAudioDestinationNode | null = null;
+  private source: AudioBufferSourceNode | null = null;
+
+  /** `onEnded` hears when a sound ends by itself. */
+  constructor(
+    private readonly platform: MediaPlatform,
+    private readonly onEnded: () => void,
+  ) {}
+
+  /** The graph is built, so sounds can be mixed in. */
+  get ready(): boolean {
+    return this.context !== null && this.masterGain !== null;
+  }
+
+  /** Builds the graph at unity gain; returns the track the peer connection sends. */
+  open(): MediaStreamTrack | null {
+    const context = this.platform.createAudioContext();
+    this.context = context;
+    const destination = context.createMediaStreamDestination();
+    this.destination = destination;
+    const gain = context.createGain();
+    gain.gain.value = 1;
+    gain.connect(destination);
+    this.masterGain = gain;
+    return destination.stream.getAudioTracks()[0] ?? null;
+  }
+
+  /**
+   * Fetches, decodes and plays the file at `url` once, replacing any sound
+   * that plays. Answers false, playing nothing, when `stillWanted` no longer
+   * holds once the file is decoded; throws when the file cannot be played.
+   */
+  async play(url: string, stillWanted: () => boolean): Promise<boolean> {
+    const context = this.context;
+    const gain = this.masterGain;
+    if (context === null || gain === null) throw new Error("the speaker output is closed");
+    await context.resume();
+    const response = await this.platform.fetch(url);
+    if (!response.ok) throw new Error(`${url}: HTTP ${response.status}`);
+    const buffer = await context.decodeAudioData(await response.arrayBuffer());
+    if (!stillWanted() || this.context !== context) return false;
+    this.stop();
+    const source = context.createBufferSource();
+    source.buffer = buffer;
+    source.connect(gain);
+    source.onended = () => {
+      if (this.source !== source) return;
+      this.source = null;
+      this.onEnded();
+    };
+    this.source = source;
+    source.start();
+    return true;
+  }
+
+  /** Silences the playing sound without reporting its end. */
+  stop(): void {
+    const source = this.source;
+    if (source === null) return;
+    this.source = null;
+    source.onended = null;
+    try {
+      source.stop();
+    } catch {
+      // A source that already ended refuses to stop; it is silent either way.
+    }
+    source.disconnect();
+  }
+
+  /** Stops the sound and the outgoing track and closes the context. */
+  release(): void {
+    this.stop();
+    for (const track of this.destination?.stream.getTracks() ?? []) track.stop();
+    this.masterGain?.disconnect();
+    // A context that is already closed refuses a second close; either way it
+    // holds no audio device afterwards.
+    this.context?.close().catch(() => undefined);
+    this.context = null;
+    this.masterGain = null;
+    this.destination = null;
+  }
+}
