@@ -39,7 +39,9 @@ function handshakeToken(auth) {
  * Starts the hub on `host`:`port` (0 picks a free port). The hub admits the
  * sign-in stand-in's tokens (and the demo account's with `demo`); `robots`
  * replaces the demo roster; `timing` shortens the hub's pacing for tests
- * (`grantMs`, `renewEveryMs`, `telemetryEveryMs`, `profileSyncMs`).
+ * (`grantMs`, `renewEveryMs`, `telemetryEveryMs`, `profileSyncMs`); with
+ * `media` (on with `demo`) the robots stream video and audio over WebRTC
+ * (media/index.mjs), steered through `controls.media`.
  * Resolves to `{ origin, stop, controls, received }`.
  */
 export async function startHub({
@@ -48,9 +50,11 @@ export async function startHub({
   demo = false,
   robots = demoRobots,
   timing = {},
+  media = demo,
 } = {}) {
-  const world = createWorld({ robots, timing });
+  const world = createWorld({ robots, timing, media });
   const controls = createControls(world);
+  controls.media = world.media.controls;
   const acceptToken = tokenCheck({ demo, now: world.now });
 
   // Anything but the Socket.IO path is no part of the hub; answering it keeps
@@ -111,6 +115,9 @@ export async function startHub({
     stop: () => {
       stopping ??= (async () => {
         world.stop();
+        // Every media session's peer and encoder processes end before the
+        // hub reports itself stopped.
+        await world.media.stop();
         // Closing the engine discards every transport at once. Disconnecting
         // the sockets first would not: a long-polling transport whose page
         // has already gone waits 30 s for a poll that never comes.

@@ -7,6 +7,7 @@
 import { actionOf, demoProfiles, profileRules } from "./profiles.mjs";
 import { advance, applyAction, createRobot, stopDriving } from "./robot.mjs";
 import { grantAllowsControl, hubTime, makeGrant, MAX_GRANT_MS, operatorAccess } from "./grants.mjs";
+import { createMediaDesk } from "./media/index.mjs";
 import { telemetryPayload } from "./telemetry.mjs";
 
 /**
@@ -39,15 +40,13 @@ function checkTiming(timing) {
   return merged;
 }
 
-export function createWorld({ robots, timing = {} }) {
-  const pace = checkTiming(timing);
-  const timers = new Set();
-  const sessions = new Map();
-  const received = [];
-  const handshakes = [];
-  let syncCounter = 0;
-
-  const policy = {
+/**
+ * How a well-behaved hub acts: real clock, renewals on, prompt answers,
+ * commands allowed, operator grants, handshakes accepted, nested telemetry.
+ * The test controls change it and `reset` brings it back.
+ */
+function wellBehavedPolicy() {
+  return {
     clockOffsetMs: 0,
     renewals: true,
     ackDelayMs: 0,
@@ -60,6 +59,17 @@ export function createWorld({ robots, timing = {} }) {
     telemetryShape: "nested",
     telemetryEvent: "tessirod_telemetry",
   };
+}
+
+export function createWorld({ robots, timing = {}, media = false }) {
+  const pace = checkTiming(timing);
+  const timers = new Set();
+  const sessions = new Map();
+  const received = [];
+  const handshakes = [];
+  let syncCounter = 0;
+
+  const policy = wellBehavedPolicy();
 
   const world = new Map();
   for (const r of robots) {
@@ -103,6 +113,15 @@ export function createWorld({ robots, timing = {} }) {
     return entry.robot;
   };
 
+  // With `media` the robots carry the P4 media board and answer the page's
+  // video and audio events; without it they stay silent, as older boards do.
+  const mediaDesk = createMediaDesk({
+    enabled: media,
+    robots: world,
+    robotNow,
+    mayControl: (session) => grantAllowsControl(session.grant, now()),
+  });
+
   const stopRobot = (entry) => {
     entry.robot = stopDriving(robotNow(entry));
     entry.controller = null;
@@ -142,7 +161,7 @@ export function createWorld({ robots, timing = {} }) {
       seq: session.seq,
       shape: policy.telemetryShape,
     });
-    emit(session, policy.telemetryEvent, payload);
+    emit(session, policy.telemetryEvent, { ...payload, ...mediaDesk.telemetry(session) });
   }
 
   function startTelemetry(session) {
@@ -187,6 +206,7 @@ export function createWorld({ robots, timing = {} }) {
   }
 
   function unbind(session) {
+    mediaDesk.end(session);
     for (const key of Object.keys(session.timers)) {
       cancel(session.timers[key]);
       session.timers[key] = null;
@@ -292,9 +312,10 @@ export function createWorld({ robots, timing = {} }) {
   return {
     pace,
     policy,
-    defaultAccess: operatorAccess,
+    resetPolicy: () => Object.assign(policy, wellBehavedPolicy()),
     sessions,
     received,
+    media: mediaDesk,
     handshakes,
     robots: world,
     now,
@@ -325,6 +346,7 @@ export function createWorld({ robots, timing = {} }) {
         unbind(session);
         sessions.delete(socket.id);
       });
+      mediaDesk.open(session);
     },
 
     issueGrant,

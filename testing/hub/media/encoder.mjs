@@ -1,0 +1,261 @@
+// The simulated robot's encoders: Debian's ffmpeg turns raw pictures and
+// sound that this process paces in real time into H.264 and PCMA RTP packets
+// on a loopback UDP port, where the robot's peer connection picks them up.
+//
+// The raw media goes to ffmpeg through its standard input, so an encoder
+// ends by itself when this process dies, and `stop` ends it by its pid.
+
+import { spawn } from "node:child_process";
+import dgram from "node:dgram";
+
+import { createPicture } from "./picture.mjs";
+
+/**
+ * The raw input is fully described on the command line. Without these
+ * options ffmpeg reads seconds of it to analyse the stream before it encodes
+ * anything, and every packet after that runs those seconds late.
+ */
+const NO_PROBING = ["-probesize", "32", "-analyzeduration", "0", "-fflags", "nobuffer"];
+
+/** How long an encoder may take to exit on SIGTERM before it is killed. */
+const EXIT_GRACE_MS = 2000;
+
+/**
+ * Binds a UDP socket on 127.0.0.1 (port chosen by the system) that hands
+ * every RTP packet to `onRtp`. ffmpeg is told to send its RTCP sender
+ * reports to the same port, so nothing ever goes to a port nobody holds;
+ * they are told apart by their packet type (200 to 204, which no RTP
+ * payload type of ours can produce in that byte).
+ */
+async function openInlet(onRtp) {
+  const socket = dgram.createSocket("udp4");
+  socket.on("message", (packet) => {
+    if (packet.length < 12 || (packet[1] >= 200 && packet[1] <= 204)) return;
+    onRtp(packet);
+  });
+  await new Promise((resolve, reject) => {
+    socket.once("error", reject);
+    socket.bind(0, "127.0.0.1", () => {
+      socket.off("error", reject);
+      resolve();
+    });
+  });
+  return {
+    url: `rtp://127.0.0.1:${socket.address().port}?rtcpport=${socket.address().port}`,
+    close: () => socket.close(),
+  };
+}
+
+/**
+ * Starts ffmpeg with `args` reading raw media from its standard input.
+ * Resolves once the process runs; `exited` resolves with its exit when it
+ * ends; `stop` ends it by its pid (SIGTERM, then SIGKILL after a grace).
+ */
+async function spawnFfmpeg(args, { onExit }) {
+  const child = spawn(
+    "ffmpeg",
+    ["-hide_banner", "-nostdin", "-loglevel", "error", ...NO_PROBING, ...args],
+    {
+      stdio: ["pipe", "ignore", "pipe"],
+    },
+  );
+  let errors = "";
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (text) => {
+    // Only the tail matters for a report; a chatty encoder must not grow it.
+    errors = (errors + text).slice(-2000);
+  });
+  // A write after the encoder died fails with EPIPE; the exit is what counts.
+  child.stdin.on("error", () => {});
+  const exited = new Promise((resolve) => {
+    child.once("exit", (code, signal) => resolve({ code, signal, errors }));
+  });
+  await new Promise((resolve, reject) => {
+    child.once("spawn", resolve);
+    child.once("error", reject);
+  });
+  let stopping = false;
+  exited.then((exit) => onExit(exit, stopping));
+  const pid = child.pid;
+  return {
+    pid,
+    stdin: child.stdin,
+    exited,
+    stop: async () => {
+      stopping = true;
+      child.stdin.destroy();
+      if (child.exitCode === null && child.signalCode === null) {
+        try {
+          process.kill(pid, "SIGTERM");
+        } catch {
+          // Already gone.
+        }
+        const timer = setTimeout(() => {
+          try {
+            process.kill(pid, "SIGKILL");
+          } catch {
+            // Gone in the meantime.
+          }
+        }, EXIT_GRACE_MS);
+        await exited;
+        clearTimeout(timer);
+      }
+    },
+  };
+}
+
+/**
+ * Calls `tick(late)` at `start + n * periodMs` for n = 1, 2, ... until
+ * stopped, without drift; slots that passed while the process was busy are
+ * skipped rather than made up in a burst.
+ */
+function pace(periodMs, tick) {
+  const start = performance.now();
+  let slot = 0;
+  let timer = null;
+  let stopped = false;
+  const schedule = () => {
+    slot += 1;
+    const now = performance.now();
+    const behind = Math.floor((now - start) / periodMs);
+    if (behind > slot) slot = behind;
+    timer = setTimeout(run, Math.max(0, start + slot * periodMs - now));
+  };
+  const run = () => {
+    if (stopped) return;
+    tick();
+    schedule();
+  };
+  schedule();
+  return () => {
+    stopped = true;
+    clearTimeout(timer);
+  };
+}
+
+/**
+ * The video encoder of one session: `profile` (`width`, `height`, `fps`,
+ * `bitrate`) pictures of `robotNow()` as H.264 constrained baseline with
+ * x264's zero-latency tuning, one key frame a second (with its parameter
+ * sets) so that a receiver that lost a packet recovers quickly. `onRtp`
+ * gets every RTP packet; `onExit(exit, stopping)` hears when ffmpeg ends.
+ */
+export async function startVideoEncoder({ profile, robotId, robotNow, onRtp, onExit = () => {} }) {
+  const picture = createPicture({ width: profile.width, height: profile.height });
+  const inlet = await openInlet(onRtp);
+  const kbps = Math.round(profile.bitrate / 1000);
+  let ffmpeg;
+  try {
+    ffmpeg = await spawnFfmpeg(
+      [
+        ...["-f", "rawvideo", "-pix_fmt", "yuv420p"],
+        ...["-video_size", `${profile.width}x${profile.height}`],
+        ...["-framerate", String(profile.fps)],
+        // Frames carry the time they were handed over, so the RTP clock
+        // follows the wall clock even when a frame was skipped.
+        ...["-use_wallclock_as_timestamps", "1", "-i", "pipe:0"],
+        ...["-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency"],
+        ...["-profile:v", "baseline", "-pix_fmt", "yuv420p"],
+        ...["-g", String(profile.fps), "-bf", "0", "-x264-params", "repeat-headers=1"],
+        ...["-b:v", `${kbps}k`, "-maxrate", `${kbps}k`, "-bufsize", `${Math.round(kbps / 2)}k`],
+        ...["-fps_mode", "passthrough", "-flush_packets", "1"],
+        // 1,200 bytes leave room for SRTP and the tunnel headers of any path.
+        ...["-f", "rtp", "-payload_type", "102", "-pkt_size", "1200", inlet.url],
+      ],
+      { onExit },
+    );
+  } catch (error) {
+    inlet.close();
+    throw error;
+  }
+
+  // A few frames may be on their way to ffmpeg at once; when all of them
+  // still are, the encoder is behind and the next frame is skipped instead
+  // of queued, so that latency never builds up in the pipe.
+  const pool = Array.from({ length: 3 }, () => Buffer.alloc(picture.bytes));
+  let frameNumber = 0;
+  const stopPacing = pace(1000 / profile.fps, () => {
+    const frame = pool.pop();
+    if (!frame) return;
+    picture.draw(frame, {
+      robot: robotNow(),
+      robotId,
+      profileId: profile.id,
+      frameNumber,
+      timeMs: Date.now(),
+    });
+    frameNumber = (frameNumber + 1) % 2 ** 24;
+    ffmpeg.stdin.write(frame, () => pool.push(frame));
+  });
+
+  return {
+    pid: ffmpeg.pid,
+    get frames() {
+      return frameNumber;
+    },
+    stop: async () => {
+      stopPacing();
+      await ffmpeg.stop();
+      inlet.close();
+    },
+  };
+}
+
+/** The robot microphone's sample rate: PCMA's 8 kHz. */
+const SAMPLE_RATE = 8000;
+/** Sound is handed over in 20 ms pieces, the usual PCMA packet length. */
+const PIECE_MS = 20;
+
+/**
+ * The robot microphone of one session: what it hears of its own motors (a
+ * hum whose pitch and loudness follow the robot's speed) as PCMA at 8 kHz,
+ * mono, in 20 ms RTP packets. `onRtp` gets every RTP packet.
+ */
+export async function startAudioEncoder({ robotNow, onRtp, onExit = () => {} }) {
+  const inlet = await openInlet(onRtp);
+  let ffmpeg;
+  try {
+    ffmpeg = await spawnFfmpeg(
+      [
+        ...["-f", "s16le", "-ar", String(SAMPLE_RATE), "-ac", "1", "-i", "pipe:0"],
+        ...["-c:a", "pcm_alaw", "-ar", String(SAMPLE_RATE), "-ac", "1", "-flush_packets", "1"],
+        // 12 header bytes and 160 samples: one packet per 20 ms.
+        ...["-f", "rtp", "-payload_type", "8", "-pkt_size", "172", inlet.url],
+      ],
+      { onExit },
+    );
+  } catch (error) {
+    inlet.close();
+    throw error;
+  }
+
+  const start = performance.now();
+  let produced = 0;
+  let phase = 0;
+  const stopPacing = pace(PIECE_MS, () => {
+    const due = Math.floor(((performance.now() - start) * SAMPLE_RATE) / 1000) - produced;
+    // After a stall the missing sound is dropped, not sent in one burst.
+    const count = Math.min(due, (SAMPLE_RATE * PIECE_MS * 2) / 1000);
+    produced += due;
+    if (count <= 0) return;
+    const share = Math.min(1, Math.abs(robotNow().speedMps) / 0.8);
+    const frequency = 90 + 160 * share;
+    const amplitude = 0.06 + 0.2 * share;
+    const samples = Buffer.alloc(count * 2);
+    for (let i = 0; i < count; i += 1) {
+      phase = (phase + (2 * Math.PI * frequency) / SAMPLE_RATE) % (2 * Math.PI);
+      const value = amplitude * (Math.sin(phase) + 0.3 * Math.sin(3 * phase));
+      samples.writeInt16LE(Math.round(value * 32767), i * 2);
+    }
+    ffmpeg.stdin.write(samples);
+  });
+
+  return {
+    pid: ffmpeg.pid,
+    stop: async () => {
+      stopPacing();
+      await ffmpeg.stop();
+      inlet.close();
+    },
+  };
+}
