@@ -9,6 +9,10 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -45,6 +49,25 @@ const char* h264_caps =
     "packetization-mode=(string)1,profile-level-id=(string)42e01f,"
     "level-asymmetry-allowed=(string)1";
 const char* pcma_caps = "application/x-rtp,media=audio,encoding-name=PCMA,payload=8,clock-rate=8000";
+
+// True when no interface but loopback is up with an address. The ICE agent
+// leaves loopback out of its own choice of addresses, so on such a machine
+// (or network namespace) it would gather nothing and never finish.
+bool only_loopback() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return false;
+    }
+    bool other = false;
+    for (ifaddrs* i = list; i && !other; i = i->ifa_next) {
+        if (i->ifa_addr && (i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK) &&
+            (i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6)) {
+            other = true;
+        }
+    }
+    freeifaddrs(list);
+    return !other;
+}
 
 std::string invalid_arg(const char* name, const char* command, const char* what) {
     return std::string("invalid args `") + name + "` for command `" + command + "`: expected " +
@@ -631,9 +654,10 @@ struct rtc_plugin::impl {
             gboolean added = FALSE;
             g_signal_emit_by_name(p->webrtc, "add-turn-server", turn.c_str(), &added);
         }
-        if (args.value("loopbackOnly", false)) {
+        if (args.value("loopbackOnly", false) || only_loopback()) {
             // Tests keep every candidate on loopback: nothing is gathered on,
-            // or sent to, another interface.
+            // or sent to, another interface. A machine with no other
+            // interface gathers on loopback too.
             GstObject* ice = nullptr;
             g_object_get(p->webrtc, "ice-agent", &ice, nullptr);
             if (ice) {
@@ -759,10 +783,15 @@ struct rtc_plugin::impl {
         g_object_set(chain.front(), "caps", src_caps, "is-live", TRUE, "format", GST_FORMAT_TIME,
                      "do-timestamp", TRUE, nullptr);
         gst_caps_unref(src_caps);
+        // The stream's SSRC is fixed before the offer is made, so the offer
+        // can announce it (a=ssrc): a receiver that routes packets by SSRC
+        // maps them to this section from the first packet on.
+        guint ssrc = g_random_int();
         if (kind == "audio") {
-            g_object_set(chain.back(), "pt", pcma_payload, nullptr);
+            g_object_set(chain.back(), "pt", pcma_payload, "ssrc", ssrc, nullptr);
         } else {
-            g_object_set(chain.back(), "pt", h264_payload, "config-interval", -1, nullptr);
+            g_object_set(chain.back(), "pt", h264_payload, "config-interval", -1, "ssrc", ssrc,
+                         nullptr);
             g_object_set(chain[1], "config-interval", -1, nullptr);
             GstCaps* form =
                 gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
@@ -782,7 +811,10 @@ struct rtc_plugin::impl {
             g_object_get(sink, "transceiver", &t, nullptr);
         }
         if (t) {
+            // webrtcbin writes the SSRC its codec preferences name into the
+            // offer's a=ssrc lines; the payloader sends with the same one.
             GstCaps* prefs = gst_caps_from_string(codec);
+            gst_caps_set_simple(prefs, "ssrc", G_TYPE_UINT, ssrc, nullptr);
             g_object_set(t, "codec-preferences", prefs, nullptr);
             gst_caps_unref(prefs);
         }

@@ -194,12 +194,7 @@ if (isolate) {
       assert.ok(robot.received.audioPackets >= before + 10, `got ${robot.received.audioPackets - before} packets`);
     });
 
-    // The window sends the forwarded packets (its statistics count them), but
-    // its offer names neither the stream's SSRC nor a MID header extension,
-    // so the werift viewer cannot route them to its transceiver yet.
-    it("sends the robot's video on to a second peer as it arrived, without decoding", {
-      todo: "the viewer does not yet route the forwarded packets (no a=ssrc or MID extension in the offer)",
-    }, async () => {
+    it("sends the robot's video on to a second peer as it arrived, without decoding", async () => {
       viewer = await startViewerPeer({
         onCandidate: (candidate, sdpMLineIndex) => {
           void app.probe.eval(
@@ -222,6 +217,9 @@ if (isolate) {
         await out.setLocalDescription(offer);
         return out.localDescription.sdp;`);
       assert.match(offer, /a=sendonly/);
+      // The offer names the stream it will send, so a viewer that routes by
+      // SSRC (as werift does) maps the packets to this section.
+      assert.match(offer, /a=ssrc:\d+ cname:/);
       const answer = await viewer.answer(offer);
       await app.probe.eval(`await window.rtcTest.out.setRemoteDescription({ type: "answer", sdp: ${JSON.stringify(answer)} }); return true;`);
       const local = await app.probe.waitFor(
@@ -231,9 +229,11 @@ if (isolate) {
       await app.probe.waitFor(`return window.rtcTest.outStates.includes("connected");`, { timeout: 20000 });
 
       const deadline = Date.now() + 10000;
-      // A key frame arrives once a second; two of them bring the parameter
-      // sets and a full picture whatever moment forwarding started at.
-      while (!(viewer.received.nalTypes.has(5) && viewer.received.sps) && Date.now() < deadline) {
+      // Forwarding starts at a key frame, which brings the parameter sets and
+      // a full picture; the pictures after it keep coming.
+      const arrived = () =>
+        viewer.received.nalTypes.has(5) && viewer.received.sps && viewer.received.videoPackets > 30;
+      while (!arrived() && Date.now() < deadline) {
         await new Promise((r) => setTimeout(r, 100));
       }
       assert.ok(viewer.received.videoPackets > 30, `${viewer.received.videoPackets} video packets`);
