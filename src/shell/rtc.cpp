@@ -1,5 +1,7 @@
 #include "shell/rtc.hpp"
 
+#include "shell/base64.hpp"
+
 #include "shell/rtc_wire.hpp"
 
 #define GST_USE_UNSTABLE_API
@@ -214,7 +216,7 @@ void channel_data_cb(GstWebRTCDataChannel* dc, GBytes* bytes, gpointer data) {
         p->emit({{"type", "channel-message"},
                  {"channel", channel_of(dc)},
                  {"binary", true},
-                 {"data", rtc_wire::base64_encode(std::string_view(raw ? raw : "", size))}});
+                 {"data", base64_encode(std::string_view(raw ? raw : "", size))}});
     }
 }
 
@@ -224,7 +226,7 @@ void channel_string_cb(GstWebRTCDataChannel* dc, gchar* text, gpointer data) {
         p->emit({{"type", "channel-message"},
                  {"channel", channel_of(dc)},
                  {"binary", false},
-                 {"data", rtc_wire::base64_encode(s)}});
+                 {"data", base64_encode(s)}});
     }
 }
 
@@ -320,11 +322,11 @@ GstFlowReturn sample_cb(GstAppSink* sink, gpointer data) {
                          {"transceiver", target->transceiver},
                          {"key", key},
                          {"timestamp", GST_CLOCK_TIME_IS_VALID(pts) ? pts / 1000 : 0},
-                         {"data", rtc_wire::base64_encode(bytes)}});
+                         {"data", base64_encode(bytes)}});
             } else {
                 p->emit({{"type", "audio"},
                          {"transceiver", target->transceiver},
-                         {"data", rtc_wire::base64_encode(bytes)}});
+                         {"data", base64_encode(bytes)}});
             }
             gst_buffer_unmap(buffer, &map);
         }
@@ -1031,7 +1033,7 @@ struct rtc_plugin::impl {
             return;
         }
         auto bytes = args.contains("data") && args["data"].is_string()
-                         ? rtc_wire::base64_decode(args["data"].get<std::string>())
+                         ? base64_decode(args["data"].get<std::string>())
                          : std::nullopt;
         if (!bytes) {
             r.reject(invalid_arg("data", command, "base64 text"));
@@ -1078,7 +1080,7 @@ struct rtc_plugin::impl {
             return;
         }
         auto bytes = args.contains("data") && args["data"].is_string()
-                         ? rtc_wire::base64_decode(args["data"].get<std::string>())
+                         ? base64_decode(args["data"].get<std::string>())
                          : std::nullopt;
         if (!bytes) {
             r.reject(invalid_arg("data", command, "base64 text"));

@@ -53,8 +53,5 @@ std::string_view sdp_type_name(int value);
 // (inactive 1, sendonly 2, recvonly 3, sendrecv 4).
 std::optional<int> direction_value(std::string_view name);
 
-// Strict standard base64 with padding, for binary payloads over the bridge.
-std::string base64_encode(std::string_view bytes);
-std::optional<std::string> base64_decode(std::string_view text);
 
 } // namespace shell::rtc_wire

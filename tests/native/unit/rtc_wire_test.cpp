@@ -1,3 +1,4 @@
+#include "shell/base64.hpp"
 #include "shell/rtc_wire.hpp"
 
 #include <gtest/gtest.h>
@@ -110,11 +111,11 @@ TEST(base64, round_trips_every_byte_and_refuses_bad_text) {
     }
     for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 255u, 256u}) {
         std::string part = all.substr(0, n);
-        EXPECT_EQ(shell::rtc_wire::base64_decode(shell::rtc_wire::base64_encode(part)), part);
+        EXPECT_EQ(shell::base64_decode(shell::base64_encode(part)), part);
     }
-    EXPECT_EQ(shell::rtc_wire::base64_encode(std::string_view("\xff\x00\x10", 3)), "/wAQ");
+    EXPECT_EQ(shell::base64_encode(std::string_view("\xff\x00\x10", 3)), "/wAQ");
     for (const char* bad : {"abc", "ab=c", "a b=", "====x", "ab\ncd=="}) {
-        EXPECT_EQ(shell::rtc_wire::base64_decode(bad), std::nullopt) << bad;
+        EXPECT_EQ(shell::base64_decode(bad), std::nullopt) << bad;
     }
 }
 
