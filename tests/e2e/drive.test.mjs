@@ -43,7 +43,9 @@ describe("driving the demo robot in Chromium", () => {
   let chromium;
 
   before(async () => {
-    services = await startServices(deployment, { demo: true });
+    // The robot streams no media here: this suite drives, and the video has
+    // its own suite inside an isolated network (control-video.test.mjs).
+    services = await startServices(deployment, { demo: true, media: false });
     hub = services.list.find((s) => s.name === "hub").server;
     site = await startStaticServer(uiDist());
     chromium = await launchChromium();

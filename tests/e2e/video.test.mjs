@@ -9,15 +9,11 @@
 // the control screen does, built from the page's sources with the page's own
 // Vite configuration; the shipped screen only gains its media hook later.
 //
-// Run as root, the test re-runs itself in a network namespace of its own, so
-// that no packet can leave the machine. Chromium gathers no ICE candidates
-// on loopback alone, so besides loopback the namespace holds one veth pair
-// whose two ends both stay inside it, and a default route into it.
+// Run as root, the test re-runs itself in a network namespace of its own
+// (lib/netns.mjs), so that no packet can leave the machine.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { isIP } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -30,62 +26,13 @@ import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { saveScreenshot } from "./lib/artifacts.mjs";
+import { mustIsolate, runIsolated, webrtcChromiumArgs } from "./lib/netns.mjs";
 import { openPage } from "./lib/page.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { startStaticServer } from "./lib/server.mjs";
 
 const self = fileURLToPath(import.meta.url);
-const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
-
-// The namespace: loopback, and a veth pair with an address and a default
-// route so that Chromium has a network to gather its host candidate on. The
-// name servers of the machine become unreachable in it: a name lookup (the
-// robot's peer makes some while it answers) then fails at once instead of
-// waiting five seconds for a server that can never answer.
-function namespaceSetup() {
-  const servers = readFileSync("/etc/resolv.conf", "utf8")
-    .split("\n")
-    .map((line) => /^nameserver\s+(\S+)/.exec(line.trim())?.[1])
-    .filter((address) => address !== undefined && isIP(address) !== 0);
-  return [
-    "ip link set lo up",
-    "ip link add qv0 type veth peer name qv1",
-    "ip addr add 10.77.0.1/30 dev qv0",
-    "ip link set qv0 up",
-    "ip link set qv1 up",
-    "ip route add default via 10.77.0.2 dev qv0",
-    ...servers.map((address) =>
-      isIP(address) === 4
-        ? `ip route add unreachable ${address}/32`
-        : `ip -6 route add unreachable ${address}/128`,
-    ),
-  ].join(" && ");
-}
-
-// The inner run reports on its own; the outer runner's context variable
-// would make it talk the runner's private protocol instead.
-function innerEnv() {
-  const env = { ...process.env, QUORVANE_NETNS: "1" };
-  delete env.NODE_TEST_CONTEXT;
-  return env;
-}
-
-// The system's Chromium with the flags of the other end-to-end tests, plus:
-// audible playback without a user gesture (the bench has no operator to
-// click), no permission prompt, and real host addresses in the candidates
-// instead of mDNS names, which the robot peer cannot resolve.
-const chromiumArgs = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--autoplay-policy=no-user-gesture-required",
-  "--use-fake-ui-for-media-stream",
-  "--disable-features=WebRtcHideLocalIpsWithMdns",
-];
+const isolate = mustIsolate();
 
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
@@ -158,20 +105,7 @@ const presentedFrames = (ms) =>
   });
 
 if (isolate) {
-  describe("robot media in Chromium (isolated network namespace)", () => {
-    it("passes inside the namespace", () => {
-      const run = spawnSync(
-        "unshare",
-        ["-n", "sh", "-c", `${namespaceSetup()} && exec node --test "$0"`, self],
-        {
-          env: innerEnv(),
-          encoding: "utf8",
-          timeout: 240_000,
-        },
-      );
-      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
-    });
-  });
+  runIsolated("robot media in Chromium (isolated network namespace)", self);
 } else {
   describe("robot media in Chromium", () => {
     let services;
@@ -185,7 +119,7 @@ if (isolate) {
       services = await startServices(deployment, { demo: true });
       hub = services.list.find((s) => s.name === "hub").server;
       site = await startStaticServer(benchDir);
-      browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: chromiumArgs });
+      browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: webrtcChromiumArgs });
     });
 
     after(async () => {

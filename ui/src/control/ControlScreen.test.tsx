@@ -8,6 +8,7 @@ import { serverClock } from "../foundation/serverClock";
 import { soundService } from "../foundation/sound";
 import type { ProfileCommand } from "../link";
 import { answerAck, iso, type FakeSocket } from "../link/testSupport";
+import { createFakePlatform } from "../media/testSupport";
 import { ControlScreen, leaveDelayMs } from "./ControlScreen";
 
 // Every link the screen opens gets a fake socket that the test plays the hub on.
@@ -22,6 +23,10 @@ vi.mock("socket.io-client", async () => {
     },
   };
 });
+
+// jsdom has no WebRTC; the robot's session gets the media tests' fake engine.
+const engine = vi.hoisted(() => ({ platform: {} }));
+vi.mock("../media/platform", () => ({ pagePlatform: () => engine.platform }));
 
 const robotId = "TSD-9651";
 const robot: RobotRecord = {
@@ -85,6 +90,7 @@ beforeEach(() => {
   if (anchor !== null) serverClock.accept(anchor);
   localStorage.clear();
   sockets.length = 0;
+  engine.platform = createFakePlatform().platform;
   // jsdom plays no media; the interface sounds only need to be callable.
   observeAudio();
   stubCore(() =>
@@ -499,5 +505,76 @@ describe("ControlScreen: header", () => {
       vi.advanceTimersByTime(leaveDelayMs);
     });
     expect(sockets).toHaveLength(2);
+  });
+});
+
+describe("ControlScreen: video and instruments", () => {
+  const capabilities = {
+    tessirod_id: robotId,
+    protocol: "webrtc-av-v2",
+    profiles: [{ id: "720p30", supported: true }],
+    audio: {
+      codec: "pcma",
+      sample_rate: 8000,
+      channels: 1,
+      send: true,
+      receive: true,
+      supported: true,
+      reason: "",
+    },
+  };
+  const powerValues = () =>
+    [...document.querySelectorAll(".rc-hud-power .rc-hud-value")].map((v) => v.textContent);
+
+  it("asks the robot for its video on the link and shows its telemetry on the instruments", async () => {
+    const { socket } = renderScreen();
+    await connectAndGrant(socket());
+    expect(socket().takeSent("video:discover").length).toBeGreaterThan(0);
+    act(() => socket().receive("video:capabilities", capabilities));
+    expect(
+      socket()
+        .takeSent("video:open")
+        .map((sent) => sent.args[0]),
+    ).toEqual([{ protocol: "webrtc-av-v2", profile: "720p30" }]);
+    // No frame has arrived: the placeholder stands in and the video stays hidden.
+    expect(document.querySelector(".rc-video-placeholder")).not.toBeNull();
+    expect(document.querySelector<HTMLVideoElement>("video.rc-video-p4")?.hidden).toBe(true);
+
+    expect(powerValues()).toEqual(["--", "--"]);
+    act(() =>
+      socket().receive("tessirod_telemetry", { tessirod_id: robotId, seq: 1, voltage: 7.4 }),
+    );
+    expect(powerValues()).toEqual(["--", "7.40"]);
+  });
+
+  it("opens no video for a robot left in stand-by, and asks for it on resume", async () => {
+    localStorage.setItem(settingsKey, JSON.stringify({ isFeedPaused: true }));
+    const { socket } = renderScreen();
+    await connectAndGrant(socket());
+    act(() => socket().receive("video:capabilities", capabilities));
+    expect(socket().takeSent("video:open")).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "Resume active systems" }));
+    expect(
+      socket()
+        .takeSent("video:open")
+        .map((sent) => sent.args[0]),
+    ).toEqual([{ protocol: "webrtc-av-v2", profile: "720p30" }]);
+  });
+
+  it("shows the shortcut hints to the controller and hides them from an observer", async () => {
+    const { socket } = renderScreen();
+    await connectAndGrant(socket());
+    const hints = () => document.querySelector(".rc-hud-shortcuts")?.textContent ?? null;
+    expect(hints()).toContain("B");
+    const lease = {
+      leaseId: "lease-7",
+      startedAt: iso(Date.now() - 60_000),
+      expiresAt: iso(Date.now() + 3_600_000),
+    };
+    act(() =>
+      socket().receive("lease_state", grant({ canControl: false, canObserve: true, lease })),
+    );
+    await settle();
+    expect(hints()).toBeNull();
   });
 });

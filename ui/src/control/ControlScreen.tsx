@@ -9,8 +9,15 @@ import { loadControlSettings, saveControlSettings } from "./controlSettings";
 import { MediaDesk } from "./MediaDesk";
 import { ObservationPanel } from "./ObservationPanel";
 import { phaseAllowsControl } from "./leasePhase";
-import { createInertMedia, createInertProximity, createInertTelemetry } from "./screenSeams";
-import { controlFlags, effectiveRecord, linkStatus, nextObservedLease } from "./screenState";
+import { HudInstruments, VideoConsole, useTelemetryState } from "./hud";
+import { createInertProximity } from "./screenSeams";
+import {
+  controlFlags,
+  effectiveRecord,
+  linkStatus,
+  nextObservedLease,
+  videoFlags,
+} from "./screenState";
 import { SetupDialogFrame } from "./SetupDialogFrame";
 import { useControlKeyboard } from "./useControlKeyboard";
 import { useControlSetup } from "./useControlSetup";
@@ -18,7 +25,7 @@ import { useDriveControl } from "./useDriveControl";
 import { useLeasePhase } from "./useLeasePhase";
 import { useLightsAndServo } from "./useLightsAndServo";
 import { useProfileShortcuts } from "./useProfileShortcuts";
-import { VideoConsole } from "./VideoConsole";
+import { useScreenMedia } from "./useScreenMedia";
 
 /**
  * How long leaving and relinking wait before they take effect: the screen
@@ -28,6 +35,9 @@ import { VideoConsole } from "./VideoConsole";
 export const leaveDelayMs = 120;
 
 type Timer = ReturnType<typeof setTimeout>;
+
+/** The shortcut hints of an observer, who controls nothing. */
+const noShortcuts: readonly never[] = [];
 
 /**
  * The screen from which the operator drives one robot. It owns no protocol:
@@ -43,13 +53,13 @@ export function ControlScreen(props: ControlScreenProps) {
   const link = useLinkState();
   const eventLog = useEventLog();
   const { pushLog } = eventLog;
-  const [media] = useState(createInertMedia);
-  const [proximity] = useState(createInertProximity);
-  const [telemetry] = useState(createInertTelemetry);
-  const setup = useControlSetup(robotId, authToken, pushLog, media.adoptManifestBoard);
-
   const [isFeedPaused, setIsFeedPaused] = useState(settings.isFeedPaused);
   const feedPausedRef = useRef(settings.isFeedPaused);
+  const { media, view: mediaView } = useScreenMedia(robotId, settings.isFeedPaused);
+  const setup = useControlSetup(robotId, authToken, pushLog, media.adoptManifestBoard);
+  const [proximity] = useState(createInertProximity);
+  const telemetry = useTelemetryState();
+
   const [isExiting, setIsExiting] = useState(false);
   const exitingRef = useRef(false);
   // The leave timer belongs to the screen and is cleared only when the
@@ -267,9 +277,19 @@ export function ControlScreen(props: ControlScreenProps) {
     isConnected: link.isConnected,
     isTessirodOnline: link.isTessirodOnline,
   });
-  // No video reaches this screen yet, so the placeholder stands in for it
-  // wherever the picture would be.
-  const showPlaceholder = !isFeedPaused && leaseOpen;
+  const video = videoFlags({
+    p4Available: mediaView.p4Av.available,
+    p4Hardware: mediaView.p4Hardware,
+    boardKnown: mediaView.boardKnown,
+    p4Video: mediaView.p4Av.video,
+    // The legacy JPEG board draws nothing yet.
+    jpegVideo: false,
+    jpegFps: 0,
+    p4StreamFps: mediaView.p4StreamFps,
+    isFeedPaused,
+    leaseOpen,
+    observation,
+  });
 
   return (
     <div className={`tessirod-control${isExiting ? " is-exiting" : ""}`}>
@@ -297,16 +317,28 @@ export function ControlScreen(props: ControlScreenProps) {
         <main className="rc-layout">
           <div className="rc-stack">
             <VideoConsole
+              videoRef={media.setVideoElement}
+              p4VideoHidden={video.p4VideoHidden}
+              canvasHidden={video.canvasHidden}
               robotId={robotId}
-              showPlaceholder={showPlaceholder}
+              showPlaceholder={video.showPlaceholder}
               isConnecting={link.isConnecting}
               isConnected={link.isConnected}
               crtOverlay={props.crtOverlay}
-              lastLog={observation ? eventLog.lastLog : null}
+              lastLog={video.showsStreamLog ? eventLog.lastLog : null}
               isFeedPaused={isFeedPaused}
               leasePhase={lease.phase}
               accessStartsAt={record.accessStartsAt}
-            />
+            >
+              <HudInstruments
+                isTessirodOnline={link.isTessirodOnline}
+                readings={telemetry.readings}
+                hudFps={video.hudFps}
+                visibleShortcuts={observation ? noShortcuts : shortcuts.visibleShortcuts}
+                pressedShortcutKeys={shortcuts.pressedShortcutKeys}
+                activeShortcutIds={shortcuts.activeShortcutIds}
+              />
+            </VideoConsole>
             {observation ? (
               <ObservationPanel key={observedLease.leaseId} />
             ) : (

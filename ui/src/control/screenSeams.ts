@@ -1,10 +1,10 @@
-// The parts of the control screen that arrive with later subsystems: the
-// robot's media (video, audio, the legacy camera stream), the proximity
-// network and the head-up telemetry. Until then the screen and its link call
-// these inert stand-ins through the same operations, so that plugging the
-// real parts in changes what is passed, not how the screen and the link work.
+// The operations through which the control screen and its link reach the
+// robot's media and the proximity network. The proximity network arrives
+// with a later subsystem; until then the screen calls an inert stand-in
+// through the same operations, so that plugging the real part in changes
+// what is passed, not how the screen and the link work.
 
-import type { LinkMedia, LinkProximity, LinkSocket, TelemetrySnapshot } from "../link";
+import type { LinkMedia, LinkProximity } from "../link";
 
 /** The media operations the link and the screen call. */
 export interface ScreenMedia extends LinkMedia {
@@ -18,29 +18,6 @@ export interface ScreenMedia extends LinkMedia {
   setFeedPaused: (paused: boolean) => void;
   /** Clears the picture. */
   blankVideo: () => void;
-}
-
-/** Media that shows nothing: no board is known, so the screen shows no video. */
-export function createInertMedia(): ScreenMedia {
-  const nothing = () => {};
-  return {
-    clearStreamRate: nothing,
-    clearVideo: nothing,
-    drawJpegFrame: nothing,
-    applyStreamTelemetry: nothing,
-    attachP4Controller: (socket: LinkSocket) => void socket,
-    detachP4Controller: nothing,
-    closeP4Session: nothing,
-    resumeP4Session: nothing,
-    resumeLegacyMedia: (socket: LinkSocket) => void socket,
-    adoptLinkBoard: nothing,
-    p4AvailableRef: { current: false },
-    adoptManifestBoard: nothing,
-    closeSession: nothing,
-    stopLegacyStream: nothing,
-    setFeedPaused: nothing,
-    blankVideo: nothing,
-  };
 }
 
 /** The proximity network's operations that the link and the screen call. */
@@ -65,14 +42,4 @@ export function createInertProximity(): ScreenProximity {
     releaseSoftKey: nothing,
     cancelRequest: nothing,
   };
-}
-
-/** The head-up readings' intake. */
-export interface ScreenTelemetry {
-  applyTelemetry: (snapshot: TelemetrySnapshot) => void;
-  clearTelemetry: () => void;
-}
-
-export function createInertTelemetry(): ScreenTelemetry {
-  return { applyTelemetry: () => {}, clearTelemetry: () => {} };
 }

@@ -13,7 +13,9 @@ import {
   ringDash,
   robotStateLabel,
   selectorPlacement,
+  videoFlags,
   type ControlConditionsInput,
+  type VideoConditionsInput,
 } from "./screenState";
 
 const robot: RobotRecord = {
@@ -129,6 +131,85 @@ describe("controlFlags", () => {
       controls,
     ]);
   });
+});
+
+describe("videoFlags", () => {
+  const p4Showing: VideoConditionsInput = {
+    p4Available: true,
+    p4Hardware: false,
+    boardKnown: true,
+    p4Video: true,
+    jpegVideo: false,
+    jpegFps: 0,
+    p4StreamFps: 29,
+    isFeedPaused: false,
+    leaseOpen: true,
+    observation: false,
+  };
+  // [case, changes, p4VideoHidden, canvasHidden, showPlaceholder, showsStreamLog, hudFps]
+  it.each([
+    ["P4 video showing", {}, false, true, false, false, 29],
+    ["P4 before its video", { p4Video: false }, true, true, true, false, null],
+    [
+      "P4 board from a preset only",
+      { p4Available: false, p4Hardware: true },
+      false,
+      true,
+      false,
+      false,
+      29,
+    ],
+    ["P4 in stand-by", { isFeedPaused: true }, true, true, false, false, null],
+    ["P4 outside the lease", { leaseOpen: false }, true, true, false, false, 29],
+    ["P4 watched by an observer", { observation: true }, false, true, false, true, 29],
+    [
+      "board not yet known",
+      { p4Available: false, boardKnown: false, p4Video: false },
+      true,
+      true,
+      true,
+      false,
+      null,
+    ],
+    [
+      "legacy board, no frame",
+      { p4Available: false, p4Video: false },
+      true,
+      true,
+      true,
+      true,
+      null,
+    ],
+    [
+      "legacy board with frames",
+      { p4Available: false, p4Video: false, jpegVideo: true, jpegFps: 12 },
+      true,
+      false,
+      false,
+      true,
+      12,
+    ],
+    [
+      "legacy board at 0 fps",
+      { p4Available: false, p4Video: false, jpegVideo: true },
+      true,
+      false,
+      false,
+      true,
+      null,
+    ],
+  ] as const)(
+    "%s",
+    (_name, changes, p4VideoHidden, canvasHidden, showPlaceholder, showsStreamLog, hudFps) => {
+      expect(videoFlags({ ...p4Showing, ...changes })).toMatchObject({
+        p4VideoHidden,
+        canvasHidden,
+        showPlaceholder,
+        showsStreamLog,
+        hudFps,
+      });
+    },
+  );
 });
 
 describe("linkStatus", () => {

@@ -90,6 +90,62 @@ export function controlFlags(input: ControlConditionsInput): ControlFlags {
   return { targetAvailable, mediaControl, setupReady, canControl };
 }
 
+/** Everything the video console's layers are derived from. */
+export interface VideoConditionsInput {
+  /** The robot's session announced itself. */
+  p4Available: boolean;
+  /** The board is known to be P4. */
+  p4Hardware: boolean;
+  /** A board is known for the robot. */
+  boardKnown: boolean;
+  /** The session shows a video track. */
+  p4Video: boolean;
+  /** A JPEG frame has been drawn since the last clear. */
+  jpegVideo: boolean;
+  /** JPEG frames drawn in the last second. */
+  jpegFps: number;
+  /** The robot's reported stream rate, or null. */
+  p4StreamFps: number | null;
+  isFeedPaused: boolean;
+  leaseOpen: boolean;
+  observation: boolean;
+}
+
+export interface VideoFlags {
+  /** The robot's media goes over WebRTC. */
+  p4Capable: boolean;
+  p4VideoHidden: boolean;
+  canvasHidden: boolean;
+  showPlaceholder: boolean;
+  /** The media panel shows the last log line; the video then shows none, except in observation. */
+  consoleDisplay: boolean;
+  /** The event log's last line belongs at the bottom of the video. */
+  showsStreamLog: boolean;
+  /** The frame rate of the head-up display, or null. */
+  hudFps: number | null;
+}
+
+/** Which of the video console's layers show, and the frame rate the instruments read. */
+export function videoFlags(input: VideoConditionsInput): VideoFlags {
+  const p4Capable = input.p4Available || input.p4Hardware;
+  const showing = !input.isFeedPaused && input.leaseOpen;
+  const consoleDisplay = !input.boardKnown || p4Capable;
+  let hudFps: number | null = null;
+  if (!input.isFeedPaused) {
+    if (p4Capable) hudFps = input.p4Video ? input.p4StreamFps : null;
+    else if (input.jpegVideo && input.jpegFps > 0) hudFps = input.jpegFps;
+  }
+  return {
+    p4Capable,
+    p4VideoHidden: !p4Capable || !input.p4Video || !showing,
+    canvasHidden: p4Capable || !input.jpegVideo || !showing,
+    showPlaceholder: (p4Capable ? !input.p4Video : !input.jpegVideo) && showing,
+    consoleDisplay,
+    showsStreamLog: input.observation || !consoleDisplay,
+    hudFps,
+  };
+}
+
 export type LinkTone = "linking" | "online" | "offline";
 
 /** The selector's link status: its text and tone. */

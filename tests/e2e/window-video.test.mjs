@@ -1,0 +1,150 @@
+// The robot's video on the shipped control screen in the real program
+// window: the page's own robot session runs through the shell's native peer
+// connections (the engine has none of its own) against the stand-in hub's
+// simulated robot media. The operator is signed in through the page's
+// storage and opens the demo robot from the menu; its picture shows in the
+// screen's video element and moves. A screenshot goes under test-artifacts/.
+//
+// Run as root, the test re-runs itself inside a network namespace that holds
+// only loopback, so no packet can leave the machine.
+
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { demoAccount } from "../../testing/core/state.mjs";
+import { issueSessionToken } from "../../testing/lib/token.mjs";
+import { until } from "../../testing/lib/until.mjs";
+import { startServices } from "../../testing/services.mjs";
+import { artifactsDir } from "./lib/artifacts.mjs";
+import { repoRoot } from "./lib/paths.mjs";
+import { startDesktop } from "./lib/window.mjs";
+
+const self = fileURLToPath(import.meta.url);
+const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
+const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
+const robotId = "TSD-9651";
+
+// The inner run reports on its own; the outer runner's context variable
+// would make it talk the runner's private protocol instead.
+function innerEnv() {
+  const env = { ...process.env, QUORVANE_NETNS: "1" };
+  delete env.NODE_TEST_CONTEXT;
+  return env;
+}
+
+// Two looks at the element half a second apart: how much of the picture is
+// lit, and how many pixels changed in between.
+const LOOK = `
+  const v = document.querySelector("video.rc-video-p4");
+  const canvas = document.createElement("canvas");
+  canvas.width = v.videoWidth;
+  canvas.height = v.videoHeight;
+  const ctx = canvas.getContext("2d");
+  const grab = () => {
+    ctx.drawImage(v, 0, 0);
+    return ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+  };
+  const first = grab();
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const second = grab();
+  let lit = 0;
+  let changed = 0;
+  for (let i = 0; i < first.length; i += 4) {
+    if (first[i] + first[i + 1] + first[i + 2] > 60) lit += 1;
+    if (Math.abs(first[i] - second[i]) + Math.abs(first[i + 1] - second[i + 1]) > 30) changed += 1;
+  }
+  return { lit: lit / (first.length / 4), changed, size: [v.videoWidth, v.videoHeight], muted: v.muted };`;
+
+if (isolate) {
+  describe("the robot's video in the program window (loopback-only network namespace)", () => {
+    it("passes inside the namespace", () => {
+      const run = spawnSync(
+        "unshare",
+        ["-n", "sh", "-c", 'ip link set lo up && exec node --test "$0"', self],
+        { env: innerEnv(), encoding: "utf8", timeout: 170000 },
+      );
+      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+    });
+  });
+} else {
+  describe("the robot's video in the program window", () => {
+    let services;
+    let hub;
+    let desktop;
+
+    before(async () => {
+      services = await startServices(deployment, { demo: true });
+      hub = services.list.find((s) => s.name === "hub").server;
+      desktop = await startDesktop();
+      const { probe } = desktop.app;
+      // Signed in as the page keeps a session: the token in storage, then a reload.
+      const token = issueSessionToken(demoAccount);
+      await probe.eval(`localStorage.setItem("tormvale.auth_token", ${JSON.stringify(token)});
+        sessionStorage.setItem("reloaded", "no");
+        setTimeout(() => location.reload(), 0);
+        return true;`);
+      await probe.waitFor(`return sessionStorage.getItem("reloaded") === "no"
+        && performance.getEntriesByType("navigation")[0]?.type === "reload"
+        && document.documentElement.dataset.booted === "1";`);
+    });
+
+    after(async () => {
+      await desktop?.stop();
+      await services?.stop();
+    });
+
+    it("shows the demo robot's moving picture on the control screen", async () => {
+      const { probe } = desktop.app;
+      // The roster has loaded once the selection is kept.
+      await probe.waitFor(`return localStorage.getItem("tormvale.activeTessirodId") !== null;`);
+      await probe.eval(`[...document.querySelectorAll(".menu-item")]
+        .find((b) => b.querySelector(".menu-item-title").textContent === "TESSIROD CONTROL")
+        .click();
+        return true;`);
+      assert.equal(
+        await probe.waitFor(`return document.querySelector(".active-tessirod-id")?.textContent;`),
+        robotId,
+      );
+
+      // The session's tracks reach the element through the shell's peer
+      // connection and the page's decoder.
+      try {
+        await probe.waitFor(`return document.querySelector("video.rc-video-p4")?.videoWidth > 0;`, {
+          timeout: 30000,
+        });
+      } catch (error) {
+        // What the screen and the hub saw, to tell a session that never
+        // connected from a picture that never decoded.
+        const screen = await probe.eval(`const v = document.querySelector("video");
+          return { video: v && { className: v.className, readyState: v.readyState,
+            tracks: v.srcObject ? v.srcObject.getTracks().map((t) => t.kind + ":" + t.readyState) : null },
+            placeholder: document.querySelector(".rc-video-placeholder")?.textContent ?? null };`);
+        const sessions = hub.controls.media.sessions().map((s) => s.state ?? s);
+        throw new Error(`${error.message}\nscreen: ${JSON.stringify(screen)}\nhub sessions: ${JSON.stringify(sessions)}`);
+      }
+      assert.equal(await probe.eval(`return document.querySelectorAll(".rc-video-placeholder").length;`), 0);
+      const shown = await probe.eval(LOOK);
+      assert.deepEqual(shown.size, [1280, 720]);
+      assert.equal(shown.muted, true);
+      assert.ok(shown.changed > 100, `only ${shown.changed} pixels changed in half a second`);
+      assert.ok(shown.lit > 0.5, `only ${Math.round(shown.lit * 100)}% of the picture is lit`);
+      assert.equal(hub.controls.media.sessions().length, 1);
+
+      mkdirSync(artifactsDir, { recursive: true });
+      await probe.eval(`await document.fonts.ready; return true;`);
+      await probe.snapshot(path.join(artifactsDir, "window-video-1280x800.png"));
+
+      // Leaving closes the robot's session on both sides.
+      await probe.eval(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true }));
+        return true;`);
+      await until(() => hub.controls.media.sessions().length === 0, {
+        what: "the robot's media session closed",
+        timeoutMs: 5000,
+      });
+    });
+  });
+}
