@@ -39,7 +39,7 @@ describe("the operator's account in Chromium", () => {
   let services, core, site, chromium;
 
   before(async () => {
-    services = await startServices(deployment, { demo: true });
+    services = await startServices(deployment, { demo: true, media: false });
     core = services.list.find((s) => s.name === "core").server;
     site = await startStaticServer(uiDist());
     chromium = await launchChromium();

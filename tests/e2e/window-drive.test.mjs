@@ -43,7 +43,7 @@ describe("driving the demo robot in the program window", () => {
   let desktop;
 
   before(async () => {
-    services = await startServices(deployment, { demo: true });
+    services = await startServices(deployment, { demo: true, media: false });
     hub = services.list.find((s) => s.name === "hub").server;
     desktop = await startDesktop();
     const { probe } = desktop.app;
