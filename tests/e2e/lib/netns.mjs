@@ -18,7 +18,7 @@ export const mustIsolate = () => process.getuid?.() === 0 && process.env.QUORVAN
 // name servers of the machine become unreachable in it: a name lookup (the
 // robot's peer makes some while it answers) then fails at once instead of
 // waiting five seconds for a server that can never answer.
-function namespaceSetup() {
+export function namespaceSetup() {
   const servers = readFileSync("/etc/resolv.conf", "utf8")
     .split("\n")
     .map((line) => /^nameserver\s+(\S+)/.exec(line.trim())?.[1])
