@@ -15,14 +15,13 @@
 //
 // Usage: node tests/bench/key-to-hub.mjs [--presses N]   (N >= 500, default 1000)
 
-import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { performance } from "node:perf_hooks";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
 
-import { build } from "esbuild";
 
 import { startHub } from "../../testing/hub/index.mjs";
+import { bundleForNode, summary, until } from "./lib/figures.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -39,50 +38,14 @@ function pressCount() {
 }
 
 /** Bundles the control path for Node, beside the link bench's bundle. */
-async function loadControlPath() {
-  const result = await build({
-    stdin: {
-      contents: [
-        'export { DriveController } from "./drive";',
-        'export { routeKey } from "./keyboard";',
-        'export { RobotLink } from "../link/robotLink";',
-        'export { FakePage } from "../link/testSupport";',
-        'export { ServerClock } from "../foundation/serverClock";',
-      ].join("\n"),
-      resolveDir: controlDir,
-      loader: "ts",
-    },
-    bundle: true,
-    platform: "node",
-    format: "esm",
-    target: "node20",
-    external: ["socket.io-client"],
-    write: false,
-    logLevel: "error",
-  });
-  const outDir = path.join(repoRoot, "node_modules", ".cache", "quorvane-bench");
-  mkdirSync(outDir, { recursive: true });
-  const file = path.join(outDir, "key-to-hub.mjs");
-  writeFileSync(file, result.outputFiles[0].text);
-  return import(pathToFileURL(file).href);
-}
-
-async function until(predicate, what, timeoutMs = 10_000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!predicate()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 5));
-  }
-}
-
-function percentile(sorted, p) {
-  const index = Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1);
-  return sorted[Math.max(0, index)];
-}
-
-function summary(samples) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return { median: percentile(sorted, 50), p99: percentile(sorted, 99) };
+function loadControlPath() {
+  return bundleForNode("key-to-hub", controlDir, [
+    'export { DriveController } from "./drive";',
+    'export { routeKey } from "./keyboard";',
+    'export { RobotLink } from "../link/robotLink";',
+    'export { FakePage } from "../link/testSupport";',
+    'export { ServerClock } from "../foundation/serverClock";',
+  ]);
 }
 
 /** The routing state of a control screen with no dialog, terminal or shortcut open. */

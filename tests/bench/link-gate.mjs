@@ -12,14 +12,13 @@
 //
 // Usage: node tests/bench/link-gate.mjs [--events N]   (N >= 1000, default 2000)
 
-import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { performance } from "node:perf_hooks";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
 
-import { build } from "esbuild";
 
 import { startHub } from "../../testing/hub/index.mjs";
+import { bundleForNode, summary, until } from "./lib/figures.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -35,54 +34,14 @@ function eventCount() {
   return count;
 }
 
-/**
- * Bundles the link for Node. The bundle goes under node_modules/.cache so
- * that its socket.io-client import resolves to the workspace's copy, the one
- * the page ships.
- */
-async function loadLink() {
-  const result = await build({
-    stdin: {
-      contents: [
-        'export { RobotLink } from "./robotLink";',
-        'export { sendProfileCommand } from "./commands";',
-        'export { FakePage } from "./testSupport";',
-        'export { ServerClock } from "../foundation/serverClock";',
-      ].join("\n"),
-      resolveDir: linkDir,
-      loader: "ts",
-    },
-    bundle: true,
-    platform: "node",
-    format: "esm",
-    target: "node20",
-    external: ["socket.io-client"],
-    write: false,
-    logLevel: "error",
-  });
-  const outDir = path.join(repoRoot, "node_modules", ".cache", "quorvane-bench");
-  mkdirSync(outDir, { recursive: true });
-  const file = path.join(outDir, "link-gate.mjs");
-  writeFileSync(file, result.outputFiles[0].text);
-  return import(pathToFileURL(file).href);
-}
-
-async function until(predicate, what, timeoutMs = 10_000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!predicate()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 5));
-  }
-}
-
-function percentile(sorted, p) {
-  const index = Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1);
-  return sorted[Math.max(0, index)];
-}
-
-function summary(samples) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return { median: percentile(sorted, 50), p99: percentile(sorted, 99) };
+/** Bundles the link for Node. */
+function loadLink() {
+  return bundleForNode("link-gate", linkDir, [
+    'export { RobotLink } from "./robotLink";',
+    'export { sendProfileCommand } from "./commands";',
+    'export { FakePage } from "./testSupport";',
+    'export { ServerClock } from "../foundation/serverClock";',
+  ]);
 }
 
 async function main() {

@@ -40,6 +40,7 @@ import { demoAccount } from "../../testing/core/state.mjs";
 import { readStamp } from "../../testing/hub/media/stamp.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { startServices } from "../../testing/services.mjs";
+import { summary } from "./lib/figures.mjs";
 import { namespaceSetup, webrtcChromiumArgs } from "../e2e/lib/netns.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { startStaticServer } from "../e2e/lib/server.mjs";
@@ -389,24 +390,6 @@ const videoStats = async (which) => {
 
 // ---------------------------------------------------------------------------
 // Figures.
-
-function percentile(sorted, p) {
-  const index = Math.min(
-    sorted.length - 1,
-    Math.ceil((p / 100) * sorted.length) - 1,
-  );
-  return sorted[Math.max(0, index)];
-}
-
-function summary(samples) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return {
-    median: percentile(sorted, 50),
-    p99: percentile(sorted, 99),
-    min: sorted[0],
-    max: sorted.at(-1),
-  };
-}
 
 const ms = (value) => (value == null ? "-" : `${value.toFixed(1)} ms`);
 

@@ -1,0 +1,60 @@
+// Shared pieces of the bench scripts: order statistics, waiting, and
+// bundling page modules from ui/src for Node.
+
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+import { build } from "esbuild";
+
+import { repoRoot } from "../../e2e/lib/paths.mjs";
+
+/** The nearest-rank percentile of an ascending list. */
+export function percentile(sorted, p) {
+  const index = Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1);
+  return sorted[Math.max(0, index)];
+}
+
+/** Median, 99th percentile and range of a list of samples. */
+export function summary(samples) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return {
+    median: percentile(sorted, 50),
+    p99: percentile(sorted, 99),
+    min: sorted[0],
+    max: sorted.at(-1),
+  };
+}
+
+/** Polls `predicate` every 5 ms until it holds, or fails after `timeoutMs`. */
+export async function until(predicate, what, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!predicate()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+}
+
+/**
+ * Bundles `exports` (lines of `export … from "…"`, resolved from `resolveDir`)
+ * for Node and imports the bundle. It goes under node_modules/.cache so that
+ * its socket.io-client import resolves to the workspace's copy, the one the
+ * page ships.
+ */
+export async function bundleForNode(name, resolveDir, exports) {
+  const result = await build({
+    stdin: { contents: exports.join("\n"), resolveDir, loader: "ts" },
+    bundle: true,
+    platform: "node",
+    format: "esm",
+    target: "node20",
+    external: ["socket.io-client"],
+    write: false,
+    logLevel: "error",
+  });
+  const outDir = path.join(repoRoot, "node_modules", ".cache", "quorvane-bench");
+  mkdirSync(outDir, { recursive: true });
+  const file = path.join(outDir, `${name}.mjs`);
+  writeFileSync(file, result.outputFiles[0].text);
+  return import(pathToFileURL(file).href);
+}
