@@ -8,12 +8,11 @@ import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { demoAccount } from "../../testing/core/state.mjs";
-import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
 import { repoRoot } from "./lib/paths.mjs";
+import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
@@ -47,15 +46,7 @@ describe("driving the demo robot in the program window", () => {
     hub = services.list.find((s) => s.name === "hub").server;
     desktop = await startDesktop();
     const { probe } = desktop.app;
-    // Signed in as the page keeps a session: the token in storage, then a reload.
-    const token = issueSessionToken(demoAccount);
-    await probe.eval(`localStorage.setItem("tormvale.auth_token", ${JSON.stringify(token)});
-      sessionStorage.setItem("reloaded", "no");
-      setTimeout(() => location.reload(), 0);
-      return true;`);
-    await probe.waitFor(`return sessionStorage.getItem("reloaded") === "no"
-      && performance.getEntriesByType("navigation")[0]?.type === "reload"
-      && document.documentElement.dataset.booted === "1";`);
+    await signInByStorage(probe);
   });
 
   after(async () => {
@@ -65,16 +56,7 @@ describe("driving the demo robot in the program window", () => {
 
   it("drives forward while W is held and stops when it is released", async () => {
     const { probe } = desktop.app;
-    // The roster has loaded once the selection is kept.
-    await probe.waitFor(`return localStorage.getItem("tormvale.activeTessirodId") !== null;`);
-    await probe.eval(`[...document.querySelectorAll(".menu-item")]
-      .find((b) => b.querySelector(".menu-item-title").textContent === "TESSIROD CONTROL")
-      .click();
-      return true;`);
-    assert.equal(
-      await probe.waitFor(`return document.querySelector(".active-tessirod-id")?.textContent;`),
-      robotId,
-    );
+    assert.equal(await openControlFromMenu(probe), robotId);
     await probe.waitFor(`return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`, {
       timeout: 15000,
     });

@@ -15,12 +15,11 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { demoAccount } from "../../testing/core/state.mjs";
-import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
 import { repoRoot } from "./lib/paths.mjs";
+import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
@@ -81,15 +80,7 @@ if (isolate) {
       hub = services.list.find((s) => s.name === "hub").server;
       desktop = await startDesktop();
       const { probe } = desktop.app;
-      // Signed in as the page keeps a session: the token in storage, then a reload.
-      const token = issueSessionToken(demoAccount);
-      await probe.eval(`localStorage.setItem("tormvale.auth_token", ${JSON.stringify(token)});
-        sessionStorage.setItem("reloaded", "no");
-        setTimeout(() => location.reload(), 0);
-        return true;`);
-      await probe.waitFor(`return sessionStorage.getItem("reloaded") === "no"
-        && performance.getEntriesByType("navigation")[0]?.type === "reload"
-        && document.documentElement.dataset.booted === "1";`);
+      await signInByStorage(probe);
     });
 
     after(async () => {
@@ -99,16 +90,7 @@ if (isolate) {
 
     it("shows the demo robot's moving picture on the control screen", async () => {
       const { probe } = desktop.app;
-      // The roster has loaded once the selection is kept.
-      await probe.waitFor(`return localStorage.getItem("tormvale.activeTessirodId") !== null;`);
-      await probe.eval(`[...document.querySelectorAll(".menu-item")]
-        .find((b) => b.querySelector(".menu-item-title").textContent === "TESSIROD CONTROL")
-        .click();
-        return true;`);
-      assert.equal(
-        await probe.waitFor(`return document.querySelector(".active-tessirod-id")?.textContent;`),
-        robotId,
-      );
+      assert.equal(await openControlFromMenu(probe), robotId);
 
       // The session's tracks reach the element through the shell's peer
       // connection and the page's decoder.
