@@ -4,6 +4,9 @@
 // simulated robot media. The operator is signed in through the page's
 // storage and opens the demo robot from the menu; its picture shows in the
 // screen's video element and moves. A screenshot goes under test-artifacts/.
+// The robot's microphone is heard once the element is unmuted; that window
+// plays into a private sound server, since the engine's audio stays
+// suspended where there is none.
 //
 // Run as root, the test re-runs itself inside a network namespace that holds
 // only loopback, so no packet can leave the machine.
@@ -58,13 +61,60 @@ const LOOK = `
   }
   return { lit: lit / (first.length / 4), changed, size: [v.videoWidth, v.videoHeight], muted: v.muted };`;
 
+// In-page helper: a page promise that fails after 5 s, and any failure names
+// its step, so a stuck or refused audio clock reads as such instead of as the
+// probe's own timeout or a bare engine error.
+const WITHIN = `
+  const within = (promise, step) => Promise.race([
+    promise.catch((error) => { throw new Error(step + ": " + error); }),
+    new Promise((_, reject) => setTimeout(() => reject(new Error(step + ": timed out after 5 s")), 5000)),
+  ]);`;
+
+// Unmutes and plays the element as the session does when the operator turns
+// the robot's microphone on.
+const UNMUTE = `${WITHIN}
+  const v = document.querySelector("video.rc-video-p4");
+  v.muted = false;
+  await within(v.play(), "playing the unmuted element");
+  return { muted: v.muted, paused: v.paused };`;
+
+// Listens to the element's audio track; keeps the analyser on the window so
+// that later looks read the same one.
+const LISTEN = `${WITHIN}
+  const v = document.querySelector("video.rc-video-p4");
+  const [track] = v.srcObject.getAudioTracks();
+  const context = new AudioContext();
+  await within(context.resume(), "resuming the listening audio context");
+  const analyser = context.createAnalyser();
+  analyser.fftSize = 2048;
+  context.createMediaStreamSource(new MediaStream([track])).connect(analyser);
+  window.__robotAudioLevel = () => {
+    const data = new Float32Array(analyser.fftSize);
+    analyser.getFloatTimeDomainData(data);
+    let sum = 0;
+    for (const x of data) sum += x * x;
+    return Math.sqrt(sum / data.length);
+  };
+  return context.state;`;
+
+// Ten readings of the level, 100 ms apart.
+const READINGS = `
+  const levels = [];
+  for (let i = 0; i < 10; i += 1) {
+    levels.push(window.__robotAudioLevel());
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return levels;`;
+
+const AUDIBLE = 0.01;
+
 if (isolate) {
   describe("the robot's video in the program window (loopback-only network namespace)", () => {
     it("passes inside the namespace", () => {
       const run = spawnSync(
         "unshare",
         ["-n", "sh", "-c", 'ip link set lo up && exec node --test "$0"', self],
-        { env: innerEnv(), encoding: "utf8", timeout: 170000 },
+        { env: innerEnv(), encoding: "utf8", timeout: 300000 },
       );
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
     });
@@ -127,6 +177,50 @@ if (isolate) {
         what: "the robot's media session closed",
         timeoutMs: 5000,
       });
+    });
+  });
+}
+
+if (!isolate) {
+  describe("the robot's audio in the program window", () => {
+    let services;
+    let hub;
+    let desktop;
+
+    before(async () => {
+      services = await startServices(deployment, { demo: true });
+      hub = services.list.find((s) => s.name === "hub").server;
+      desktop = await startDesktop({ audio: true });
+      await signInByStorage(desktop.app.probe);
+    });
+
+    after(async () => {
+      await desktop?.stop();
+      await services?.stop();
+    });
+
+    it("plays the robot's audio once the element is unmuted", async () => {
+      const { probe } = desktop.app;
+      assert.equal(await openControlFromMenu(probe), robotId);
+      await probe.waitFor(
+        `return document.querySelector("video.rc-video-p4")?.srcObject?.getAudioTracks().length > 0;`,
+        { timeout: 30000 },
+      );
+      await until(() => hub.controls.media.sessions()[0]?.sendsAudio === true, {
+        what: "the robot sending audio",
+        timeoutMs: 10000,
+      });
+      assert.equal(await probe.eval(`return document.querySelector("video.rc-video-p4").muted;`), true);
+
+      assert.deepEqual(await probe.eval(UNMUTE), { muted: false, paused: false });
+      assert.equal(await probe.eval(LISTEN), "running");
+      const first = await probe.waitFor(
+        `const level = window.__robotAudioLevel(); return level > ${AUDIBLE} && level;`,
+        { timeout: 10000, interval: 100 },
+      );
+      const levels = await probe.eval(READINGS);
+      const audible = levels.filter((level) => level > AUDIBLE).length;
+      assert.ok(audible >= 8, `only ${audible} of 10 readings were audible after ${first}: ${levels.join(", ")}`);
     });
   });
 }

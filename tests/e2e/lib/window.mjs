@@ -5,7 +5,7 @@
 
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdtempSync, rmSync, existsSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, existsSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -53,6 +53,45 @@ export async function startBus() {
   });
   const address = await firstLine(child.stdout);
   return { address, stop: () => stopProcess(child) };
+}
+
+/**
+ * A private sound server for `home`: PulseAudio playing into a null sink,
+ * its socket in the home's runtime folder. The web engine's audio stays
+ * suspended without a server, so only tests that listen to sound start one;
+ * `env` goes to the program so it finds this server and no other.
+ */
+export async function startSoundServer(home, { timeout = 10000 } = {}) {
+  const runtime = home.env.XDG_RUNTIME_DIR;
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  const socket = path.join(runtime, "pulse", "native");
+  const child = spawn(
+    "pulseaudio",
+    [
+      "-n",
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--disable-shm=true",
+      "--use-pid-file=false",
+      "-L",
+      "module-null-sink sink_name=quorvane_null",
+      "-L",
+      `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
+    ],
+    { env: { PATH: process.env.PATH, ...home.env }, stdio: ["ignore", "ignore", "pipe"] },
+  );
+  let errors = "";
+  child.stderr.on("data", (d) => (errors += d));
+  const server = { env: { PULSE_SERVER: `unix:${socket}`, XDG_RUNTIME_DIR: runtime }, stop: () => stopProcess(child) };
+  const deadline = Date.now() + timeout;
+  while (!existsSync(socket)) {
+    if (child.exitCode !== null || Date.now() > deadline) {
+      await server.stop();
+      throw new Error(`the sound server did not come up: ${errors}`);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return server;
 }
 
 /** Temporary HOME and XDG folders, removed by `remove`. */
@@ -206,13 +245,15 @@ export const pageBooted = "return document.documentElement.dataset.booted === '1
  * A private desktop (display, session bus, temporary home) with the program
  * started on it with `args` and `env`, resolved once its page has booted.
  * `stop` ends the program and takes the desktop down; a start that fails
- * half-way takes down what it had started before it rejects.
+ * half-way takes down what it had started before it rejects. With
+ * `audio: true` the program plays into a private sound server's null sink.
  */
-export async function startDesktop({ args = [], env = {} } = {}) {
-  const desktop = { display: null, bus: null, home: null, app: null };
+export async function startDesktop({ args = [], env = {}, audio = false } = {}) {
+  const desktop = { display: null, bus: null, home: null, sound: null, app: null };
   desktop.stop = async () => {
     desktop.app?.probe?.close();
     await desktop.app?.stop();
+    await desktop.sound?.stop();
     await desktop.bus?.stop();
     await desktop.display?.stop();
     desktop.home?.remove();
@@ -221,12 +262,13 @@ export async function startDesktop({ args = [], env = {} } = {}) {
     desktop.display = await startDisplay();
     desktop.bus = await startBus();
     desktop.home = makeHome();
+    if (audio) desktop.sound = await startSoundServer(desktop.home);
     desktop.app = await launch({
       display: desktop.display.display,
       bus: desktop.bus.address,
       home: desktop.home,
       args,
-      env,
+      env: { ...desktop.sound?.env, ...env },
     });
     await desktop.app.probe.waitFor(pageBooted);
   } catch (error) {
