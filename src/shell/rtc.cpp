@@ -11,6 +11,8 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -52,23 +54,41 @@ const char* h264_caps =
     "level-asymmetry-allowed=(string)1";
 const char* pcma_caps = "application/x-rtp,media=audio,encoding-name=PCMA,payload=8,clock-rate=8000";
 
-// True when no interface but loopback is up with an address. The ICE agent
-// leaves loopback out of its own choice of addresses, so on such a machine
-// (or network namespace) it would gather nothing and never finish.
-bool only_loopback() {
+// The addresses the ICE agent gathers on: every address of an interface that
+// is up, loopback included. The agent leaves loopback out of its own choice,
+// so a peer on this machine (the simulated robot of the local stand-ins)
+// could never be reached, and a machine or namespace with nothing but
+// loopback would gather nothing and never finish. IPv6 link-local addresses
+// need a scope the candidate cannot carry and are left out.
+std::vector<std::string> local_addresses() {
+    std::vector<std::string> out;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
-        return false;
+        return out;
     }
-    bool other = false;
-    for (ifaddrs* i = list; i && !other; i = i->ifa_next) {
-        if (i->ifa_addr && (i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK) &&
-            (i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6)) {
-            other = true;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || !(i->ifa_flags & IFF_UP)) {
+            continue;
+        }
+        char text[INET6_ADDRSTRLEN] = {};
+        if (i->ifa_addr->sa_family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text,
+                      sizeof text);
+        } else if (i->ifa_addr->sa_family == AF_INET6) {
+            const in6_addr& a = reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr;
+            if (IN6_IS_ADDR_LINKLOCAL(&a)) {
+                continue;
+            }
+            inet_ntop(AF_INET6, &a, text, sizeof text);
+        } else {
+            continue;
+        }
+        if (std::find(out.begin(), out.end(), text) == out.end()) {
+            out.emplace_back(text);
         }
     }
     freeifaddrs(list);
-    return !other;
+    return out;
 }
 
 std::string invalid_arg(const char* name, const char* command, const char* what) {
@@ -656,16 +676,28 @@ struct rtc_plugin::impl {
             gboolean added = FALSE;
             g_signal_emit_by_name(p->webrtc, "add-turn-server", turn.c_str(), &added);
         }
-        if (args.value("loopbackOnly", false) || only_loopback()) {
+        {
             // Tests keep every candidate on loopback: nothing is gathered on,
-            // or sent to, another interface. A machine with no other
-            // interface gathers on loopback too.
+            // or sent to, another interface. Otherwise every address of the
+            // machine is named, loopback included (see local_addresses).
+            std::vector<std::string> addresses = args.value("loopbackOnly", false)
+                                                     ? std::vector<std::string>{"127.0.0.1"}
+                                                     : local_addresses();
             GstObject* ice = nullptr;
             g_object_get(p->webrtc, "ice-agent", &ice, nullptr);
+            if (ice && !addresses.empty()) {
+                bool loopback_only = std::all_of(
+                    addresses.begin(), addresses.end(),
+                    [](const std::string& a) { return a.starts_with("127.") || a == "::1"; });
+                if (loopback_only) {
+                    g_object_set(ice, "ice-tcp", FALSE, nullptr);
+                }
+                for (const auto& address : addresses) {
+                    gboolean added = FALSE;
+                    g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);
+                }
+            }
             if (ice) {
-                g_object_set(ice, "ice-tcp", FALSE, nullptr);
-                gboolean added = FALSE;
-                g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
                 gst_object_unref(ice);
             }
         }
