@@ -28,9 +28,7 @@
 //
 // Usage: node tests/bench/video-latency.mjs [--frames N]   (N >= 300, default 600)
 
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -40,6 +38,7 @@ import { demoAccount } from "../../testing/core/state.mjs";
 import { readStamp } from "../../testing/hub/media/stamp.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { startServices } from "../../testing/services.mjs";
+import { buildBenchPage, frameCount, runIsolated } from "./lib/robotVideo.mjs";
 import { summary } from "./lib/figures.mjs";
 import { namespaceSetup, webrtcChromiumArgs } from "../e2e/lib/netns.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
@@ -58,41 +57,6 @@ const PROFILE = {
 /** Frames shown before counting starts: the receivers settle their jitter buffers. */
 const WARM_UP_MS = 3000;
 
-function frameCount() {
-  const index = process.argv.indexOf("--frames");
-  const count = index < 0 ? 600 : Number(process.argv[index + 1]);
-  if (!Number.isInteger(count) || count < 300) {
-    throw new Error("--frames needs a whole number of at least 300");
-  }
-  return count;
-}
-
-// ---------------------------------------------------------------------------
-// The isolated network (root only).
-
-/** Runs this script again in a fresh network namespace; resolves with its exit code. */
-function runIsolated() {
-  const child = spawn(
-    "unshare",
-    [
-      "-n",
-      "sh",
-      "-c",
-      `${namespaceSetup()} && exec node "$0" "$@"`,
-      self,
-      ...process.argv.slice(2),
-    ],
-    { env: { ...process.env, QUORVANE_NETNS: "1" }, stdio: "inherit" },
-  );
-  // An interrupt reaches the inner run through the terminal's process group;
-  // the outer run only waits for it to clean up and end.
-  const ignore = () => {};
-  process.on("SIGINT", ignore);
-  process.on("SIGTERM", () => child.kill("SIGTERM"));
-  return new Promise((resolve) => {
-    child.once("exit", (code, signal) => resolve(code ?? (signal ? 1 : 0)));
-  });
-}
 
 // ---------------------------------------------------------------------------
 // In the page.
@@ -429,24 +393,6 @@ function describeRun(label, run) {
 // ---------------------------------------------------------------------------
 // The run.
 
-/** Builds the video bench page into a fresh folder with the page's Vite configuration. */
-async function buildBenchPage() {
-  const { build } = await import("vite");
-  const outDir = mkdtempSync(path.join(tmpdir(), "quorvane-video-latency-"));
-  try {
-    await build({
-      configFile: path.join(repoRoot, "ui", "vite.config.ts"),
-      root: path.join(repoRoot, "tests", "e2e", "fixtures", "video"),
-      publicDir: path.join(repoRoot, "ui", "public"),
-      logLevel: "warn",
-      build: { outDir, emptyOutDir: true },
-    });
-  } catch (error) {
-    rmSync(outDir, { recursive: true, force: true });
-    throw error;
-  }
-  return outDir;
-}
 
 async function main() {
   const count = frameCount();
@@ -472,7 +418,7 @@ async function main() {
   process.on("SIGTERM", onSignal);
 
   try {
-    const benchDir = await buildBenchPage();
+    const benchDir = await buildBenchPage("quorvane-video-latency");
     cleanups.push(() => rmSync(benchDir, { recursive: true, force: true }));
     const deployment = JSON.parse(
       readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
@@ -578,7 +524,7 @@ async function main() {
 }
 
 if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated();
+  process.exitCode = await runIsolated(self, namespaceSetup());
 } else {
   await main();
 }

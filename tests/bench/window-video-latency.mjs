@@ -38,15 +38,13 @@
 //
 // Usage: node tests/bench/window-video-latency.mjs [--frames N]   (N >= 300, default 600)
 
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import {
-  mkdtempSync,
   readdirSync,
   readFileSync,
   readlinkSync,
   rmSync,
 } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -56,6 +54,7 @@ import { demoAccount } from "../../testing/core/state.mjs";
 import { readStamp } from "../../testing/hub/media/stamp.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { startServices } from "../../testing/services.mjs";
+import { buildBenchPage, frameCount, runIsolated } from "./lib/robotVideo.mjs";
 import { summary } from "./lib/figures.mjs";
 import { namespaceSetup, webrtcChromiumArgs } from "../e2e/lib/netns.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
@@ -72,40 +71,10 @@ const WARM_UP_MS = 3000;
 /** The goal: within this factor of Chromium's median latency and CPU time. */
 const GOAL = 1.25;
 
-function frameCount() {
-  const index = process.argv.indexOf("--frames");
-  const count = index < 0 ? 600 : Number(process.argv[index + 1]);
-  if (!Number.isInteger(count) || count < 300) {
-    throw new Error("--frames needs a whole number of at least 300");
-  }
-  return count;
-}
 
 // ---------------------------------------------------------------------------
 // The isolated network (root only).
 
-/** Runs this script again in a fresh network namespace; resolves with its exit code. */
-function runIsolated() {
-  const child = spawn(
-    "unshare",
-    [
-      "-n",
-      "sh",
-      "-c",
-      `ip link set lo up && exec node "$0" "$@"`,
-      self,
-      ...process.argv.slice(2),
-    ],
-    { env: { ...process.env, QUORVANE_NETNS: "1" }, stdio: "inherit" },
-  );
-  // An interrupt reaches the inner run through the terminal's process group;
-  // the outer run only waits for it to clean up and end.
-  process.on("SIGINT", () => {});
-  process.on("SIGTERM", () => child.kill("SIGTERM"));
-  return new Promise((resolve) => {
-    child.once("exit", (code, signal) => resolve(code ?? (signal ? 1 : 0)));
-  });
-}
 
 // ---------------------------------------------------------------------------
 // CPU time of a process tree.
@@ -309,26 +278,6 @@ async function windowRun({ count, timeoutMs, hub, cleanups }) {
   return run;
 }
 
-/** Builds the video bench page into a fresh folder with the page's Vite configuration. */
-async function buildBenchPage() {
-  const { build } = await import("vite");
-  const outDir = mkdtempSync(
-    path.join(tmpdir(), "quorvane-window-video-latency-"),
-  );
-  try {
-    await build({
-      configFile: path.join(repoRoot, "ui", "vite.config.ts"),
-      root: path.join(repoRoot, "tests", "e2e", "fixtures", "video"),
-      publicDir: path.join(repoRoot, "ui", "public"),
-      logLevel: "warn",
-      build: { outDir, emptyOutDir: true },
-    });
-  } catch (error) {
-    rmSync(outDir, { recursive: true, force: true });
-    throw error;
-  }
-  return outDir;
-}
 
 async function chromiumRun({ count, timeoutMs, hub, cleanups }) {
   // The veth pair lives in this namespace only and goes with it.
@@ -339,7 +288,7 @@ async function chromiumRun({ count, timeoutMs, hub, cleanups }) {
     if (setup.status !== 0)
       throw new Error(`the namespace's veth pair: ${setup.stderr}`);
   }
-  const benchDir = await buildBenchPage();
+  const benchDir = await buildBenchPage("quorvane-window-video-latency");
   cleanups.push(() => rmSync(benchDir, { recursive: true, force: true }));
   const site = await startStaticServer(benchDir);
   cleanups.push(() => site.close());
@@ -464,7 +413,7 @@ async function main() {
 }
 
 if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated();
+  process.exitCode = await runIsolated(self, "ip link set lo up");
 } else {
   await main();
 }

@@ -1,0 +1,58 @@
+// Shared pieces of the robot-video bench scripts: the frame count from the
+// command line, the re-run in a fresh network namespace, and the build of
+// the page that runs the robot session.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+import { repoRoot } from "../../e2e/lib/paths.mjs";
+
+/** The `--frames N` argument (at least 300, default 600). */
+export function frameCount() {
+  const index = process.argv.indexOf("--frames");
+  const count = index < 0 ? 600 : Number(process.argv[index + 1]);
+  if (!Number.isInteger(count) || count < 300) {
+    throw new Error("--frames needs a whole number of at least 300");
+  }
+  return count;
+}
+
+/**
+ * Runs the script `self` again in a fresh network namespace prepared by the
+ * shell commands `setup` (root only); resolves with its exit code.
+ */
+export function runIsolated(self, setup) {
+  const child = spawn(
+    "unshare",
+    ["-n", "sh", "-c", `${setup} && exec node "$0" "$@"`, self, ...process.argv.slice(2)],
+    { env: { ...process.env, QUORVANE_NETNS: "1" }, stdio: "inherit" },
+  );
+  // An interrupt reaches the inner run through the terminal's process group;
+  // the outer run only waits for it to clean up and end.
+  process.on("SIGINT", () => {});
+  process.on("SIGTERM", () => child.kill("SIGTERM"));
+  return new Promise((resolve) => {
+    child.once("exit", (code, signal) => resolve(code ?? (signal ? 1 : 0)));
+  });
+}
+
+/** Builds the video fixture page into a temporary folder and returns it. */
+export async function buildBenchPage(prefix) {
+  const { build } = await import("vite");
+  const outDir = mkdtempSync(path.join(tmpdir(), `${prefix}-`));
+  try {
+    await build({
+      configFile: path.join(repoRoot, "ui", "vite.config.ts"),
+      root: path.join(repoRoot, "tests", "e2e", "fixtures", "video"),
+      publicDir: path.join(repoRoot, "ui", "public"),
+      logLevel: "warn",
+      build: { outDir, emptyOutDir: true },
+    });
+  } catch (error) {
+    rmSync(outDir, { recursive: true, force: true });
+    throw error;
+  }
+  return outDir;
+}
