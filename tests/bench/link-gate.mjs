@@ -13,13 +13,10 @@
 // Usage: node tests/bench/link-gate.mjs [--events N]   (N >= 1000, default 2000)
 
 import path from "node:path";
-import { performance } from "node:perf_hooks";
 import { fileURLToPath } from "node:url";
 
 
-import { startHub } from "../../testing/hub/index.mjs";
-import { bundleForNode, summary, until } from "./lib/figures.mjs";
-import { issueSessionToken } from "../../testing/lib/token.mjs";
+import { bundleForNode, startTimedHub, summary, until } from "./lib/figures.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, "../..");
@@ -47,24 +44,7 @@ function loadLink() {
 async function main() {
   const events = eventCount();
   const { RobotLink, sendProfileCommand, FakePage, ServerClock } = await loadLink();
-  const hub = await startHub({ port: 0 });
-  const token = issueSessionToken({
-    subject: "7a6b5c4d-3e2f-4a1b-9c8d-7e6f5a4b3c2d",
-    name: "Bench",
-    email: "bench@quorvane.test",
-  });
-
-  // The hub records every event it receives with this push; stamping it here
-  // is the moment of receipt.
-  let arrived = null;
-  const record = hub.received.push.bind(hub.received);
-  hub.received.push = (...items) => {
-    const at = performance.now();
-    const waiting = arrived;
-    arrived = null;
-    waiting?.(at);
-    return record(...items);
-  };
+  const { hub, token, timeToHub } = await startTimedHub();
 
   const state = {};
   const socketRef = { current: null };
@@ -131,12 +111,7 @@ async function main() {
     const socket = socketRef.current;
     const rawEmit = Object.getPrototypeOf(socket).emit;
 
-    const once = (send) =>
-      new Promise((resolve) => {
-        arrived = (at) => resolve(at - start);
-        const start = performance.now();
-        send();
-      });
+    const once = timeToHub;
     const gated = [];
     const raw = [];
     const warmUp = 200;

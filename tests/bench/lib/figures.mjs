@@ -58,3 +58,37 @@ export async function bundleForNode(name, resolveDir, exports) {
   writeFileSync(file, result.outputFiles[0].text);
   return import(pathToFileURL(file).href);
 }
+
+/**
+ * Starts a stand-in hub on port 0 that stamps the moment it receives each
+ * event, with a session token it accepts. `timeToHub(send)` runs `send` and
+ * resolves with the milliseconds until the hub received what it sent.
+ */
+export async function startTimedHub() {
+  const { startHub } = await import("../../../testing/hub/index.mjs");
+  const { issueSessionToken } = await import("../../../testing/lib/token.mjs");
+  const hub = await startHub({ port: 0 });
+  const token = issueSessionToken({
+    subject: "7a6b5c4d-3e2f-4a1b-9c8d-7e6f5a4b3c2d",
+    name: "Bench",
+    email: "bench@quorvane.test",
+  });
+  // The hub records every event it receives with this push; stamping it here
+  // is the moment of receipt.
+  let arrived = null;
+  const record = hub.received.push.bind(hub.received);
+  hub.received.push = (...items) => {
+    const at = performance.now();
+    const waiting = arrived;
+    arrived = null;
+    waiting?.(at);
+    return record(...items);
+  };
+  const timeToHub = (send) =>
+    new Promise((resolve) => {
+      const start = performance.now();
+      arrived = (at) => resolve(at - start);
+      send();
+    });
+  return { hub, token, timeToHub };
+}
