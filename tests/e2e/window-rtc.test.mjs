@@ -9,6 +9,7 @@ import { spawnSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { lookAtVideo } from "./lib/picture.mjs";
 import { COLLECT_EVENTS } from "./lib/rtcEvents.mjs";
 import { startRobotPeer, startViewerPeer } from "./lib/rtcRobot.mjs";
 import { launch, makeHome, startBus, startDisplay } from "./lib/window.mjs";
@@ -142,26 +143,7 @@ if (isolate) {
         { timeout: 10000 },
       );
       assert.deepEqual(size, [320, 240]);
-      const shown = await app.probe.eval(`
-        const v = window.rtcTest.video;
-        const canvas = document.createElement("canvas");
-        canvas.width = v.videoWidth;
-        canvas.height = v.videoHeight;
-        const ctx = canvas.getContext("2d");
-        const grab = () => {
-          ctx.drawImage(v, 0, 0);
-          return ctx.getImageData(0, 0, canvas.width, canvas.height).data;
-        };
-        const first = grab();
-        await new Promise((resolve) => setTimeout(resolve, 500));
-        const second = grab();
-        let lit = 0;
-        let changed = 0;
-        for (let i = 0; i < first.length; i += 4) {
-          if (first[i] + first[i + 1] + first[i + 2] > 60) lit += 1;
-          if (Math.abs(first[i] - second[i]) + Math.abs(first[i + 1] - second[i + 1]) > 30) changed += 1;
-        }
-        return { lit: lit / (first.length / 4), changed };`);
+      const shown = await app.probe.eval(lookAtVideo("window.rtcTest.video"));
       // The test picture is mostly bright colour bars; a black or empty
       // element has none. Its moving parts change between two looks half a
       // second apart, so the element follows the stream.

@@ -22,6 +22,7 @@ import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
 import { repoRoot } from "./lib/paths.mjs";
+import { lookAtVideo } from "./lib/picture.mjs";
 import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
@@ -38,28 +39,8 @@ function innerEnv() {
   return env;
 }
 
-// Two looks at the element half a second apart: how much of the picture is
-// lit, and how many pixels changed in between.
-const LOOK = `
-  const v = document.querySelector("video.rc-video-p4");
-  const canvas = document.createElement("canvas");
-  canvas.width = v.videoWidth;
-  canvas.height = v.videoHeight;
-  const ctx = canvas.getContext("2d");
-  const grab = () => {
-    ctx.drawImage(v, 0, 0);
-    return ctx.getImageData(0, 0, canvas.width, canvas.height).data;
-  };
-  const first = grab();
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  const second = grab();
-  let lit = 0;
-  let changed = 0;
-  for (let i = 0; i < first.length; i += 4) {
-    if (first[i] + first[i + 1] + first[i + 2] > 60) lit += 1;
-    if (Math.abs(first[i] - second[i]) + Math.abs(first[i + 1] - second[i + 1]) > 30) changed += 1;
-  }
-  return { lit: lit / (first.length / 4), changed, size: [v.videoWidth, v.videoHeight], muted: v.muted };`;
+// Two looks at the element half a second apart.
+const LOOK = lookAtVideo(`document.querySelector("video.rc-video-p4")`);
 
 // In-page helper: a page promise that fails after 5 s, and any failure names
 // its step, so a stuck or refused audio clock reads as such instead of as the
@@ -75,7 +56,14 @@ const WITHIN = `
 const UNMUTE = `${WITHIN}
   const v = document.querySelector("video.rc-video-p4");
   v.muted = false;
-  await within(v.play(), "playing the unmuted element");
+  // Like the session, try once more when a newly attached track interrupts
+  // the first play with an AbortError.
+  const play = () => within(v.play(), "playing the unmuted element");
+  await play().catch(async (error) => {
+    if (!String(error).includes("AbortError")) throw error;
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    await play();
+  });
   return { muted: v.muted, paused: v.paused };`;
 
 // Listens to the element's audio track; keeps the analyser on the window so
