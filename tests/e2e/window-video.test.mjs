@@ -101,7 +101,7 @@ if (isolate) {
     it("passes inside the namespace", () => {
       const run = spawnSync(
         "unshare",
-        ["-n", "sh", "-c", 'ip link set lo up && exec node --test "$0"', self],
+        ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
         { env: innerEnv(), encoding: "utf8", timeout: 300000 },
       );
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);

@@ -46,13 +46,17 @@ function innerEnv() {
   return env;
 }
 
-/** Declares one test, `title`, that runs the test file `self` in a fresh namespace. */
+/**
+ * Declares one test, `title`, that runs the test file `self` in a fresh
+ * namespace. The inner run ends as soon as its tests have: the robot's media
+ * peer keeps handles open for tens of seconds after it stops.
+ */
 export function runIsolated(title, self) {
   describe(title, () => {
     it("passes inside the namespace", () => {
       const run = spawnSync(
         "unshare",
-        ["-n", "sh", "-c", `${namespaceSetup()} && exec node --test "$0"`, self],
+        ["-n", "sh", "-c", `${namespaceSetup()} && exec node --test --test-force-exit "$0"`, self],
         { env: innerEnv(), encoding: "utf8", timeout: 240_000 },
       );
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
