@@ -2,9 +2,13 @@
 
 #include "generated_context/context.hpp"
 #include "lib/commands.hpp"
-#include "shell/http.hpp"
+#include "plugins/deep_link/deep_link.hpp"
+#include "plugins/http/http.hpp"
+#include "plugins/no_context_menu/no_context_menu.hpp"
+#include "plugins/opener/opener.hpp"
+#include "plugins/process/process.hpp"
+#include "plugins/single_instance/single_instance.hpp"
 #include "shell/log.hpp"
-#include "shell/plugins.hpp"
 #include "shell/rtc.hpp"
 
 #include <pthread.h>

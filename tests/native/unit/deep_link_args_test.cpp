@@ -1,4 +1,4 @@
-#include "shell/deep_link_args.hpp"
+#include "plugins/deep_link/deep_link_args.hpp"
 
 #include <gtest/gtest.h>
 

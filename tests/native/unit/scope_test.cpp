@@ -1,4 +1,4 @@
-#include "shell/scope.hpp"
+#include "plugins/http/scope.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>

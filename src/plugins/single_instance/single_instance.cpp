@@ -1,6 +1,7 @@
+#include "plugins/single_instance/single_instance.hpp"
+
 #include "shell/detail/gobject_ptr.hpp"
 #include "shell/log.hpp"
-#include "shell/plugins.hpp"
 
 #include <gio/gio.h>
 
@@ -101,7 +102,8 @@ std::optional<int> single_instance_plugin::init(app& a) {
     d.name = a.config().identifier + ".SingleInstance";
 
     GError* raw = nullptr;
-    d.bus = detail::g_object_ptr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    d.bus =
+        detail::g_object_ptr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     detail::g_error_ptr error(raw);
     if (!d.bus) {
         log::info("app_lib", "single instance: no session bus, running unguarded");
@@ -151,9 +153,8 @@ std::optional<int> single_instance_plugin::init(app& a) {
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
     for (const auto& arg : a.args()) {
-        g_variant_builder_add(&args, "s", g_utf8_validate(arg.c_str(), -1, nullptr)
-                                              ? arg.c_str()
-                                              : "");
+        g_variant_builder_add(&args, "s",
+                              g_utf8_validate(arg.c_str(), -1, nullptr) ? arg.c_str() : "");
     }
     detail::g_string_ptr cwd(g_get_current_dir());
     std::string dir = g_utf8_validate(cwd.get(), -1, nullptr) ? cwd.get() : "";
@@ -184,6 +185,8 @@ void single_instance_plugin::release() {
     d.unregister();
 }
 
-void single_instance_plugin::shutdown(app&) { release(); }
+void single_instance_plugin::shutdown(app&) {
+    release();
+}
 
 } // namespace shell

@@ -1,4 +1,4 @@
-#include "deep_link_args.hpp"
+#include "plugins/deep_link/deep_link_args.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +13,8 @@ std::optional<std::string> url_scheme(std::string_view url) {
     std::string scheme;
     for (std::size_t i = 0; i < colon; ++i) {
         auto c = static_cast<unsigned char>(url[i]);
-        bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+        bool ok =
+            std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
         if (!ok) {
             return std::nullopt;
         }

@@ -1,4 +1,4 @@
-#include "scope.hpp"
+#include "plugins/http/scope.hpp"
 
 #include <charconv>
 #include <curl/curl.h>

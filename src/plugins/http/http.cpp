@@ -1,9 +1,8 @@
-#include "shell/http.hpp"
+#include "plugins/http/http.hpp"
 
+#include "plugins/http/scope.hpp"
 #include "shell/base64.hpp"
-
 #include "shell/runtime.hpp"
-#include "shell/scope.hpp"
 
 #include <atomic>
 #include <chrono>
