@@ -2,18 +2,17 @@
 
 #include "generated_context/context.hpp"
 #include "lib/commands.hpp"
+#include "rtc/plugin.hpp"
 #include "shell/http.hpp"
 #include "shell/log.hpp"
 #include "shell/plugins.hpp"
-#include "shell/rtc.hpp"
-
-#include <pthread.h>
 
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <pthread.h>
 
 namespace app_lib {
 namespace {
@@ -96,10 +95,9 @@ int run(const std::vector<std::string>& args, std::function<void(shell::app&)> o
         .add_plugin(std::make_shared<shell::no_context_menu_plugin>())
         .add_plugin(std::make_shared<shell::opener_plugin>())
         .add_plugin(std::make_shared<shell::http_plugin>())
-        .add_plugin(std::make_shared<shell::rtc_plugin>())
-        .add_plugin(std::make_shared<shell::process_plugin>([single_instance] {
-            single_instance->release();
-        }));
+        .add_plugin(std::make_shared<rtc::rtc_plugin>())
+        .add_plugin(std::make_shared<shell::process_plugin>(
+            [single_instance] { single_instance->release(); }));
     builder.setup([deep_link, on_ready = std::move(on_ready)](shell::app& app) {
         setup(*deep_link);
         if (on_ready) {
