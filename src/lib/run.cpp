@@ -7,9 +7,9 @@
 #include "plugins/no_context_menu/no_context_menu.hpp"
 #include "plugins/opener/opener.hpp"
 #include "plugins/process/process.hpp"
+#include "plugins/rtc/plugin.hpp"
 #include "plugins/single_instance/single_instance.hpp"
 #include "shell/log.hpp"
-#include "shell/rtc.hpp"
 
 #include <pthread.h>
 
@@ -18,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <pthread.h>
 
 namespace app_lib {
 namespace {
@@ -100,10 +101,9 @@ int run(const std::vector<std::string>& args, std::function<void(shell::app&)> o
         .add_plugin(std::make_shared<shell::no_context_menu_plugin>())
         .add_plugin(std::make_shared<shell::opener_plugin>())
         .add_plugin(std::make_shared<shell::http_plugin>())
-        .add_plugin(std::make_shared<shell::rtc_plugin>())
-        .add_plugin(std::make_shared<shell::process_plugin>([single_instance] {
-            single_instance->release();
-        }));
+        .add_plugin(std::make_shared<rtc::rtc_plugin>())
+        .add_plugin(std::make_shared<shell::process_plugin>(
+            [single_instance] { single_instance->release(); }));
     builder.setup([deep_link, on_ready = std::move(on_ready)](shell::app& app) {
         setup(*deep_link);
         if (on_ready) {

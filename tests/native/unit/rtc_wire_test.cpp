@@ -1,11 +1,11 @@
+#include "plugins/rtc/wire.hpp"
 #include "shell/base64.hpp"
-#include "shell/rtc_wire.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using shell::rtc_wire::ice_servers;
+using rtc::wire::ice_servers;
 using json = nlohmann::json;
 
 struct ice_case {
@@ -20,38 +20,44 @@ class ice_servers_test : public testing::TestWithParam<ice_case> {};
 TEST_P(ice_servers_test, reads_the_page_list) {
     const auto& c = GetParam();
     ice_servers out;
-    EXPECT_EQ(shell::rtc_wire::read_ice_servers(json::parse(c.servers), out), std::nullopt);
+    EXPECT_EQ(rtc::wire::read_ice_servers(json::parse(c.servers), out), std::nullopt);
     EXPECT_EQ(out.stun, c.stun);
     EXPECT_EQ(out.turn, c.turn);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     tables, ice_servers_test,
-    testing::Values(
-        ice_case{"none", "[]", std::nullopt, {}},
-        ice_case{"null", "null", std::nullopt, {}},
-        ice_case{"stun_text", R"([{"urls":"stun:stun.example.test:3478"}])",
-                 "stun://stun.example.test:3478", {}},
-        ice_case{"first_stun_wins",
-                 R"([{"urls":["stun:a.test:1","stun:b.test:2"]}])", "stun://a.test:1", {}},
-        ice_case{"turn_with_credentials",
-                 R"([{"urls":["turn:t.test:3478?transport=udp","turns:t.test:5349"],
+    testing::Values(ice_case{"none", "[]", std::nullopt, {}},
+                    ice_case{"null", "null", std::nullopt, {}},
+                    ice_case{"stun_text",
+                             R"([{"urls":"stun:stun.example.test:3478"}])",
+                             "stun://stun.example.test:3478",
+                             {}},
+                    ice_case{"first_stun_wins",
+                             R"([{"urls":["stun:a.test:1","stun:b.test:2"]}])",
+                             "stun://a.test:1",
+                             {}},
+                    ice_case{"turn_with_credentials",
+                             R"([{"urls":["turn:t.test:3478?transport=udp","turns:t.test:5349"],
                       "username":"u:1","credential":"p@ss/w"}])",
-                 std::nullopt,
-                 {"turn://u%3A1:p%40ss%2Fw@t.test:3478?transport=udp",
-                  "turns://u%3A1:p%40ss%2Fw@t.test:5349"}},
-        ice_case{"turn_without_credentials_dropped", R"([{"urls":"turn:t.test:3478"}])",
-                 std::nullopt, {}},
-        ice_case{"host_with_userinfo_dropped",
-                 R"([{"urls":"stun:evil@x.test:1"},{"urls":"http://x.test"}])", std::nullopt,
-                 {}}),
+                             std::nullopt,
+                             {"turn://u%3A1:p%40ss%2Fw@t.test:3478?transport=udp",
+                              "turns://u%3A1:p%40ss%2Fw@t.test:5349"}},
+                    ice_case{"turn_without_credentials_dropped",
+                             R"([{"urls":"turn:t.test:3478"}])",
+                             std::nullopt,
+                             {}},
+                    ice_case{"host_with_userinfo_dropped",
+                             R"([{"urls":"stun:evil@x.test:1"},{"urls":"http://x.test"}])",
+                             std::nullopt,
+                             {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ice_servers, refuses_values_that_are_not_server_lists) {
     for (const char* bad : {R"({"urls":"stun:a"})", R"([{"username":"x"}])", R"([{"urls":5}])",
                             R"([{"urls":["stun:a", 3]}])", R"("stun:a")"}) {
         ice_servers out;
-        EXPECT_NE(shell::rtc_wire::read_ice_servers(json::parse(bad), out), std::nullopt) << bad;
+        EXPECT_NE(rtc::wire::read_ice_servers(json::parse(bad), out), std::nullopt) << bad;
     }
 }
 
@@ -63,45 +69,46 @@ struct candidate_case {
 class candidate_line_test : public testing::TestWithParam<candidate_case> {};
 
 TEST_P(candidate_line_test, normalises_or_refuses) {
-    EXPECT_EQ(shell::rtc_wire::candidate_line(GetParam().given), GetParam().expected);
+    EXPECT_EQ(rtc::wire::candidate_line(GetParam().given), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     tables, candidate_line_test,
-    testing::Values(
-        candidate_case{"candidate:1 1 udp 2113937151 127.0.0.1 5000 typ host",
-                       "candidate:1 1 udp 2113937151 127.0.0.1 5000 typ host"},
-        candidate_case{"a=candidate:1 1 udp 1 127.0.0.1 5000 typ host\r\n",
-                       "candidate:1 1 udp 1 127.0.0.1 5000 typ host"},
-        candidate_case{"  candidate:2 1 udp 1 ::1 9 typ host ", "candidate:2 1 udp 1 ::1 9 typ host"},
-        candidate_case{"end-of-candidates", std::nullopt},
-        candidate_case{"a=end-of-candidates", std::nullopt},
-        candidate_case{"candidate:1 1 udp 1 127.0.0.1 5000 typ host\r\na=ice-pwd:x", std::nullopt},
-        candidate_case{"", std::nullopt}));
+    testing::Values(candidate_case{"candidate:1 1 udp 2113937151 127.0.0.1 5000 typ host",
+                                   "candidate:1 1 udp 2113937151 127.0.0.1 5000 typ host"},
+                    candidate_case{"a=candidate:1 1 udp 1 127.0.0.1 5000 typ host\r\n",
+                                   "candidate:1 1 udp 1 127.0.0.1 5000 typ host"},
+                    candidate_case{"  candidate:2 1 udp 1 ::1 9 typ host ",
+                                   "candidate:2 1 udp 1 ::1 9 typ host"},
+                    candidate_case{"end-of-candidates", std::nullopt},
+                    candidate_case{"a=end-of-candidates", std::nullopt},
+                    candidate_case{"candidate:1 1 udp 1 127.0.0.1 5000 typ host\r\na=ice-pwd:x",
+                                   std::nullopt},
+                    candidate_case{"", std::nullopt}));
 
 TEST(state_names, follow_the_native_order_and_close_out_of_range) {
-    EXPECT_EQ(shell::rtc_wire::connection_state_name(2), "connected");
-    EXPECT_EQ(shell::rtc_wire::connection_state_name(4), "failed");
-    EXPECT_EQ(shell::rtc_wire::connection_state_name(9), "closed");
-    EXPECT_EQ(shell::rtc_wire::ice_connection_state_name(3), "completed");
-    EXPECT_EQ(shell::rtc_wire::ice_connection_state_name(5), "disconnected");
-    EXPECT_EQ(shell::rtc_wire::ice_connection_state_name(-1), "closed");
-    EXPECT_EQ(shell::rtc_wire::signaling_state_name(2), "have-local-offer");
-    EXPECT_EQ(shell::rtc_wire::signaling_state_name(1), "closed");
-    EXPECT_EQ(shell::rtc_wire::gathering_state_name(2), "complete");
-    EXPECT_EQ(shell::rtc_wire::gathering_state_name(7), "new");
+    EXPECT_EQ(rtc::wire::connection_state_name(2), "connected");
+    EXPECT_EQ(rtc::wire::connection_state_name(4), "failed");
+    EXPECT_EQ(rtc::wire::connection_state_name(9), "closed");
+    EXPECT_EQ(rtc::wire::ice_connection_state_name(3), "completed");
+    EXPECT_EQ(rtc::wire::ice_connection_state_name(5), "disconnected");
+    EXPECT_EQ(rtc::wire::ice_connection_state_name(-1), "closed");
+    EXPECT_EQ(rtc::wire::signaling_state_name(2), "have-local-offer");
+    EXPECT_EQ(rtc::wire::signaling_state_name(1), "closed");
+    EXPECT_EQ(rtc::wire::gathering_state_name(2), "complete");
+    EXPECT_EQ(rtc::wire::gathering_state_name(7), "new");
 }
 
 TEST(sdp_types_and_directions, map_both_ways) {
     for (const char* name : {"offer", "pranswer", "answer", "rollback"}) {
-        auto value = shell::rtc_wire::sdp_type_value(name);
+        auto value = rtc::wire::sdp_type_value(name);
         ASSERT_TRUE(value) << name;
-        EXPECT_EQ(shell::rtc_wire::sdp_type_name(*value), name);
+        EXPECT_EQ(rtc::wire::sdp_type_name(*value), name);
     }
-    EXPECT_EQ(shell::rtc_wire::sdp_type_value("Offer"), std::nullopt);
-    EXPECT_EQ(shell::rtc_wire::direction_value("recvonly"), 3);
-    EXPECT_EQ(shell::rtc_wire::direction_value("sendrecv"), 4);
-    EXPECT_EQ(shell::rtc_wire::direction_value("stopped"), std::nullopt);
+    EXPECT_EQ(rtc::wire::sdp_type_value("Offer"), std::nullopt);
+    EXPECT_EQ(rtc::wire::direction_value("recvonly"), 3);
+    EXPECT_EQ(rtc::wire::direction_value("sendrecv"), 4);
+    EXPECT_EQ(rtc::wire::direction_value("stopped"), std::nullopt);
 }
 
 TEST(base64, round_trips_every_byte_and_refuses_bad_text) {

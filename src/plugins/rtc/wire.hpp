@@ -5,15 +5,14 @@
 // WebRTC stack takes, and how its states read for the page. No GStreamer
 // types, so unit tests link it without a media stack.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace shell::rtc_wire {
+namespace rtc::wire {
 
 // The ICE servers of one peer connection in the form the native agent takes:
 // at most one STUN server ("stun://host:port") and any number of TURN
@@ -53,5 +52,4 @@ std::string_view sdp_type_name(int value);
 // (inactive 1, sendonly 2, recvonly 3, sendrecv 4).
 std::optional<int> direction_value(std::string_view name);
 
-
-} // namespace shell::rtc_wire
+} // namespace rtc::wire

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace shell {
+namespace rtc {
 
 // Commands (every one answered once; `pc` names a peer connection, `channel`
 // a data channel of it, `transceiver` a transceiver of it):
@@ -36,17 +36,17 @@ namespace shell {
 // base64 A-law bytes}, "datachannel" {channel, label, ordered,
 // maxRetransmits, readyState}, "channel-open", "channel-message" {data,
 // binary}, "channel-close" (each with `channel`).
-class rtc_plugin : public plugin {
+class rtc_plugin : public shell::plugin {
   public:
     rtc_plugin();
     ~rtc_plugin() override;
 
     std::string name() const override { return "rtc"; }
     // Initialises the media stack. Main thread only.
-    std::optional<int> init(app& a) override;
-    std::map<std::string, plugin_command> commands() override;
+    std::optional<int> init(shell::app& a) override;
+    std::map<std::string, shell::plugin_command> commands() override;
     // Closes every peer connection. Main thread only.
-    void shutdown(app& a) override;
+    void shutdown(shell::app& a) override;
 
     struct impl;
 
@@ -54,4 +54,4 @@ class rtc_plugin : public plugin {
     std::shared_ptr<impl> m_impl;
 };
 
-} // namespace shell
+} // namespace rtc

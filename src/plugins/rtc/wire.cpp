@@ -1,8 +1,8 @@
-#include "shell/rtc_wire.hpp"
+#include "plugins/rtc/wire.hpp"
 
 #include <array>
 
-namespace shell::rtc_wire {
+namespace rtc::wire {
 namespace {
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -13,7 +13,8 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
         s.remove_prefix(1);
     }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
         s.remove_suffix(1);
     }
     return s;
@@ -88,10 +89,9 @@ std::optional<std::string> read_ice_servers(const nlohmann::json& value, ice_ser
             return "ICE server urls must be a text or a list of texts";
         }
         std::string username = server.value("username", "");
-        std::string credential =
-            server.contains("credential") && server["credential"].is_string()
-                ? server["credential"].get<std::string>()
-                : "";
+        std::string credential = server.contains("credential") && server["credential"].is_string()
+                                     ? server["credential"].get<std::string>()
+                                     : "";
         for (const auto& url : urls) {
             std::string_view u = url;
             if (starts_with(u, "stun:")) {
@@ -140,9 +140,12 @@ std::string_view ice_connection_state_name(int value) {
 }
 
 std::string_view signaling_state_name(int value) {
-    static constexpr std::array<std::string_view, 6> names = {
-        "stable",          "closed", "have-local-offer", "have-remote-offer", "have-local-pranswer",
-        "have-remote-pranswer"};
+    static constexpr std::array<std::string_view, 6> names = {"stable",
+                                                              "closed",
+                                                              "have-local-offer",
+                                                              "have-remote-offer",
+                                                              "have-local-pranswer",
+                                                              "have-remote-pranswer"};
     return name_at(names, value, "closed");
 }
 
@@ -189,4 +192,4 @@ std::optional<int> direction_value(std::string_view name) {
     return std::nullopt;
 }
 
-} // namespace shell::rtc_wire
+} // namespace rtc::wire

@@ -1,0 +1,266 @@
+#include "plugins/rtc/media.hpp"
+
+#include "shell/base64.hpp"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+
+namespace rtc {
+namespace {
+
+using shell::base64_encode;
+
+struct sink_target {
+    peer_ref owner;
+    std::uint64_t transceiver = 0;
+    bool video = false;
+};
+
+GstFlowReturn sample_cb(GstAppSink* sink, gpointer data) {
+    auto* target = static_cast<sink_target*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) {
+        return GST_FLOW_OK;
+    }
+    auto p = target->owner.lock();
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (p && buffer) {
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            std::string_view bytes(reinterpret_cast<const char*>(map.data), map.size);
+            if (target->video) {
+                bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+                GstClockTime pts = GST_BUFFER_PTS(buffer);
+                p->emit({{"type", "video"},
+                         {"transceiver", target->transceiver},
+                         {"key", key},
+                         {"timestamp", GST_CLOCK_TIME_IS_VALID(pts) ? pts / 1000 : 0},
+                         {"data", base64_encode(bytes)}});
+            } else {
+                p->emit({{"type", "audio"},
+                         {"transceiver", target->transceiver},
+                         {"data", base64_encode(bytes)}});
+            }
+            gst_buffer_unmap(buffer, &map);
+        }
+        if (target->video) {
+            // Forwarding hands the same access unit on, so the next peer gets
+            // the picture without a decode and encode in between.
+            std::vector<GstElement*> sources;
+            {
+                std::lock_guard guard(p->mutex);
+                if (auto* t = p->find_transceiver(target->transceiver)) {
+                    bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+                    for (auto& f : t->forwards) {
+                        auto other = f.to.lock();
+                        if (!other || !(f.started = f.started || key)) {
+                            continue;
+                        }
+                        auto tid = f.transceiver;
+                        std::lock_guard other_guard(other->mutex);
+                        auto* out = other->closed ? nullptr : other->find_transceiver(tid);
+                        if (out && out->source) {
+                            sources.push_back(GST_ELEMENT(gst_object_ref(out->source)));
+                        }
+                    }
+                }
+            }
+            for (GstElement* src : sources) {
+                GstBuffer* copy = gst_buffer_copy(buffer);
+                GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+                GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+                gst_app_src_push_buffer(GST_APP_SRC(src), copy);
+                gst_object_unref(src);
+            }
+        }
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+} // namespace
+
+void pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
+    auto p = lock(data);
+    if (!p || GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+        return;
+    }
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) {
+        caps = gst_pad_query_caps(pad, nullptr);
+    }
+    const GstStructure* s =
+        caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    std::string media =
+        s && gst_structure_get_string(s, "media") ? gst_structure_get_string(s, "media") : "";
+    std::string encoding = s && gst_structure_get_string(s, "encoding-name")
+                               ? gst_structure_get_string(s, "encoding-name")
+                               : "";
+    if (caps) {
+        gst_caps_unref(caps);
+    }
+
+    GstWebRTCRTPTransceiver* native = nullptr;
+    g_object_get(pad, "transceiver", &native, nullptr);
+    std::uint64_t tid = 0;
+    {
+        std::lock_guard guard(p->mutex);
+        if (p->closed) {
+            if (native) {
+                gst_object_unref(native);
+            }
+            return;
+        }
+        tid = p->transceiver_id(native, media);
+    }
+    if (native) {
+        gst_object_unref(native);
+    }
+
+    bool video = media == "video" && encoding == "H264";
+    bool audio = media == "audio" && encoding == "PCMA";
+    std::vector<GstElement*> chain;
+    if (video) {
+        GstElement* parse = make("h264parse");
+        GstElement* filter = make("capsfilter");
+        if (parse && filter) {
+            // Every key frame carries its parameter sets, so the page's
+            // decoder can start at any key frame.
+            g_object_set(parse, "config-interval", -1, nullptr);
+            GstCaps* want =
+                gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
+            g_object_set(filter, "caps", want, nullptr);
+            gst_caps_unref(want);
+        }
+        chain = {make("rtph264depay"), parse, filter};
+    } else if (audio) {
+        chain = {make("rtppcmadepay")};
+    }
+    GstElement* sink = make(video || audio ? "appsink" : "fakesink");
+    chain.push_back(sink);
+    for (GstElement* e : chain) {
+        if (!e) {
+            for (GstElement* other : chain) {
+                if (other) {
+                    gst_object_unref(other);
+                }
+            }
+            return;
+        }
+    }
+    if (video || audio) {
+        // The page shows media as it comes; syncing to the clock here would
+        // add the jitter buffer's whole latency to every frame.
+        g_object_set(sink, "sync", FALSE, "emit-signals", FALSE, nullptr);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = sample_cb;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new sink_target{p, tid, video},
+                                   [](gpointer d) { delete static_cast<sink_target*>(d); });
+    } else {
+        g_object_set(sink, "sync", FALSE, nullptr);
+    }
+    for (GstElement* e : chain) {
+        gst_bin_add(GST_BIN(p->pipeline), e);
+    }
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+        gst_element_link(chain[i], chain[i + 1]);
+    }
+    for (GstElement* e : chain) {
+        gst_element_sync_state_with_parent(e);
+    }
+    GstPad* sink_pad = gst_element_get_static_pad(chain.front(), "sink");
+    gst_pad_link(pad, sink_pad);
+    gst_object_unref(sink_pad);
+
+    if (video || audio) {
+        p->emit({{"type", "track"}, {"transceiver", tid}, {"kind", media}});
+    }
+}
+
+GstWebRTCRTPTransceiver* sending_chain(peer& p, const std::string& kind, GstElement*& source,
+                                       std::string& error) {
+    std::vector<GstElement*> chain;
+    GstCaps* src_caps = nullptr;
+    const char* codec = nullptr;
+    if (kind == "audio") {
+        chain = {make("appsrc"), make("rtppcmapay")};
+        src_caps = gst_caps_from_string("audio/x-alaw,rate=8000,channels=1");
+        codec = pcma_caps;
+    } else {
+        // Access units arrive whole, in byte-stream form, with their
+        // parameter sets in every key frame. The parser reads the profile
+        // and level the negotiated payloader asks for; the filter keeps
+        // its output in byte-stream form, since the packetised form's
+        // setup fails for a stream joined mid-way.
+        chain = {make("appsrc"), make("h264parse"), make("capsfilter"), make("rtph264pay")};
+        src_caps = gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
+        codec = h264_caps;
+    }
+    for (GstElement* e : chain) {
+        if (!e) {
+            for (GstElement* other : chain) {
+                if (other) {
+                    gst_object_unref(other);
+                }
+            }
+            gst_caps_unref(src_caps);
+            error = "the media stack cannot send " + kind;
+            return nullptr;
+        }
+    }
+    g_object_set(chain.front(), "caps", src_caps, "is-live", TRUE, "format", GST_FORMAT_TIME,
+                 "do-timestamp", TRUE, nullptr);
+    gst_caps_unref(src_caps);
+    // The stream's SSRC is fixed before the offer is made, so the offer
+    // can announce it (a=ssrc): a receiver that routes packets by SSRC
+    // maps them to this section from the first packet on.
+    guint ssrc = g_random_int();
+    if (kind == "audio") {
+        g_object_set(chain.back(), "pt", pcma_payload, "ssrc", ssrc, nullptr);
+    } else {
+        g_object_set(chain.back(), "pt", h264_payload, "config-interval", -1, "ssrc", ssrc,
+                     nullptr);
+        g_object_set(chain[1], "config-interval", -1, nullptr);
+        GstCaps* form = gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
+        g_object_set(chain[2], "caps", form, nullptr);
+        gst_caps_unref(form);
+    }
+    for (GstElement* e : chain) {
+        gst_bin_add(GST_BIN(p.pipeline), e);
+    }
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+        gst_element_link(chain[i], chain[i + 1]);
+    }
+    GstPad* sink = gst_element_request_pad_simple(p.webrtc, "sink_%u");
+    GstPad* out = gst_element_get_static_pad(chain.back(), "src");
+    GstWebRTCRTPTransceiver* t = nullptr;
+    if (sink) {
+        g_object_get(sink, "transceiver", &t, nullptr);
+    }
+    if (t) {
+        // webrtcbin writes the SSRC its codec preferences name into the
+        // offer's a=ssrc lines; the payloader sends with the same one.
+        GstCaps* prefs = gst_caps_from_string(codec);
+        gst_caps_set_simple(prefs, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+        g_object_set(t, "codec-preferences", prefs, nullptr);
+        gst_caps_unref(prefs);
+    }
+    if (!sink || !t || gst_pad_link(out, sink) != GST_PAD_LINK_OK) {
+        error = "the media stack cannot send " + kind;
+    }
+    gst_object_unref(out);
+    for (GstElement* e : chain) {
+        gst_element_sync_state_with_parent(e);
+    }
+    if (sink) {
+        gst_object_unref(sink);
+    }
+    source = GST_ELEMENT(gst_object_ref(chain.front()));
+    if (t) {
+        // webrtcbin keeps the transceiver; ours is a borrowed pointer.
+        gst_object_unref(t);
+    }
+    return error.empty() ? t : nullptr;
+}
+
+} // namespace rtc
