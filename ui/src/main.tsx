@@ -1,7 +1,7 @@
 import "./foundation/theme/styles.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { AppRoot, markWebView } from "./foundation/app";
+import { AppRoot, markWebView } from "./app";
 import { installRtcAdapter } from "./media/rtcAdapter";
 
 // The page-wide server clock and sound service are created when their modules

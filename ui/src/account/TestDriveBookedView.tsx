@@ -1,4 +1,4 @@
-import type { TestDriveBooking } from "../foundation/app/records";
+import type { TestDriveBooking } from "../foundation/records";
 import { formatCountdown } from "./countdown";
 import { TestDriveAction } from "./TestDriveAction";
 import { TestDriveUnit } from "./TestDriveUnit";

@@ -1,4 +1,4 @@
-import type { EntityImage } from "../foundation/app/records";
+import type { EntityImage } from "../foundation/records";
 import { demoFleet } from "./demoFleet";
 import type { DemoFleetRobot } from "./rentalTypes";
 import { TestDriveBay } from "./TestDriveBay";

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { storeImage } from "../../test/accountCore";
 import { observeAudio } from "../../test/audio";
 import { stubDesk, wireSlot } from "../../test/testDriveDesk";
-import type { TestDriveBooking } from "../foundation/app/records";
+import type { TestDriveBooking } from "../foundation/records";
 import { parseIsoInstant } from "../foundation/isoTime";
 import { serverClock } from "../foundation/serverClock";
 import { soundService } from "../foundation/sound";

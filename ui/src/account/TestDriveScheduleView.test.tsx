@@ -10,7 +10,7 @@ import {
   wireSlot,
   type DeskOptions,
 } from "../../test/testDriveDesk";
-import type { TestDriveBooking } from "../foundation/app/records";
+import type { TestDriveBooking } from "../foundation/records";
 import { parseIsoInstant } from "../foundation/isoTime";
 import { serverClock } from "../foundation/serverClock";
 import { soundService } from "../foundation/sound";

@@ -1,5 +1,5 @@
 import { TormvaleApiError } from "../foundation/apiError";
-import type { EntityImage, TestDriveBooking } from "../foundation/app/records";
+import type { EntityImage, TestDriveBooking } from "../foundation/records";
 import { parseIsoInstant } from "../foundation/isoTime";
 import { isFreePrice, requireInstant, requireRecord, requireText } from "./rentalChecks";
 import { rentalRequest } from "./rentalRequest";

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { TestDriveBooking } from "../foundation/app/records";
+import type { TestDriveBooking } from "../foundation/records";
 import {
   bookingFor,
   onBookingChange,

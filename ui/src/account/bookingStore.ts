@@ -1,7 +1,7 @@
 // The page's one test-drive booking. It always belongs to a session token:
 // a booking of one account must never show for another, so changing the
 // owner drops it, and a publish for any token but the owner's is ignored.
-import type { TestDriveBooking } from "../foundation/app/records";
+import type { TestDriveBooking } from "../foundation/records";
 
 type Listener = () => void;
 

@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { expectConsole } from "../../test/console";
 import { ok, stubFetch, storeImage } from "../../test/rentalAnswers";
-import type { EntityImage } from "../foundation/app/records";
+import type { EntityImage } from "../foundation/records";
 import { coreApiBase } from "../foundation/apiFetch";
 import { startDemoPhotos } from "./demoPhotos";
 import { demoFleet } from "./demoFleet";

@@ -1,4 +1,4 @@
-import type { EntityImage } from "../foundation/app/records";
+import type { EntityImage } from "../foundation/records";
 import { parseIsoInstant } from "../foundation/isoTime";
 import { demoFleet } from "./demoFleet";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { leaseRecord, storeImage } from "../../test/rentalAnswers";
-import type { RobotRecord } from "../foundation/app/records";
+import type { RobotRecord } from "../foundation/records";
 import { parseIsoInstant } from "../foundation/isoTime";
 import {
   bookingFromLeases,

@@ -1,6 +1,6 @@
 // How rentals join the robot list the root shows. Times are server time in
 // milliseconds since the epoch.
-import type { RobotRecord, TestDriveBooking } from "../foundation/app/records";
+import type { RobotRecord, TestDriveBooking } from "../foundation/records";
 import { parseIsoInstant } from "../foundation/isoTime";
 import type { RentalAgreement } from "./rentalTypes";
 

@@ -1,6 +1,6 @@
 // The records of the rental desk: leases, week schedules and the robots of
 // the free test drive.
-import type { EntityImage } from "../foundation/app/records";
+import type { EntityImage } from "../foundation/records";
 
 export type RentalDeviceKind = "tessirod" | "trellan" | "hovane";
 export type RentalStatus = "pending" | "active" | "completed" | "cancelled";

@@ -6,7 +6,7 @@
 import { parseIsoInstant } from "../foundation/isoTime";
 import { serverClock } from "../foundation/serverClock";
 import { dayMs, tormvaleDayStart, tormvaleTimeParts } from "../foundation/tormvaleTime";
-import type { EntityImage } from "../foundation/app/records";
+import type { EntityImage } from "../foundation/records";
 import { invalidEntityImage, parseEntityImage } from "./entityImage";
 import {
   isFreePrice,

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { TormvaleApiError } from "../foundation/apiError";
-import type { TestDriveBooking } from "../foundation/app/records";
+import type { TestDriveBooking } from "../foundation/records";
 import { parseIsoInstant } from "../foundation/isoTime";
 import type { ScheduleDay, ScheduleSlot } from "./rentalTypes";
 import {

@@ -4,7 +4,7 @@
 // maker time, since that is how the rental desk lays out its schedule.
 
 import { TormvaleApiError } from "../foundation/apiError";
-import type { TestDriveBooking } from "../foundation/app/records";
+import type { TestDriveBooking } from "../foundation/records";
 import { parseIsoInstant } from "../foundation/isoTime";
 import {
   dayMs,

@@ -1,4 +1,4 @@
-import type { OperatorProfile, RobotRecord } from "../foundation/app/records";
+import type { OperatorProfile, RobotRecord } from "../foundation/records";
 
 /**
  * What the page reads from a session token's payload. Each key is present
@@ -130,10 +130,10 @@ export type {
   OperatorProfile,
   RobotAvailability,
   RobotRecord,
-} from "../foundation/app/records";
+} from "../foundation/records";
 
 // The rental desk's records: leases, week schedules and the test-drive robots.
-export type { TestDriveBooking } from "../foundation/app/records";
+export type { TestDriveBooking } from "../foundation/records";
 export type {
   DemoFleetRobot,
   RentalAgreement,

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { expectConsole } from "../../test/console";
 import { installFakeShell, type FakeShell } from "../../test/fakeShell";
 import { callbackUrl, makeToken, stateOf } from "../../test/tokens";
-import type { OperatorProfile, RobotRecord } from "../foundation/app/records";
+import type { OperatorProfile, RobotRecord } from "../foundation/records";
 import { storageKeys } from "../foundation/storageKeys";
 import { launchLockMs, type AuthSessionOptions } from "./authSessionController";
 import type { SessionDataSource, SessionLoad } from "./types";

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import type { EntityImage } from "../foundation/app/records";
+import type { EntityImage } from "../foundation/records";
 import { pollingTimeoutMs, withTimeout } from "../foundation/requestTimeout";
 import { startDemoPhotos } from "./demoPhotos";
 import { fetchDemoPhoto } from "./schedule";

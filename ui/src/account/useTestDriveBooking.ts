@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from "react";
-import type { TestDriveBooking } from "../foundation/app/records";
+import type { TestDriveBooking } from "../foundation/records";
 import { bookingFor, onBookingChange } from "./bookingStore";
 
 /** The booking of `token`, redrawn whenever the page's booking or its owner changes. */

@@ -2,7 +2,7 @@ import "./controlHeader.css";
 import { RefreshCw, SlidersHorizontal } from "lucide-react";
 import type { ReactNode } from "react";
 import { CitizenName } from "../account";
-import type { MarquelleArtwork, RobotRecord } from "../foundation/app/records";
+import type { MarquelleArtwork, RobotRecord } from "../foundation/records";
 import { GlassButton } from "../foundation/glass";
 import { soundService } from "../foundation/sound";
 import { LeaseClock } from "./LeaseClock";

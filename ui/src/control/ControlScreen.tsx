@@ -1,6 +1,6 @@
 import "./controlScreen.css";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import type { ControlScreenProps } from "../foundation/app/screenProps";
+import type { ControlScreenProps } from "../foundation/screenProps";
 import { soundService } from "../foundation/sound";
 import { useEventLog } from "../foundation/useEventLog";
 import { useLinkState, useRobotLink, type LeaseWindow } from "../link";

@@ -1,7 +1,7 @@
 import { Bot, Check } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import type { RobotRecord } from "../foundation/app/records";
+import type { RobotRecord } from "../foundation/records";
 import { GlassButton, GlassPlate } from "../foundation/glass";
 import { soundService } from "../foundation/sound";
 import { useServerNow } from "../foundation/useServerNow";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { RobotRecord } from "../foundation/app/records";
+import type { RobotRecord } from "../foundation/records";
 import type { LeaseState, ProfileSync } from "../link";
 import {
   controlFlags,

@@ -4,7 +4,7 @@
 // Pure, so that each rule is a table in its tests.
 
 import { formatCountdown } from "../account";
-import type { RobotRecord } from "../foundation/app/records";
+import type { RobotRecord } from "../foundation/records";
 import { parseIsoInstant } from "../foundation/isoTime";
 import { tormvaleTimeParts } from "../foundation/tormvaleTime";
 import type { LeaseState, LeaseWindow, ProfileSync } from "../link";

@@ -1,4 +1,3 @@
-export { AppRoot } from "./app";
 export { TormvaleApiError, isAbort, isSessionRejected } from "./apiError";
 export { apiFetch, coreApiBase } from "./apiFetch";
 export { inShell } from "../bridge";

@@ -2,54 +2,26 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { observeAudio } from "../../../test/audio";
-import { installFakeShell, type FakeShell } from "../../../test/fakeShell";
-import { AppRoot } from "../app/AppRoot";
-import type { SettingsScreenProps } from "../app/screenProps";
+import type { SettingsScreenProps } from "../screenProps";
 import { defaultSystemSettings } from "../settings";
 import { soundService } from "../sound";
 import type { SystemSettings } from "../types";
 import { SettingsScreen } from "./SettingsScreen";
 import type { AudioInputDevice } from "./types";
+import {
+  FakeMediaDevices,
+  hubInput,
+  input,
+  installMediaDevices,
+  micOptions,
+  micSelect,
+  slider,
+  switchNamed,
+} from "../../../test/settingsScreen";
 
 const click = "/assets/sound/click.wav";
 const hover = "/assets/sound/hover.wav";
 const unhover = "/assets/sound/unhover.wav";
-const settingsKey = "tormvale.systemSettings.v1";
-
-/** The platform's media devices as a test drives them. */
-class FakeMediaDevices extends EventTarget {
-  listing: () => Promise<AudioInputDevice[]>;
-  calls = 0;
-
-  constructor(devices: AudioInputDevice[] = []) {
-    super();
-    this.listing = () => Promise.resolve(devices);
-  }
-
-  enumerateDevices(): Promise<AudioInputDevice[]> {
-    this.calls += 1;
-    return this.listing();
-  }
-
-  /** Lists `devices` from now on and tells the page that the devices changed. */
-  async plug(devices: AudioInputDevice[]): Promise<void> {
-    this.listing = () => Promise.resolve(devices);
-    await act(async () => {
-      this.dispatchEvent(new Event("devicechange"));
-      await Promise.resolve();
-    });
-  }
-}
-
-function installMediaDevices(media: FakeMediaDevices | undefined): void {
-  Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: media });
-}
-
-const input = (deviceId: string, label = ""): AudioInputDevice => ({
-  deviceId,
-  kind: "audioinput",
-  label,
-});
 
 type Changes = Partial<Record<keyof SettingsScreenProps, ReturnType<typeof vi.fn>>>;
 
@@ -121,15 +93,6 @@ async function renderSettled(initial: Partial<SystemSettings> = {}) {
   });
   return result;
 }
-
-const micSelect = () => screen.getByRole<HTMLSelectElement>("combobox", { name: "INPUT DEVICE" });
-const micOptions = () =>
-  within(micSelect())
-    .getAllByRole<HTMLOptionElement>("option")
-    .map((o) => [o.value, o.textContent]);
-const switchNamed = (name: string) => screen.getByRole<HTMLInputElement>("switch", { name });
-const slider = (name: string) => screen.getByRole<HTMLInputElement>("slider", { name });
-const hubInput = () => screen.getByRole<HTMLInputElement>("textbox", { name: "CONTROL HUB URL" });
 
 let audio: ReturnType<typeof observeAudio>;
 
@@ -524,104 +487,5 @@ describe("SettingsScreen focus", () => {
       expect.any(String),
     ]);
     expect(focusable.filter((e) => e.getAttribute("role") === "switch").length).toBe(3);
-  });
-});
-
-describe("SettingsScreen within the root", () => {
-  let shell: FakeShell;
-
-  beforeEach(() => {
-    localStorage.clear();
-    shell = installFakeShell();
-  });
-  afterEach(() => {
-    shell.uninstall();
-    localStorage.clear();
-  });
-
-  const openSettings = async () => {
-    fireEvent.click(screen.getByRole("button", { name: /^QUORVANE SETTINGS / }));
-    await act(async () => {
-      await Promise.resolve();
-    });
-  };
-  const stored = () =>
-    JSON.parse(localStorage.getItem(settingsKey) ?? "null") as Record<string, unknown>;
-
-  it.each<[string, () => void, Partial<SystemSettings>, () => unknown, unknown]>([
-    [
-      "music switch",
-      () => fireEvent.click(switchNamed("Enable background music")),
-      { musicEnabled: false },
-      () => switchNamed("Enable background music").checked,
-      false,
-    ],
-    [
-      "music level",
-      () => fireEvent.change(slider("Music volume"), { target: { value: "23" } }),
-      { musicVolume: 23 },
-      () => slider("Music volume").value,
-      "23",
-    ],
-    [
-      "effects switch",
-      () => fireEvent.click(switchNamed("Enable interface sound effects")),
-      { sfxEnabled: false },
-      () => switchNamed("Enable interface sound effects").checked,
-      false,
-    ],
-    [
-      "effects level",
-      () => fireEvent.change(slider("Sound effects volume"), { target: { value: "61" } }),
-      { sfxVolume: 61 },
-      () => slider("Sound effects volume").value,
-      "61",
-    ],
-    [
-      "microphone",
-      () => fireEvent.change(micSelect(), { target: { value: "desk" } }),
-      { desktopMicrophoneId: "desk", desktopMicrophoneLabel: "Desk USB" },
-      () => micSelect().value,
-      "desk",
-    ],
-    [
-      "hub address cleared",
-      () => fireEvent.change(hubInput(), { target: { value: "" } }),
-      { hubUrl: "" },
-      () => hubInput().value,
-      "",
-    ],
-    [
-      "scan-line overlay",
-      () => fireEvent.click(switchNamed("Enable camera CRT scanline overlay")),
-      { crtOverlay: false },
-      () => switchNamed("Enable camera CRT scanline overlay").checked,
-      false,
-    ],
-  ])(
-    "a change of the %s is stored and shown again after a restart",
-    async (_, change, fields, shown, value) => {
-      installMediaDevices(new FakeMediaDevices([input("desk", "Desk USB")]));
-      const first = render(<AppRoot />);
-      await openSettings();
-      change();
-      expect(stored()).toEqual({ ...defaultSystemSettings(), ...fields });
-      first.unmount();
-
-      render(<AppRoot />);
-      await openSettings();
-      expect(shown()).toBe(value);
-    },
-  );
-
-  it("Escape inside the hub field returns to the menu with the click", async () => {
-    render(<AppRoot />);
-    await openSettings();
-    hubInput().focus();
-    audio.clear();
-    fireEvent.keyDown(hubInput(), { key: "Escape" });
-    expect(audio.played).toEqual([click]);
-    expect(screen.getByRole("navigation", { name: "Quorvane navigation" })).toBeDefined();
-    expect(shell.requests.map((request) => request.cmd)).not.toContain("exit_app");
   });
 });

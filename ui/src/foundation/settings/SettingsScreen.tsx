@@ -10,7 +10,7 @@ import {
   Volume2,
 } from "lucide-react";
 import type { KeyboardEvent } from "react";
-import type { SettingsScreenProps } from "../app/screenProps";
+import type { SettingsScreenProps } from "../screenProps";
 import { soundService } from "../sound";
 import { AudioChannel } from "./AudioChannel";
 import { diagnosticsRows } from "./diagnostics";

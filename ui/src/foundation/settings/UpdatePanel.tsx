@@ -1,4 +1,4 @@
-import type { OperatorProfile } from "../app/records";
+import type { OperatorProfile } from "../records";
 
 export interface UpdatePanelProps {
   /** The session token; null when signed out. */

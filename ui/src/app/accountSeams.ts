@@ -10,9 +10,9 @@ import {
   useAuthSession as useAccountSession,
   useRentalLeases,
   type AuthSession,
-} from "../../account";
-import { serverClock } from "../serverClock";
-import type { MarquelleArtwork, RobotRecord } from "./records";
+} from "../account";
+import { serverClock } from "../foundation/serverClock";
+import type { MarquelleArtwork, RobotRecord } from "../foundation/records";
 
 /** The session record the root works with. */
 export type AuthSessionState = AuthSession;

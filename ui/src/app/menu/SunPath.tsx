@@ -1,4 +1,4 @@
-import { useSvgSafeId } from "../glass";
+import { useSvgSafeId } from "../../foundation/glass";
 import {
   coursePathTo,
   coursePoint,

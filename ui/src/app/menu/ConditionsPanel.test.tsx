@@ -1,7 +1,7 @@
 import { act, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeResizeObserver, fakeLayout } from "../../../test/layout";
-import { titledPanelPath } from "../glass";
+import { titledPanelPath } from "../../foundation/glass";
 import { ConditionsPanel } from "./ConditionsPanel";
 
 // 17:30:00.250 UTC is 00:30:00.250 on 7 March in maker time.

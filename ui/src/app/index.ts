@@ -11,7 +11,7 @@ export {
   reconcileSelection,
   selectedRobot,
 } from "./navigation";
-export { bookingRobotRecord } from "./records";
+export { bookingRobotRecord } from "../foundation/records";
 export type {
   AccessBasis,
   EntityImage,
@@ -20,13 +20,13 @@ export type {
   RobotAvailability,
   RobotRecord,
   TestDriveBooking,
-} from "./records";
+} from "../foundation/records";
 export type {
   ControlScreenProps,
   SettingsScreenProps,
   SiteMapProps,
   UpgradeWorkshopProps,
-} from "./screenProps";
+} from "../foundation/screenProps";
 export { AppScreen } from "./types";
 export type { EscapeAction, NavigationState, Origin, OpenedRobot, PendingTestDrive } from "./types";
 export { isWebKitGtk, markWebView } from "./webview";

@@ -1,9 +1,9 @@
 import { Droplets, Sun, Thermometer, Wind, type LucideIcon } from "lucide-react";
 import { useLayoutEffect, useRef, useState, type CSSProperties } from "react";
-import { EdgeFrame, titledPanelPath, useElementSize } from "../glass";
-import { offsetWithin } from "../glass/offsets";
-import { tormvaleTimeLabel } from "../tormvaleTime";
-import { useServerNow } from "../useServerNow";
+import { EdgeFrame, titledPanelPath, useElementSize } from "../../foundation/glass";
+import { offsetWithin } from "../../foundation/glass/offsets";
+import { tormvaleTimeLabel } from "../../foundation/tormvaleTime";
+import { useServerNow } from "../../foundation/useServerNow";
 import { AnalogClock } from "./AnalogClock";
 import {
   activeSolarWindowMinutes,

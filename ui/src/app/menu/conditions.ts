@@ -7,7 +7,7 @@ import {
   latinMonthNames,
   latinYearOffset,
   tormvaleTimeParts,
-} from "../tormvaleTime";
+} from "../../foundation/tormvaleTime";
 
 export interface ConditionReading {
   key: "temperature" | "humidity" | "wind" | "uv";

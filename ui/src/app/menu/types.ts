@@ -1,4 +1,4 @@
-import type { MarquelleArtwork, TestDriveBooking } from "../app/records";
+import type { MarquelleArtwork, TestDriveBooking } from "../../foundation/records";
 
 /** The screens the menu's first four items lead to, by their screen number. */
 export type MenuTarget = 1 | 2 | 3 | 4;

@@ -1,5 +1,5 @@
 import { useId } from "react";
-import { soundService } from "../sound";
+import { soundService } from "../foundation/sound";
 
 export interface UnavailableScreenProps {
   title: string;

@@ -1,4 +1,4 @@
-import type { RobotRecord, TestDriveBooking } from "./records";
+import type { RobotRecord, TestDriveBooking } from "../foundation/records";
 
 /** The screen the root shows, by number. */
 export const AppScreen = {

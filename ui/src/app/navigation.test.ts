@@ -11,7 +11,7 @@ import {
   reconcileSelection,
   selectedRobot,
 } from "./navigation";
-import type { RobotRecord, TestDriveBooking } from "./records";
+import type { RobotRecord, TestDriveBooking } from "../foundation/records";
 import { AppScreen, type NavigationContext, type NavigationState } from "./types";
 
 const now = Date.parse("2026-03-07T12:00:00Z");

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { observeAudio } from "../../../test/audio";
-import { flush, installFakeShell, type FakeShell } from "../../../test/fakeShell";
-import { callbackUrl, makeToken } from "../../../test/tokens";
-import { soundService } from "../sound";
+import { observeAudio } from "../../test/audio";
+import { flush, installFakeShell, type FakeShell } from "../../test/fakeShell";
+import { callbackUrl, makeToken } from "../../test/tokens";
+import { soundService } from "../foundation/sound";
 import { AppRoot } from "./AppRoot";
 
 const click = "/assets/sound/click.wav";

@@ -3,7 +3,7 @@
 // service. The answer is read through the rental request, which offers its
 // `serverTime` to the page-wide server clock.
 import { rentalRequest } from "../account/rentalRequest";
-import { pollingTimeoutMs, withTimeout } from "./requestTimeout";
+import { pollingTimeoutMs, withTimeout } from "../foundation/requestTimeout";
 
 /** One ping per this period: the clock takes an HTTP sample at most this often anyway. */
 export const healthPingPeriodMs = 30_000;

@@ -2,9 +2,9 @@ import { renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, type Deferred } from "../../test/deferred";
 import { answer, ok, stubFetch } from "../../test/rentalAnswers";
-import { coreApiBase } from "./apiFetch";
+import { coreApiBase } from "../foundation/apiFetch";
 import { startHealthPing } from "./healthPing";
-import { ServerClock, serverClock } from "./serverClock";
+import { ServerClock, serverClock } from "../foundation/serverClock";
 import { useHealthPing } from "./useHealthPing";
 
 let hidden = false;

@@ -2,13 +2,13 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { observeAudio } from "../../../test/audio";
 import { installFakeShell, type FakeShell } from "../../../test/fakeShell";
-import { soundService } from "../sound";
+import { soundService } from "../../foundation/sound";
 import { bookingFor, publishBooking, setBookingOwner } from "../../account";
-import type { TestDriveBooking } from "../app/records";
+import type { TestDriveBooking } from "../../foundation/records";
 import { expectConsole } from "../../../test/console";
 import { stubDesk } from "../../../test/testDriveDesk";
-import { serverClock } from "../serverClock";
-import { parseIsoInstant } from "../isoTime";
+import { serverClock } from "../../foundation/serverClock";
+import { parseIsoInstant } from "../../foundation/isoTime";
 import { MainMenu } from "./MainMenu";
 import type { MainMenuProps } from "./types";
 

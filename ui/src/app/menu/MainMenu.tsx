@@ -6,7 +6,7 @@ import {
   TestDriveDock,
   useTestDriveBooking,
 } from "../../account";
-import { soundService } from "../sound";
+import { soundService } from "../../foundation/sound";
 import { ConditionsPanel } from "./ConditionsPanel";
 import { exitApp } from "./exitApp";
 import { menuItems } from "./menuItems";

@@ -2,10 +2,10 @@
 // later builds, with the props the root already hands them, show that they
 // are not available yet and lead back to the menu.
 
-import type { SiteMapProps, UpgradeWorkshopProps } from "./screenProps";
+import type { SiteMapProps, UpgradeWorkshopProps } from "../foundation/screenProps";
 import { UnavailableScreen } from "./UnavailableScreen";
 
-export { ControlScreen } from "../../control";
+export { ControlScreen } from "../control";
 
 export function UpgradeWorkshop({ onBack }: UpgradeWorkshopProps) {
   return <UnavailableScreen title="UPGRADE WORKSHOP" onBack={onBack} />;

@@ -1,13 +1,13 @@
 import { useEffect, useEffectEvent, useRef, useState } from "react";
-import { serverClock } from "../serverClock";
-import { loadSystemSettings, saveSystemSettings } from "../settings";
-import { soundService } from "../sound";
-import { readStored, removeStored, writeStored } from "../storage";
-import { storageKeys } from "../storageKeys";
-import type { SystemSettings } from "../types";
-import { exitApp, MainMenu, type MenuTarget } from "../menu";
-import { SettingsScreen } from "../settings/SettingsScreen";
-import { useHealthPing } from "../useHealthPing";
+import { serverClock } from "../foundation/serverClock";
+import { loadSystemSettings, saveSystemSettings } from "../foundation/settings";
+import { soundService } from "../foundation/sound";
+import { readStored, removeStored, writeStored } from "../foundation/storage";
+import { storageKeys } from "../foundation/storageKeys";
+import type { SystemSettings } from "../foundation/types";
+import { exitApp, MainMenu, type MenuTarget } from "./menu";
+import { SettingsScreen } from "../foundation/settings/SettingsScreen";
+import { useHealthPing } from "./useHealthPing";
 import { useActiveMarquelle, useAuthSession, useRobotList } from "./accountSeams";
 import {
   changeRobot,
@@ -20,7 +20,7 @@ import {
   reconcileSelection,
   selectedRobot,
 } from "./navigation";
-import type { TestDriveBooking } from "./records";
+import type { TestDriveBooking } from "../foundation/records";
 import { ControlScreen, SiteMap, UpgradeWorkshop } from "./screens";
 import {
   AppScreen,

@@ -3,9 +3,9 @@
 // selection follows the robot list, and what Escape does on each screen.
 // Every function takes the state and returns the next one; none has effects.
 
-import { parseIsoInstant } from "../isoTime";
-import type { MenuTarget } from "../menu/types";
-import { bookingRobotRecord, type RobotRecord, type TestDriveBooking } from "./records";
+import { parseIsoInstant } from "../foundation/isoTime";
+import type { MenuTarget } from "./menu/types";
+import { bookingRobotRecord, type RobotRecord, type TestDriveBooking } from "../foundation/records";
 import {
   AppScreen,
   type EscapeAction,
