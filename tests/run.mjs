@@ -4,9 +4,9 @@
 //   node tests/run.mjs e2e [file...]      the end-to-end tests, one file at a time
 //   node tests/run.mjs testing [file...]  the stand-ins' own tests, files in parallel
 //
-// Every test has a time-out, every file run has one and the whole run has
-// one; a run that passes its limit is ended with everything it started, and
-// named in the report. The end-to-end tests start the stand-ins on the fixed
+// Every test file has a time-out and the whole run has one (inside a file,
+// every wait of the harnesses has a deadline of its own); a file that passes
+// its limit fails and is named in the report, and whatever it started ends. The end-to-end tests start the stand-ins on the fixed
 // ports of deploy/local.json, so as root the run first moves into network
 // and process namespaces of its own: it then never meets a `make run` or
 // another test run on those ports, and whatever it started ends with it,
@@ -14,6 +14,7 @@
 // the shared network and says so in one line.
 
 import { spawn, spawnSync } from "node:child_process";
+import { once } from "node:events";
 import { mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -24,24 +25,29 @@ import { namespaceSetup } from "./e2e/lib/netns.mjs";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
 const MINUTE = 60_000;
+// Node's test runner applies its time-out to each file it runs (in a
+// process of its own); a file that passes it fails and the run goes on.
+// Inside a file, every wait of the harnesses has a deadline of its own. The
+// run's own limit ends whatever is left, should a file not end at all.
 const suites = {
   e2e: {
     files: () => testFiles(path.join(root, "tests", "e2e"), false),
     isolate: true,
     oneFileAtATime: true,
-    testTimeout: 4 * MINUTE,
-    fileTimeout: 12 * MINUTE,
-    runTimeout: 50 * MINUTE,
+    fileTimeout: 10 * MINUTE,
+    runTimeout: 60 * MINUTE,
   },
   testing: {
     files: () => testFiles(path.join(root, "testing"), true),
     isolate: false,
     oneFileAtATime: false,
-    testTimeout: 2 * MINUTE,
-    fileTimeout: 15 * MINUTE,
-    runTimeout: 15 * MINUTE,
+    fileTimeout: 8 * MINUTE,
+    runTimeout: 20 * MINUTE,
   },
 };
+
+/** How long after a file's time-out its run is ended from outside. */
+const GRACE_MS = 30_000;
 
 function testFiles(folder, deep) {
   const found = [];
@@ -71,7 +77,9 @@ if (!suite) {
 if (suite.isolate && process.env.QUORVANE_NETNS !== "1") {
   const why = namespacesRefused();
   if (why === null) {
-    const run = spawnSync(
+    // unshare keeps running through SIGINT and SIGTERM while it waits, so a
+    // signal goes to the run inside, whose end ends the namespace.
+    const inner = spawn(
       "unshare",
       [
         "--net",
@@ -86,9 +94,19 @@ if (suite.isolate && process.env.QUORVANE_NETNS !== "1") {
         suiteName,
         ...given,
       ],
-      { stdio: "inherit", env: { ...process.env, QUORVANE_NETNS: "1" } },
+      { stdio: "inherit", detached: true, env: { ...process.env, QUORVANE_NETNS: "1" } },
     );
-    process.exit(run.status ?? 1);
+    for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+      process.on(signal, () => {
+        try {
+          process.kill(-inner.pid, signal);
+        } catch {
+          // Already gone.
+        }
+      });
+    }
+    const [code, signal] = await once(inner, "exit");
+    process.exit(code ?? (signal ? 1 : 0));
   }
   console.log(
     `${suiteName}: running in the shared network (${why}); the ports of deploy/local.json must be free`,
@@ -144,7 +162,7 @@ function runBatch(batch, limitMs) {
       [
         "--test",
         "--test-reporter=spec",
-        `--test-timeout=${suite.testTimeout}`,
+        `--test-timeout=${suite.fileTimeout}`,
         "--test-force-exit",
         ...batch,
       ],
@@ -203,13 +221,14 @@ try {
       failed += 1;
       continue;
     }
-    const result = await runBatch(batch, Math.min(suite.fileTimeout, left));
+    const limit = suite.oneFileAtATime ? Math.min(suite.fileTimeout + GRACE_MS, left) : left;
+    const result = await runBatch(batch, limit);
     passed += result.passed;
     failed += result.failed;
     if (result.timedOut) {
       failed += 1;
       failures.push(
-        `${name}: ended after passing its time limit of ${Math.round(Math.min(suite.fileTimeout, left) / 1000)} s; its last output:\n${result.tail}`,
+        `${name}: ended from outside after ${Math.round(limit / 1000)} s; its last output:\n${result.tail}`,
       );
     } else if (!result.ok) {
       if (result.failed === 0) failed += 1;
