@@ -61,6 +61,7 @@ for (const [signal, number] of [
 function firstLine(stream, child, what, timeout = 20000) {
   return new Promise((resolve, reject) => {
     const rl = readline.createInterface({ input: stream });
+    rl.on("error", () => {});
     const done = (settle, value) => {
       clearTimeout(timer);
       rl.close();
@@ -237,7 +238,10 @@ class Probe {
         request.settle({ ok: false, error: `${this.closed} before answering ${request.what}` });
       }
     });
+    // A program that dies with requests unread resets the connection; the
+    // close that follows fails what is open, so the error itself says nothing.
     socket.on("error", () => {});
+    rl.on("error", () => {});
   }
 
   /** Requests still open, for a report on a program that hung. */
