@@ -8,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DQUORVANE_WERROR=ON
 endif
 
-.PHONY: all deps ui build run test test-native test-ui test-e2e bench format clean
+.PHONY: all deps ui build run test test-native test-ui test-testing test-e2e bench format clean
 
 all: build
 
@@ -25,20 +25,34 @@ build: ui
 run: deps build
 	node testing/run-local.mjs -- $(BUILD_DIR)/quorvane
 
+# Every stage runs, whatever an earlier one did; the failed ones are listed
+# at the end and make the run fail.
+TEST_STAGES = test-native test-ui test-testing test-e2e
+
 test: deps build
-	$(MAKE) --no-print-directory test-native test-ui test-e2e
+	@failed=""; \
+	for stage in $(TEST_STAGES); do \
+	  $(MAKE) --no-print-directory $$stage || failed="$$failed $$stage"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make test: failed:$$failed"; exit 1; fi; \
+	echo "make test: every stage passed"
 
 test-native:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j4
 
+# The page is type-checked by its build (`make build`), once per run. The
+# three checks all run and report before the stage fails.
 test-ui:
-	npm run typecheck -w ui
-	npm run lint -w ui
-	npm run format:check -w ui
-	npm test -w ui
+	@failed=""; \
+	for step in lint format:check test; do \
+	  npm run $$step -w ui || failed="$$failed $$step"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "test-ui: failed:$$failed"; exit 1; fi
+
+test-testing:
+	npm run test:testing
 
 test-e2e:
-	npm run test:testing
 	npm run test:e2e
 
 bench: build

@@ -17,17 +17,22 @@ const standIns = {
 
 export async function startServices(deployment, options = {}) {
   const list = [];
-  for (const [key, start] of Object.entries(standIns)) {
-    const origin = deployment[key];
-    if (!origin) continue;
-    const url = new URL(origin);
-    const server = await start({ host: url.hostname, port: Number(url.port) || 0, ...options });
-    list.push({ name: key, origin: server.origin, server });
-  }
-  return {
-    list,
-    stop: async () => {
-      for (const s of list.reverse()) await s.server.stop();
-    },
+  const stop = async () => {
+    for (const s of list.splice(0).reverse()) await s.server.stop();
   };
+  try {
+    for (const [key, start] of Object.entries(standIns)) {
+      const origin = deployment[key];
+      if (!origin) continue;
+      const url = new URL(origin);
+      const server = await start({ host: url.hostname, port: Number(url.port) || 0, ...options });
+      list.push({ name: key, origin: server.origin, server });
+    }
+  } catch (error) {
+    // A stand-in that cannot start (its port taken, say) takes down the ones
+    // started before it, so that nothing keeps the process alive.
+    await stop();
+    throw error;
+  }
+  return { list: [...list], stop };
 }

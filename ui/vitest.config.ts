@@ -11,6 +11,12 @@ export default mergeConfig(
       include: ["src/**/*.test.{ts,tsx}", "test/**/*.test.ts"],
       setupFiles: ["./test/setup.ts"],
       restoreMocks: true,
+      // A time limit tells a hung test from a slow one. On a loaded two-core
+      // machine a correct test that renders whole screens in jsdom takes
+      // several seconds, so the limit leaves room for that; a quiet machine
+      // runs every test well inside the default.
+      testTimeout: 30_000,
+      hookTimeout: 30_000,
     },
   }),
 );

@@ -15,15 +15,22 @@ struct probe {
     detail::g_object_ptr<GSocketService> service;
 };
 
+// One per connection, copied per request so that the answer carries the
+// request's id: answers come in the order their work ends, not the order the
+// requests came in.
 struct connection_state {
     probe* p;
     detail::g_object_ptr<GSocketConnection> conn;
     detail::g_object_ptr<GDataInputStream> in;
+    json id = nullptr;
 };
 
 void read_next(std::shared_ptr<connection_state> s);
 
-void send(const std::shared_ptr<connection_state>& s, const json& answer) {
+void send(const std::shared_ptr<connection_state>& s, json answer) {
+    if (!s->id.is_null()) {
+        answer["id"] = s->id;
+    }
     std::string line = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(s->conn.get()));
     g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
@@ -198,10 +205,12 @@ void line_read_cb(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     json request = json::parse(line.get(), nullptr, false);
-    if (request.is_discarded()) {
+    if (request.is_discarded() || !request.is_object()) {
         fail(s, "malformed request");
     } else {
-        handle(s, request);
+        auto r = std::make_shared<connection_state>(*s);
+        r->id = request.value("id", json(nullptr));
+        handle(r, request);
     }
     read_next(s);
 }

@@ -16,6 +16,8 @@ namespace shell {
 //   {"op":"cookies"} -> {"ok":true,"value":[{"name","domain","path"}]}
 //   {"op":"add_cookie","name","value","domain","path"} -> {"ok":true,"value":null}
 //   {"op":"snapshot","window":"main","path":"/x.png"} -> {"ok":true,"value":null}
+// A request may carry an "id", which its answer repeats: answers go out as
+// their work ends, so a client with several requests open tells them apart.
 // Main thread only.
 void enable_test_probe(app& a, const std::string& path);
 

@@ -21,7 +21,7 @@ describe("profile_command", () => {
         },
       );
 
-      const moving = await client.waitFor("tessirod_telemetry", (t) => t.telemetry.pose.y_m > 0.05);
+      const moving = await client.next("tessirod_telemetry", (t) => t.telemetry.pose.y_m > 0.05);
       assert.equal(moving.payload.telemetry.drive.forward, 80);
       assert.ok(moving.payload.telemetry.speed_mps > 0);
       assert.ok(moving.payload.telemetry.current_a > 2, "driving draws current");
@@ -34,7 +34,7 @@ describe("profile_command", () => {
         what: "the robot to roll to a stop",
       });
       const stoppedAt = hub.controls.robot(ROBOT).yM;
-      await client.waitFor(
+      await client.next(
         "tessirod_telemetry",
         (t) => t.telemetry.speed_mps === 0 && t.telemetry.drive.forward === 0,
       );
@@ -54,7 +54,9 @@ describe("profile_command", () => {
       ]) {
         assert.equal((await command(client, payload)).success, true, payload.profile_id);
       }
-      const packet = await client.waitFor(
+      // Telemetry sent before the last command cannot show it: only a
+      // packet after every answer counts.
+      const packet = await client.next(
         "tessirod_telemetry",
         (t) => t.telemetry.servo.angle_deg === 120,
       );
@@ -67,7 +69,7 @@ describe("profile_command", () => {
         true,
         "a preset sent by id alone",
       );
-      await client.waitFor("tessirod_telemetry", (t) => t.telemetry.servo.angle_deg === 20);
+      await client.next("tessirod_telemetry", (t) => t.telemetry.servo.angle_deg === 20);
     });
   });
 

@@ -102,12 +102,28 @@ function openClient(hub, { robotId = ROBOT, ...options }) {
     lifecycle,
     /** Payloads of `event` received so far. */
     payloads: (event) => events.filter((e) => e.event === event).map((e) => e.payload),
-    /** Waits for the `count`-th `event` whose payload satisfies `predicate`; resolves to its record. */
+    /**
+     * Waits for the `count`-th `event` whose payload satisfies `predicate`,
+     * counting every event received since the connection; resolves to its
+     * record. To wait for the effect of an action, use `next`.
+     */
     async waitFor(event, predicate = () => true, count = 1) {
       await until(() => matching(event, predicate).length >= count, {
         what: `${count} x ${event}`,
       });
       return matching(event, predicate)[count - 1];
+    },
+    /**
+     * Waits for the first `event` that arrives after this call and whose
+     * payload satisfies `predicate`; resolves to its record. An event sent
+     * before an action cannot show the action's effect, so waits for such
+     * an effect look only at what comes after.
+     */
+    async next(event, predicate = () => true) {
+      const from = events.length;
+      const fresh = () => events.slice(from).find((e) => e.event === event && predicate(e.payload));
+      await until(() => fresh() !== undefined, { what: `the next ${event} that matches` });
+      return fresh();
     },
     async waitForLifecycle(event, count = 1) {
       await until(() => lifecycle.filter((e) => e.event === event).length >= count, {

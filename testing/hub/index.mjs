@@ -105,7 +105,16 @@ export async function startHub({
   });
   io.on("connection", (socket) => world.open(socket));
 
-  const listening = await listen(server, { host, port });
+  let listening;
+  try {
+    listening = await listen(server, { host, port });
+  } catch (error) {
+    // A port that is taken leaves nothing running: no robot timers, no engine.
+    world.stop();
+    await world.media.stop();
+    io.engine.close();
+    throw error;
+  }
 
   let stopping = null;
   return {

@@ -166,7 +166,7 @@ describe("robot status and telemetry", () => {
 
       hub.controls.setRobotStatus(ROBOT, "online");
       await client.waitFor("tessirod_status", (s) => s.status === "online", 2);
-      await client.waitFor("tessirod_telemetry", () => true, count + 1);
+      await client.next("tessirod_telemetry");
     });
   });
 

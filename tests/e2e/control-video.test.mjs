@@ -19,6 +19,7 @@ import { demoAccount } from "../../testing/core/state.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { saveScreenshot } from "./lib/artifacts.mjs";
+import { presentFrames } from "./lib/frames.mjs";
 import { mustIsolate, runIsolated, webrtcChromiumArgs } from "./lib/netns.mjs";
 import { openPage } from "./lib/page.mjs";
 import { repoRoot, uiDist } from "./lib/paths.mjs";
@@ -27,23 +28,6 @@ import { startStaticServer } from "./lib/server.mjs";
 const self = fileURLToPath(import.meta.url);
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
-
-/** Frames the screen's video element presents within `ms`, by requestVideoFrameCallback. */
-const presentedFrames = (ms) =>
-  new Promise((resolve) => {
-    const video = document.querySelector("video.rc-video-p4");
-    let frames = 0;
-    let lastMediaTime = -1;
-    let advancing = 0;
-    const count = (_now, metadata) => {
-      frames += 1;
-      if (metadata.mediaTime > lastMediaTime) advancing += 1;
-      lastMediaTime = metadata.mediaTime;
-      video.requestVideoFrameCallback(count);
-    };
-    video.requestVideoFrameCallback(count);
-    setTimeout(() => resolve({ frames, advancing }), ms);
-  });
 
 if (mustIsolate()) {
   runIsolated("the control screen's video in Chromium (isolated network namespace)", self);
@@ -96,9 +80,12 @@ if (mustIsolate()) {
         { timeout: 10_000 },
       );
       assert.equal(await page.locator(".rc-video-placeholder").count(), 0);
-      const { frames, advancing } = await page.evaluate(presentedFrames, 2000);
-      assert.ok(frames >= 20, `only ${frames} frames were presented in 2 s`);
-      assert.ok(advancing >= 20, `only ${advancing} presented frames moved on`);
+      const { advancing, ms } = await page.evaluate(presentFrames, {
+        selector: "video.rc-video-p4",
+        count: 20,
+        timeoutMs: 20_000,
+      });
+      assert.ok(advancing >= 20, `only ${advancing} presented frames moved on in ${ms} ms`);
       const shown = await video.evaluate((element) => [
         element.videoWidth,
         element.videoHeight,

@@ -32,7 +32,6 @@ async function commandArrives(hub, from, expected) {
   const text = JSON.stringify(expected);
   await until(() => commands(hub).slice(from).some((payload) => JSON.stringify(payload) === text), {
     what: `profile_command ${text}`,
-    timeoutMs: 5000,
   });
 }
 

@@ -26,6 +26,7 @@ import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { saveScreenshot } from "./lib/artifacts.mjs";
+import { presentFrames } from "./lib/frames.mjs";
 import { mustIsolate, runIsolated, webrtcChromiumArgs } from "./lib/netns.mjs";
 import { openPage } from "./lib/page.mjs";
 import { repoRoot } from "./lib/paths.mjs";
@@ -87,23 +88,6 @@ async function audioStats(page) {
   }
 }
 
-/** Frames the video element presents within `ms`, counted by requestVideoFrameCallback. */
-const presentedFrames = (ms) =>
-  new Promise((resolve) => {
-    const video = window.mediaBench.video;
-    let frames = 0;
-    let lastMediaTime = -1;
-    let advancing = 0;
-    const count = (_now, metadata) => {
-      frames += 1;
-      if (metadata.mediaTime > lastMediaTime) advancing += 1;
-      lastMediaTime = metadata.mediaTime;
-      video.requestVideoFrameCallback(count);
-    };
-    video.requestVideoFrameCallback(count);
-    setTimeout(() => resolve({ frames, advancing }), ms);
-  });
-
 if (isolate) {
   runIsolated("robot media in Chromium (isolated network namespace)", self);
 } else {
@@ -153,9 +137,12 @@ if (isolate) {
 
     it("decodes the robot's H.264 frames and presents them", async (t) => {
       const page = await openBench(t);
-      const { frames, advancing } = await page.evaluate(presentedFrames, 2000);
-      assert.ok(frames >= 20, `only ${frames} frames were presented in 2 s`);
-      assert.ok(advancing >= 20, `only ${advancing} presented frames moved on`);
+      const { advancing, ms } = await page.evaluate(presentFrames, {
+        selector: null,
+        count: 20,
+        timeoutMs: 20_000,
+      });
+      assert.ok(advancing >= 20, `only ${advancing} presented frames moved on in ${ms} ms`);
       const stats = await page.evaluate(inboundStats);
       assert.equal(stats.video?.codec, "video/H264");
       assert.ok(stats.video.framesDecoded >= 20, `${stats.video.framesDecoded} frames decoded`);

@@ -27,7 +27,6 @@ async function commandArrives(hub, from, expected) {
   const text = JSON.stringify(expected);
   await until(() => commands(hub).slice(from).includes(text), {
     what: `profile_command ${text}`,
-    timeoutMs: 5000,
   });
 }
 

@@ -163,7 +163,6 @@ if (isolate) {
         return true;`);
       await until(() => hub.controls.media.sessions().length === 0, {
         what: "the robot's media session closed",
-        timeoutMs: 5000,
       });
     });
   });
@@ -196,7 +195,6 @@ if (!isolate) {
       );
       await until(() => hub.controls.media.sessions()[0]?.sendsAudio === true, {
         what: "the robot sending audio",
-        timeoutMs: 10000,
       });
       assert.equal(await probe.eval(`return document.querySelector("video.rc-video-p4").muted;`), true);
 

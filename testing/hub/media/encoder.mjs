@@ -105,9 +105,10 @@ async function spawnFfmpeg(args, { onExit }) {
 }
 
 /**
- * Calls `tick(late)` at `start + n * periodMs` for n = 1, 2, ... until
+ * Calls `tick(slot)` at `start + slot * periodMs` for slot = 1, 2, ... until
  * stopped, without drift; slots that passed while the process was busy are
- * skipped rather than made up in a burst.
+ * skipped rather than made up in a burst, so `slot` counts the periods since
+ * the start whether or not each had its tick.
  */
 function pace(periodMs, tick) {
   const start = performance.now();
@@ -123,7 +124,7 @@ function pace(periodMs, tick) {
   };
   const run = () => {
     if (stopped) return;
-    tick();
+    tick(slot);
     schedule();
   };
   schedule();
@@ -172,26 +173,33 @@ export async function startVideoEncoder({ profile, robotId, robotNow, onRtp, onE
   // A few frames may be on their way to ffmpeg at once; when all of them
   // still are, the encoder is behind and the next frame is skipped instead
   // of queued, so that latency never builds up in the pipe.
+  //
+  // The frame number is the camera's: it counts the frame periods since the
+  // session began, so a frame that was skipped (the encoder behind, or this
+  // process too busy to draw it in its period) leaves a gap in the numbers
+  // rather than slowing their count. Numbers against stamped times then show
+  // the camera's rate on a loaded machine too, and gaps show the drops.
   const pool = Array.from({ length: 3 }, () => Buffer.alloc(picture.bytes));
-  let frameNumber = 0;
-  const stopPacing = pace(1000 / profile.fps, () => {
+  let frames = 0;
+  const stopPacing = pace(1000 / profile.fps, (slot) => {
     const frame = pool.pop();
     if (!frame) return;
     picture.draw(frame, {
       robot: robotNow(),
       robotId,
       profileId: profile.id,
-      frameNumber,
+      frameNumber: (slot - 1) % 2 ** 24,
       timeMs: Date.now(),
     });
-    frameNumber = (frameNumber + 1) % 2 ** 24;
+    frames += 1;
     ffmpeg.stdin.write(frame, () => pool.push(frame));
   });
 
   return {
     pid: ffmpeg.pid,
+    /** Frames drawn and handed to the encoder so far. */
     get frames() {
-      return frameNumber;
+      return frames;
     },
     stop: async () => {
       stopPacing();

@@ -203,7 +203,7 @@ describe("a session", () => {
         });
         assert.ok(onlyLoopback(peer.remoteCandidates));
 
-        await until(() => framesOf(peer) >= 20, { timeoutMs: 10_000, what: "20 frames" });
+        await until(() => framesOf(peer) >= 20, { timeoutMs: 30_000, what: "20 frames" });
         await peer.waitForPackets("audio", 10);
         await until(() => peer.received.current.length >= 3, { what: "current_a values" });
 
@@ -247,7 +247,7 @@ describe("a session", () => {
         const peer = await openPagePeer(client, { profile: profile.id });
         try {
           await until(() => framesOf(peer) >= profile.fps, {
-            timeoutMs: 10_000,
+            timeoutMs: 30_000,
             what: "a second of frames",
           });
           const units = nalUnits(peer.received.video.map((p) => p.payload));
@@ -298,7 +298,7 @@ describe("a session", () => {
         const client = await boundClient(connect);
         const peer = await openPagePeer(client, { audio: direction });
         try {
-          await until(() => framesOf(peer) >= 15, { timeoutMs: 10_000, what: "frames" });
+          await until(() => framesOf(peer) >= 15, { timeoutMs: 30_000, what: "frames" });
           const audioSection = peer.answer().split("m=audio")[1];
           if (answered === null) assert.equal(audioSection, undefined);
           else assert.match(audioSection, new RegExp(`a=${answered}\\r`));

@@ -1,11 +1,14 @@
 // A look at a video element from a real-window test, for probe.eval.
 
 /**
- * Script that looks twice at the video element `element` (a page expression)
- * half a second apart and returns how much of the picture is lit, how many
- * pixels changed in between, its size and whether it is muted.
+ * Script that looks at the video element `element` (a page expression) and
+ * returns how much of the picture is lit, how many pixels changed in half a
+ * second, its size and whether it is muted. The element may show its size
+ * before its first decoded picture is painted, so the look first waits up
+ * to `waitMs` for a picture that is mostly lit; the lit share reported is
+ * that of the later of the two looks, which only a picture gone dark fails.
  */
-export function lookAtVideo(element) {
+export function lookAtVideo(element, { waitMs = 10000 } = {}) {
   return `
   const v = ${element};
   const canvas = document.createElement("canvas");
@@ -16,14 +19,23 @@ export function lookAtVideo(element) {
     ctx.drawImage(v, 0, 0);
     return ctx.getImageData(0, 0, canvas.width, canvas.height).data;
   };
-  const first = grab();
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  const litShare = (data) => {
+    let lit = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] > 60) lit += 1;
+    return lit / (data.length / 4);
+  };
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const until = Date.now() + ${waitMs};
+  let first = grab();
+  while (litShare(first) <= 0.5 && Date.now() < until) {
+    await sleep(100);
+    first = grab();
+  }
+  await sleep(500);
   const second = grab();
-  let lit = 0;
   let changed = 0;
   for (let i = 0; i < first.length; i += 4) {
-    if (first[i] + first[i + 1] + first[i + 2] > 60) lit += 1;
     if (Math.abs(first[i] - second[i]) + Math.abs(first[i + 1] - second[i + 1]) > 30) changed += 1;
   }
-  return { lit: lit / (first.length / 4), changed, size: [v.videoWidth, v.videoHeight], muted: v.muted };`;
+  return { lit: litShare(second), changed, size: [v.videoWidth, v.videoHeight], muted: v.muted };`;
 }

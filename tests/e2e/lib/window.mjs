@@ -1,7 +1,9 @@
 // Runs the real program window for tests: a private X display (Xvfb), a
 // private session bus, temporary XDG folders, and the test probe through
 // which a test evaluates script in a window, lists windows and takes
-// screenshots. Everything started here is stopped by the test that started it.
+// screenshots. Everything started here is stopped by the test that started it;
+// a test process that is interrupted or ends early still ends every process
+// and removes every folder started here (see `leftovers`).
 
 import { spawn } from "node:child_process";
 import { once } from "node:events";
@@ -15,44 +17,125 @@ import { repoRoot } from "./paths.mjs";
 
 export const programUnderTest = path.join(repoRoot, "build", "quorvane-test");
 
-function firstLine(stream) {
+// What this process started and has not yet taken down. On exit, or on an
+// interrupting signal, what is left is ended at once: a run stopped with
+// Ctrl-C or by a time-out leaves no display, bus or program behind, and no
+// temporary home.
+const leftovers = { children: new Set(), folders: new Set() };
+
+function track(child) {
+  leftovers.children.add(child);
+  child.once("exit", () => leftovers.children.delete(child));
+  return child;
+}
+
+function clearLeftovers() {
+  for (const child of leftovers.children) {
+    try {
+      child.kill("SIGKILL");
+    } catch {
+      // Gone already.
+    }
+  }
+  leftovers.children.clear();
+  for (const folder of leftovers.folders) rmSync(folder, { recursive: true, force: true });
+  leftovers.folders.clear();
+}
+
+process.once("exit", clearLeftovers);
+for (const [signal, number] of [
+  ["SIGINT", 2],
+  ["SIGTERM", 15],
+  ["SIGHUP", 1],
+]) {
+  process.once(signal, () => {
+    clearLeftovers();
+    process.exit(128 + number);
+  });
+}
+
+/**
+ * The first line `child` writes to `stream`; rejects when the stream ends or
+ * the process exits first, or after `timeout` ms, naming `what` it waited for.
+ */
+function firstLine(stream, child, what, timeout = 20000) {
   return new Promise((resolve, reject) => {
     const rl = readline.createInterface({ input: stream });
-    rl.once("line", (line) => {
+    rl.on("error", () => {});
+    const done = (settle, value) => {
+      clearTimeout(timer);
       rl.close();
-      resolve(line.trim());
-    });
-    stream.once("error", reject);
-    stream.once("end", () => reject(new Error("stream ended before a line")));
+      child.off("exit", onExit);
+      settle(value);
+    };
+    const onExit = (code, signal) =>
+      done(reject, new Error(`${what}: exited with ${code ?? signal}`));
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      done(reject, new Error(`${what}: no answer in ${timeout} ms`));
+    }, timeout);
+    rl.once("line", (line) => done(resolve, line.trim()));
+    child.once("exit", onExit);
+    stream.once("error", (error) => done(reject, error));
+    stream.once("end", () => done(reject, new Error(`${what}: output ended before a line`)));
   });
 }
 
 async function stopProcess(child) {
   if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = once(child, "exit");
   child.kill("SIGTERM");
   const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
-  await once(child, "exit");
+  await exited;
   clearTimeout(timer);
 }
 
 /** A private X server; `display` is ":N". */
 export async function startDisplay() {
-  const child = spawn(
-    "Xvfb",
-    ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
-    { stdio: ["ignore", "ignore", "ignore", "pipe"] },
+  const child = track(
+    spawn(
+      "Xvfb",
+      ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+      {
+        stdio: ["ignore", "ignore", "ignore", "pipe"],
+      },
+    ),
   );
-  const number = await firstLine(child.stdio[3]);
-  return { display: `:${number}`, stop: () => stopProcess(child) };
+  try {
+    const number = await firstLine(child.stdio[3], child, "Xvfb to name its display");
+    return { display: `:${number}`, stop: () => stopProcess(child) };
+  } catch (error) {
+    await stopProcess(child);
+    throw error;
+  }
 }
 
-/** A private session bus; `address` goes into DBUS_SESSION_BUS_ADDRESS. */
-export async function startBus() {
-  const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  const address = await firstLine(child.stdout);
-  return { address, stop: () => stopProcess(child) };
+/**
+ * A private session bus; `address` goes into DBUS_SESSION_BUS_ADDRESS. The
+ * services it starts on demand (the accessibility bus among them) run with
+ * a temporary home of the bus's own and `display`, so their sockets and
+ * files lie in the test's folders, never in the user's; `stop` removes them.
+ */
+export async function startBus({ display } = {}) {
+  const home = makeHome();
+  const child = track(
+    spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+      env: { PATH: process.env.PATH, ...home.env, ...(display ? { DISPLAY: display } : {}) },
+      stdio: ["ignore", "pipe", "ignore"],
+    }),
+  );
+  const stop = async () => {
+    await stopProcess(child);
+    home.remove();
+  };
+  try {
+    mkdirSync(home.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+    const address = await firstLine(child.stdout, child, "the session bus to give its address");
+    return { address, env: home.env, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
 }
 
 /**
@@ -65,24 +148,29 @@ export async function startSoundServer(home, { timeout = 10000 } = {}) {
   const runtime = home.env.XDG_RUNTIME_DIR;
   mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const socket = path.join(runtime, "pulse", "native");
-  const child = spawn(
-    "pulseaudio",
-    [
-      "-n",
-      "--daemonize=no",
-      "--exit-idle-time=-1",
-      "--disable-shm=true",
-      "--use-pid-file=false",
-      "-L",
-      "module-null-sink sink_name=quorvane_null",
-      "-L",
-      `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
-    ],
-    { env: { PATH: process.env.PATH, ...home.env }, stdio: ["ignore", "ignore", "pipe"] },
+  const child = track(
+    spawn(
+      "pulseaudio",
+      [
+        "-n",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "--disable-shm=true",
+        "--use-pid-file=false",
+        "-L",
+        "module-null-sink sink_name=quorvane_null",
+        "-L",
+        `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
+      ],
+      { env: { PATH: process.env.PATH, ...home.env }, stdio: ["ignore", "ignore", "pipe"] },
+    ),
   );
   let errors = "";
   child.stderr.on("data", (d) => (errors += d));
-  const server = { env: { PULSE_SERVER: `unix:${socket}`, XDG_RUNTIME_DIR: runtime }, stop: () => stopProcess(child) };
+  const server = {
+    env: { PULSE_SERVER: `unix:${socket}`, XDG_RUNTIME_DIR: runtime },
+    stop: () => stopProcess(child),
+  };
   const deadline = Date.now() + timeout;
   while (!existsSync(socket)) {
     if (child.exitCode !== null || Date.now() > deadline) {
@@ -104,35 +192,88 @@ export function makeHome() {
     XDG_CACHE_HOME: path.join(root, "cache"),
     XDG_RUNTIME_DIR: path.join(root, "runtime"),
   };
-  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+  leftovers.folders.add(root);
+  return {
+    root,
+    env,
+    remove: () => {
+      rmSync(root, { recursive: true, force: true });
+      leftovers.folders.delete(root);
+    },
+  };
 }
 
+/** What a probe request asked for, for messages. */
+function describeRequest(message) {
+  if (message.op === "eval") return `script in window ${message.window}: ${message.script.trim()}`;
+  return `${message.op}${message.window ? ` of window ${message.window}` : ""}`;
+}
+
+/**
+ * The test probe's client. Every request settles: with its answer, with an
+ * error after its time-out, or with an error when the program closes the
+ * probe; a request on a closed probe fails at once. Answers carry the
+ * request's id, so a late answer to a request that timed out is dropped
+ * rather than taken for the answer to a later one.
+ */
 class Probe {
   constructor(socket) {
     this.socket = socket;
-    this.queue = [];
+    this.pending = new Map();
+    this.nextId = 1;
+    this.closed = null;
     const rl = readline.createInterface({ input: socket });
     rl.on("line", (line) => {
-      const waiter = this.queue.shift();
-      if (waiter) waiter(JSON.parse(line));
+      let answer;
+      try {
+        answer = JSON.parse(line);
+      } catch {
+        return;
+      }
+      this.pending.get(answer.id)?.settle(answer);
     });
-    // A program that ends leaves its pending requests unanswered; fail them.
     socket.on("close", () => {
-      for (const waiter of this.queue.splice(0)) waiter({ ok: false, error: "the program closed the probe" });
+      this.closed ??= "the program closed the probe";
+      for (const request of [...this.pending.values()]) {
+        request.settle({ ok: false, error: `${this.closed} before answering ${request.what}` });
+      }
     });
+    // A program that dies with requests unread resets the connection; the
+    // close that follows fails what is open, so the error itself says nothing.
     socket.on("error", () => {});
+    rl.on("error", () => {});
   }
 
-  request(message) {
+  /** Requests still open, for a report on a program that hung. */
+  openRequests() {
+    return [...this.pending.values()].map((r) => r.what);
+  }
+
+  /** Sends `message` and resolves with its value; rejects after `timeout` ms. */
+  request(message, { timeout = 30000 } = {}) {
+    const what = describeRequest(message);
+    if (this.closed !== null)
+      return Promise.reject(new Error(`${this.closed}; cannot ask for ${what}`));
+    const id = this.nextId++;
     return new Promise((resolve, reject) => {
-      this.queue.push((answer) => (answer.ok ? resolve(answer.value) : reject(new Error(answer.error))));
-      this.socket.write(JSON.stringify(message) + "\n");
+      const timer = setTimeout(
+        () => settle({ ok: false, error: `no answer in ${timeout} ms to ${what}` }),
+        timeout,
+      );
+      const settle = (answer) => {
+        clearTimeout(timer);
+        this.pending.delete(id);
+        if (answer.ok) resolve(answer.value);
+        else reject(new Error(answer.error));
+      };
+      this.pending.set(id, { what, settle });
+      this.socket.write(JSON.stringify({ ...message, id }) + "\n");
     });
   }
 
   /** Runs `script` as the body of an async function in the window's page. */
-  eval(script, window = "main") {
-    return this.request({ op: "eval", window, script });
+  eval(script, window = "main", options) {
+    return this.request({ op: "eval", window, script }, options);
   }
 
   /**
@@ -168,31 +309,44 @@ class Probe {
     return this.request({ op: "snapshot", window, path: file });
   }
 
-  /** Polls `script` until it returns a truthy value, or fails after `timeout` ms. */
+  /**
+   * Polls `script` until it returns a truthy value, or fails after `timeout`
+   * ms. The deadline holds while an evaluation is out: one that gets no
+   * answer (the page is navigating, say) is given up at the deadline.
+   */
   async waitFor(script, { window = "main", timeout = 15000, interval = 50 } = {}) {
     const deadline = Date.now() + timeout;
     let last;
     for (;;) {
+      const left = deadline - Date.now();
+      if (left <= 0 || this.closed !== null) {
+        const why = this.closed ?? `timed out after ${timeout} ms`;
+        throw new Error(`${why} waiting in window ${window} for: ${script} (last: ${last})`);
+      }
       try {
-        last = await this.eval(script, window);
+        // One evaluation may take at most 5 s, so that one lost to a
+        // navigation is tried again while time is left.
+        last = await this.eval(script, window, { timeout: Math.min(left, 5000) });
         if (last) return last;
       } catch (error) {
         last = error;
       }
-      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script} (last: ${last})`);
       await new Promise((r) => setTimeout(r, interval));
     }
   }
 
   close() {
+    this.closed ??= "the test closed the probe";
     this.socket.destroy();
   }
 }
 
-async function connectProbe(file, child, timeout = 20000) {
+async function connectProbe(file, child, timeout = 30000) {
   const deadline = Date.now() + timeout;
   for (;;) {
-    if (child.exitCode !== null) throw new Error(`the program exited with ${child.exitCode}`);
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw new Error(`the program exited with ${child.exitCode ?? child.signalCode}`);
+    }
     if (existsSync(file)) {
       try {
         const socket = net.createConnection(file);
@@ -202,7 +356,7 @@ async function connectProbe(file, child, timeout = 20000) {
         // The socket file exists before the listener accepts; try again.
       }
     }
-    if (Date.now() > deadline) throw new Error("the test probe did not come up");
+    if (Date.now() > deadline) throw new Error(`the test probe did not come up in ${timeout} ms`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
@@ -213,27 +367,40 @@ async function connectProbe(file, child, timeout = 20000) {
  */
 export async function launch({ display, bus, home, args = [], env = {}, probe = true, cwd }) {
   const probePath = path.join(home.root, `probe-${Math.random().toString(36).slice(2)}.sock`);
-  const child = spawn(programUnderTest, args, {
-    cwd: cwd ?? home.root,
-    env: {
-      PATH: process.env.PATH,
-      DISPLAY: display,
-      DBUS_SESSION_BUS_ADDRESS: bus,
-      G_DEBUG: "fatal-criticals",
-      GDK_BACKEND: "x11",
-      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-      LIBGL_ALWAYS_SOFTWARE: "1",
-      ...home.env,
-      ...(probe ? { QUORVANE_TEST_PROBE: probePath } : {}),
-      ...env,
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const child = track(
+    spawn(programUnderTest, args, {
+      cwd: cwd ?? home.root,
+      env: {
+        PATH: process.env.PATH,
+        DISPLAY: display,
+        DBUS_SESSION_BUS_ADDRESS: bus,
+        G_DEBUG: "fatal-criticals",
+        GDK_BACKEND: "x11",
+        WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+        LIBGL_ALWAYS_SOFTWARE: "1",
+        ...home.env,
+        ...(probe ? { QUORVANE_TEST_PROBE: probePath } : {}),
+        ...env,
+      },
+      stdio: ["ignore", "pipe", "pipe"],
+    }),
+  );
   const output = { stdout: "", stderr: "" };
   child.stdout.on("data", (d) => (output.stdout += d));
   child.stderr.on("data", (d) => (output.stderr += d));
-  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve(code ?? signal)));
-  const app = { child, output, exited, probe: null, stop: () => stopProcess(child) };
+  const exited = new Promise((resolve) =>
+    child.once("exit", (code, signal) => resolve(code ?? signal)),
+  );
+  const app = { child, output, exited, probe: null };
+  app.stop = async () => {
+    // A program stopped while the test still waits on it has hung: say on what.
+    const open = app.probe?.openRequests() ?? [];
+    if (open.length > 0 && child.exitCode === null && child.signalCode === null) {
+      console.error(`ending the program, which never answered:\n  ${open.join("\n  ")}`);
+    }
+    app.probe?.close();
+    await stopProcess(child);
+  };
   if (probe) app.probe = await connectProbe(probePath, child);
   return app;
 }
@@ -251,7 +418,6 @@ export const pageBooted = "return document.documentElement.dataset.booted === '1
 export async function startDesktop({ args = [], env = {}, audio = false } = {}) {
   const desktop = { display: null, bus: null, home: null, sound: null, app: null };
   desktop.stop = async () => {
-    desktop.app?.probe?.close();
     await desktop.app?.stop();
     await desktop.sound?.stop();
     await desktop.bus?.stop();
@@ -260,7 +426,7 @@ export async function startDesktop({ args = [], env = {}, audio = false } = {}) 
   };
   try {
     desktop.display = await startDisplay();
-    desktop.bus = await startBus();
+    desktop.bus = await startBus({ display: desktop.display.display });
     desktop.home = makeHome();
     if (audio) desktop.sound = await startSoundServer(desktop.home);
     desktop.app = await launch({

@@ -7,6 +7,7 @@
 // to send, and the gate must agree.
 
 import fc from "fast-check";
+import { isDeepStrictEqual } from "node:util";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { canEmit } from "./emitGate";
 import {
@@ -373,6 +374,19 @@ function closingInstant(m: Model): number {
 
 // ---------------------------------------------------------------------------
 
+// The comparisons after every step of every run. Building an assertion costs
+// far more than the comparison, and a thousand runs make tens of thousands of
+// them, so a comparison goes to expect only when it fails, for the message.
+// A strictly equal pair is also equal to toEqual, so nothing passes that
+// expect would fail.
+function same(actual: unknown, expected: unknown, label: string): void {
+  if (!Object.is(actual, expected)) expect(actual, label).toBe(expected);
+}
+
+function equal(actual: unknown, expected: unknown, label: string): void {
+  if (!isDeepStrictEqual(actual, expected)) expect(actual, label).toEqual(expected);
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
 });
@@ -477,30 +491,31 @@ async function runScenario(startHidden: boolean, p4: boolean, steps: Step[]): Pr
     if (syncs.length > 0) {
       // A synchronisation may start only while authenticated, connected and
       // visible, and never beside another one.
-      expect(syncs, label).toHaveLength(3);
-      expect(m.authenticated && m.connected && !m.hidden && m.batch === null, label).toBe(true);
+      same(syncs.length, 3, label);
+      same(m.authenticated && m.connected && !m.hidden && m.batch === null, true, label);
       const at = h.socket.pending.find((p) => p.event === "time:sync")?.at ?? Date.now();
       m.batch = { epoch: m.epoch, sentAt: mono - (Date.now() - at) };
     }
-    expect(
+    equal(
       sent.filter((s) => s.event !== "time:sync"),
+      m.sent,
       label,
-    ).toEqual(m.sent);
+    );
     if (m.sent.some((s) => (s as { event: string }).event === "wendrell_command")) {
       coverage.stopsSent = true;
     }
-    expect(h.takeCalls(), label).toEqual(m.calls);
+    equal(h.takeCalls(), m.calls, label);
     m.sent = [];
     m.calls = [];
     for (const event of gatedEvents) {
-      expect(canEmit(h.socket, event), `${label}: canEmit ${event}`).toBe(mayPass(m, mono, event));
+      same(canEmit(h.socket, event), mayPass(m, mono, event), `${label}: canEmit ${event}`);
     }
     const open = mediaOpen(m, mono);
     if (open && m.grant?.control === true) coverage.openControl = true;
-    expect(h.gate.isMediaOpen(), label).toBe(open);
-    expect(h.gate.isOpen(), label).toBe(open && m.grant?.control === true);
+    same(h.gate.isMediaOpen(), open, label);
+    same(h.gate.isOpen(), open && m.grant?.control === true, label);
     // The consumer holds a grant exactly while the gate is open.
-    expect(m.granted, label).toBe(open);
+    same(m.granted, open, label);
   };
 
   for (const [index, step] of steps.entries()) {
