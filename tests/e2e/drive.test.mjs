@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { demoAccount } from "../../testing/core/state.mjs";
+import { MAX_GRANT_MS } from "../../testing/hub/grants.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
@@ -154,6 +155,50 @@ describe("driving the demo robot in Chromium", () => {
     await page.keyboard.press("l");
     await new Promise((resolve) => setTimeout(resolve, 1500));
     assert.deepEqual(commands(hub).slice(settled), []);
+    assert.equal(hub.controls.robot(robotId).drive.forward, 0);
+  });
+
+  test("a profile synchronisation while W is held stops the robot, lets W's release and Space through, and restarts nothing", async (t) => {
+    const page = await openControl(t);
+    const from = commands(hub).length;
+    await page.keyboard.down("w");
+    await commandArrives(hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
+    await until(() => hub.controls.robot(robotId).speedMps > 0, { what: "the robot moving" });
+
+    // The robot reloads its profiles and the hub holds the synchronisation pending.
+    hub.controls.holdProfileSync();
+    t.after(() => hub.controls.releaseProfileSync("ready"));
+    hub.controls.resyncProfiles();
+    await page.locator(".rc-control-quorvane.is-locked").waitFor({ timeout: 5000 });
+    await page.keyboard.up("w");
+    await until(() => hub.controls.robot(robotId).speedMps === 0, {
+      what: "the robot at rest within one grant period",
+      timeoutMs: MAX_GRANT_MS,
+    });
+    assert.equal(hub.controls.robot(robotId).drive.forward, 0);
+
+    // Space still brakes, and its release lets the brake go.
+    let mark = commands(hub).length;
+    await page.keyboard.down(" ");
+    await commandArrives(hub, mark, { profile_id: "motion.brake", enabled: true });
+    assert.equal(hub.controls.robot(robotId).brake, true);
+    mark = commands(hub).length;
+    await page.keyboard.up(" ");
+    await commandArrives(hub, mark, { profile_id: "motion.brake", enabled: false });
+
+    // Ready again: the lights resend their state with the synchronisation
+    // id, and nothing that was released starts.
+    mark = commands(hub).length;
+    hub.controls.releaseProfileSync("ready");
+    await page.locator(".rc-control-quorvane:not(.is-locked)").waitFor({ timeout: 5000 });
+    await until(() => commands(hub).slice(mark).some((payload) => "sync_id" in payload), {
+      what: "the lights' resend after the synchronisation",
+      timeoutMs: 5000,
+    });
+    const restarted = commands(hub)
+      .slice(mark)
+      .filter((payload) => payload.profile_id.startsWith("motion.") && payload.enabled !== false);
+    assert.deepEqual(restarted, []);
     assert.equal(hub.controls.robot(robotId).drive.forward, 0);
   });
 });

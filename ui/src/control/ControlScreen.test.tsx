@@ -561,6 +561,28 @@ describe("ControlScreen: video and instruments", () => {
     ).toEqual([{ protocol: "webrtc-av-v2", profile: "720p30" }]);
   });
 
+  it("brings the video back after stand-by, an observe grant and then a control grant", async () => {
+    localStorage.setItem(settingsKey, JSON.stringify({ isFeedPaused: true }));
+    const { socket } = renderScreen();
+    const lease = {
+      leaseId: "lease-7",
+      startedAt: iso(Date.now() - 60_000),
+      expiresAt: iso(Date.now() + 3_600_000),
+    };
+    await connectAndGrant(socket(), { canControl: false, canObserve: true, lease });
+    act(() => socket().receive("video:capabilities", capabilities));
+    expect(socket().takeSent("video:open")).toEqual([]);
+
+    act(() => socket().receive("lease_state", grant()));
+    await settle();
+    expect(screen.getByRole("button", { name: "Enter standby mode" })).toBeTruthy();
+    expect(
+      socket()
+        .takeSent("video:open")
+        .map((sent) => sent.args[0]),
+    ).toEqual([{ protocol: "webrtc-av-v2", profile: "720p30" }]);
+  });
+
   it("shows the shortcut hints to the controller and hides them from an observer", async () => {
     const { socket } = renderScreen();
     await connectAndGrant(socket());

@@ -125,9 +125,13 @@ export function ControlScreen(props: ControlScreenProps) {
       if (observedLease === null) setIsFeedPaused(false);
     }
   }
+  // Stand-by also ends without its key (an observe grant clears it), and the
+  // media must follow the flag either way, or a later control grant would
+  // find the session still paused and never ask for the video.
   useLayoutEffect(() => {
     feedPausedRef.current = isFeedPaused;
-  }, [isFeedPaused]);
+    media.setFeedPaused(isFeedPaused);
+  }, [isFeedPaused, media]);
 
   useEffect(() => {
     saveControlSettings(robotId, {

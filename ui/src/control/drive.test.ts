@@ -166,15 +166,34 @@ describe("DriveController: brake", () => {
     expect(commands()).toEqual([off("brake")]);
   });
 
-  it("releases an engaged brake when control is lost, and engages none without control", () => {
-    const { drive, commands } = setup();
+  it("releases an engaged brake when control is lost, and engages none when no stop can leave", () => {
+    const { drive, commands, gate } = setup();
     drive.engageBrake();
     commands();
     drive.setCanControl(false);
     expect(commands()).toEqual([off("brake")]);
     expect(drive.getSnapshot().isBraking).toBe(false);
+    gate.pass = false;
     drive.engageBrake();
     expect(commands()).toEqual([]);
+    expect(drive.getSnapshot().isBraking).toBe(false);
+  });
+
+  it("brakes without control while the gate still carries stops, and starts nothing", () => {
+    const { drive, commands, gate, sounds } = setup();
+    drive.startMovement("Up", "key:W");
+    commands();
+    // The profiles are being synchronised: only stops leave.
+    gate.pass = false;
+    gate.stops = true;
+    drive.setCanControl(false);
+    drive.stopMovement("Up", "key:W");
+    drive.engageBrake();
+    expect(commands()).toEqual([off("fwd"), ...allOff, { profile_id: "brake", enabled: true }]);
+    expect(sounds.played).toEqual(["warning"]);
+    drive.releaseBrake();
+    drive.startMovement("Up", "key:W");
+    expect(commands()).toEqual([off("brake")]);
   });
 
   it("pulses the brake for 120 ms on a click that no pointer made", () => {

@@ -6,6 +6,7 @@
 // here, by the link's stop sequence or by the gate's revocation.
 
 import {
+  canEmitStop,
   sendBrake,
   sendProfileCommand,
   stopAllMotion,
@@ -247,8 +248,14 @@ export class DriveController extends SnapshotStore<DriveSnapshot> {
     this.sources.clear();
   };
 
+  /**
+   * Brakes, also without control (a profile synchronisation, stand-by) as long
+   * as the gate would carry the stop: the brake must never be refused while
+   * the robot could be moving.
+   */
   readonly engageBrake = (): void => {
-    if (!this.controlEnabledRef.current || this.braking) return;
+    if (this.braking) return;
+    if (!this.controlEnabledRef.current && !canEmitStop(this.socket)) return;
     this.braking = true;
     this.stopAllMovement();
     sendBrake(this.socket, this.options.profileBindingsRef.current, true);

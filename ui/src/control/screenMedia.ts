@@ -119,7 +119,9 @@ export class P4ScreenMedia implements ScreenMedia {
   readonly setFeedPaused = (paused: boolean): void => {
     // The session holds stand-by even before the robot has announced its
     // board, so that no session opens during it. A JPEG board's stream
-    // command arrives with the legacy media.
+    // command arrives with the legacy media. Only a change acts: the screen
+    // repeats the flag after every change of its own.
+    if (paused === this.paused) return;
     this.paused = paused;
     this.session?.setPaused(paused);
   };

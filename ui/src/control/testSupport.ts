@@ -2,15 +2,21 @@
 // emit gate whose verdict the test sets, and sounds that are only counted.
 // Only test files import this module.
 
-import { EmitGate, type LinkSocket, type ProfileCommand } from "../link";
+import { EmitGate, isStopCommand, type LinkSocket, type ProfileCommand } from "../link";
 import { FakeSocket } from "../link/testSupport";
 
 /** A connected fake socket behind a gate; `gate.pass` decides what gets through. */
 export function gatedSocket() {
   const socket = new FakeSocket();
   socket.connected = true;
-  const gate = { pass: true };
-  new EmitGate(socket, () => gate.pass);
+  // `stops` lets switch-offs and the brake through while `pass` is false, as
+  // the lease gate does while the profiles are being synchronised.
+  const gate = { pass: true, stops: false };
+  new EmitGate(
+    socket,
+    (event, payload) =>
+      gate.pass || (gate.stops && event === "profile_command" && isStopCommand(payload)),
+  );
   const socketRef: { current: LinkSocket | null } = { current: socket };
   /** The `profile_command` payloads that passed the gate since the last call. */
   const commands = (): ProfileCommand[] =>

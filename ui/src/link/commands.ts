@@ -1,3 +1,4 @@
+import { markStopCommand } from "./emitGate";
 import type { LinkSocket, ProfileBindings, ProfileCommand } from "./types";
 
 /** The drive directions Up, Down, Left and Right, in the order they are stopped. */
@@ -21,13 +22,19 @@ export function sendProfileCommand(
   enabled: boolean,
   value?: number,
 ): void {
-  if (socket === null || socket === undefined || !socket.connected) return;
-  if (typeof profileId !== "string" || profileId === "") return;
-  const command: ProfileCommand =
-    value === undefined
-      ? { profile_id: profileId, enabled }
-      : { profile_id: profileId, enabled, value };
-  socket.emit("profile_command", command);
+  const command = profileCommand(profileId, enabled, value);
+  if (command !== null && socket?.connected === true) socket.emit("profile_command", command);
+}
+
+function profileCommand(
+  profileId: string | null | undefined,
+  enabled: boolean,
+  value?: number,
+): ProfileCommand | null {
+  if (typeof profileId !== "string" || profileId === "") return null;
+  return value === undefined
+    ? { profile_id: profileId, enabled }
+    : { profile_id: profileId, enabled, value };
 }
 
 /** Switches off the profile bound to each drive direction; unbound directions send nothing. */
@@ -39,10 +46,16 @@ export function stopAllMotion(
   for (const control of motionControls) sendProfileCommand(socket, bindings[control], false);
 }
 
+/**
+ * Engages or releases the brake. Engaging it stops the robot, so the gate
+ * lets it through wherever it lets a switch-off through.
+ */
 export function sendBrake(
   socket: LinkSocket | null | undefined,
   bindings: ProfileBindings,
   enabled: boolean,
 ): void {
-  sendProfileCommand(socket, bindings[brakeControl], enabled);
+  const command = profileCommand(bindings[brakeControl], enabled);
+  if (command === null || socket?.connected !== true) return;
+  socket.emit("profile_command", enabled ? markStopCommand(command) : command);
 }

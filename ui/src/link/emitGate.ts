@@ -1,7 +1,7 @@
 import type { LinkSocket } from "./types";
 
-/** Answers whether a gated event may leave now. */
-export type EmitPredicate = (event: string) => boolean;
+/** Answers whether a gated event, with the payload when one is known, may leave now. */
+export type EmitPredicate = (event: string, payload?: unknown) => boolean;
 
 /**
  * Events that act on the robot, steer its media or reach its proximity
@@ -21,6 +21,31 @@ const gatedEvents: ReadonlySet<string> = new Set([
 
 const proximityPrefix = "calvorn:";
 
+/** Commands that engage a brake: they stop the robot although they switch a profile on. */
+const brakeCommands = new WeakSet<object>();
+
+/**
+ * Marks a command as one that stops the robot (the brake), so that the gate
+ * passes it wherever it passes a switch-off. The mark stays on the page: it
+ * is not part of what goes on the wire.
+ */
+export function markStopCommand<T extends object>(command: T): T {
+  brakeCommands.add(command);
+  return command;
+}
+
+/**
+ * A `profile_command` payload that can only stop the robot: it switches a
+ * profile off, or it is a marked brake.
+ */
+export function isStopCommand(payload: unknown): boolean {
+  if (typeof payload !== "object" || payload === null) return false;
+  return (payload as { enabled?: unknown }).enabled === false || brakeCommands.has(payload);
+}
+
+/** A switch-off as the gate sees it, for asking whether stops can leave. */
+const anyStop = Object.freeze({ enabled: false });
+
 export function isGatedEvent(event: string): boolean {
   return gatedEvents.has(event) || event.startsWith(proximityPrefix);
 }
@@ -33,12 +58,22 @@ const predicates = new WeakMap<LinkSocket, EmitPredicate>();
 
 /**
  * Whether `event` would leave `socket` now: the socket is connected and its
- * gate allows the event. A socket without a gate is never trusted.
+ * gate allows the event (with `payload`, when the answer depends on it). A
+ * socket without a gate is never trusted.
  */
-export function canEmit(socket: LinkSocket | null | undefined, event: string): boolean {
+export function canEmit(
+  socket: LinkSocket | null | undefined,
+  event: string,
+  payload?: unknown,
+): boolean {
   if (socket === null || socket === undefined || !socket.connected) return false;
   const predicate = predicates.get(socket);
-  return predicate !== undefined && predicate(event);
+  return predicate !== undefined && predicate(event, payload);
+}
+
+/** Whether a stop (a switch-off or the brake) would leave `socket` now. */
+export function canEmitStop(socket: LinkSocket | null | undefined): boolean {
+  return canEmit(socket, "profile_command", anyStop);
 }
 
 type Emit = LinkSocket["emit"];
@@ -64,7 +99,7 @@ export class EmitGate {
     predicates.set(socket, predicate);
     const gated: Emit = (event, ...args) => {
       if (isGatedEvent(event)) {
-        if (!socket.connected || !predicate(event)) return socket;
+        if (!socket.connected || !predicate(event, args[0])) return socket;
         if (event === "profile_command") this.remember(args[0]);
       }
       return this.ownEmit(event, ...args);

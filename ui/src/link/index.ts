@@ -5,7 +5,15 @@ export {
   sendProfileCommand,
   stopAllMotion,
 } from "./commands";
-export { EmitGate, canEmit, isGatedEvent, type EmitPredicate } from "./emitGate";
+export {
+  EmitGate,
+  canEmit,
+  canEmitStop,
+  isGatedEvent,
+  isStopCommand,
+  markStopCommand,
+  type EmitPredicate,
+} from "./emitGate";
 export { checkHubAddress, type HubAddress } from "./hubAddress";
 export { LeaseGate, resyncIntervalMs, type GateClock, type LeaseGateOptions } from "./leaseGate";
 export {

@@ -9,7 +9,7 @@
 import fc from "fast-check";
 import { isDeepStrictEqual } from "node:util";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { canEmit } from "./emitGate";
+import { canEmit, canEmitStop, markStopCommand } from "./emitGate";
 import {
   answerAck,
   createGateHarness,
@@ -59,7 +59,14 @@ type Step =
   | { kind: "disconnect" }
   | { kind: "reconnect" }
   | { kind: "profiles"; ready: boolean }
-  | { kind: "emit"; event: (typeof gatedEvents)[number]; id: string; enabled: boolean | undefined }
+  | {
+      kind: "emit";
+      event: (typeof gatedEvents)[number];
+      id: string;
+      enabled: boolean | undefined;
+      /** Sent as a marked brake, which stops the robot although it switches a profile on. */
+      brake: boolean;
+    }
   | { kind: "core"; error: number };
 
 const even = (min: number, max: number) =>
@@ -151,6 +158,7 @@ const atomicArb: fc.Arbitrary<Step> = fc.oneof(
       ),
       id: fc.constantFrom("light", "aux", "brake", "drive-forward", ""),
       enabled: fc.constantFrom(true, true, false, undefined),
+      brake: fc.constantFrom(false, false, false, true),
     }),
   },
   {
@@ -198,6 +206,25 @@ const renewArb: fc.Arbitrary<Step[]> = fc
     },
   ]);
 
+// A profile synchronisation as the hub runs it while the operator drives:
+// keys are released, the brake is pressed and a start is tried before the
+// profiles are ready again.
+const syncArb: fc.Arbitrary<Step[]> = fc
+  .shuffledSubarray(
+    [
+      { id: "drive-forward", enabled: false, brake: false },
+      { id: "brake", enabled: true, brake: true },
+      { id: "drive-reverse", enabled: true, brake: false },
+      { id: "brake", enabled: false, brake: false },
+    ],
+    { minLength: 1 },
+  )
+  .map((emits) => [
+    { kind: "profiles", ready: false },
+    ...emits.map((e): Step => ({ kind: "emit", event: "profile_command", ...e })),
+    { kind: "profiles", ready: true },
+  ]);
+
 const stepsArb = (minLength: number, maxLength: number): fc.Arbitrary<Step[]> =>
   fc
     .array(
@@ -205,6 +232,7 @@ const stepsArb = (minLength: number, maxLength: number): fc.Arbitrary<Step[]> =>
         { weight: 4, arbitrary: atomicArb.map((step) => [step]) },
         { weight: 1, arbitrary: openArb },
         { weight: 4, arbitrary: renewArb },
+        { weight: 1, arbitrary: syncArb },
       ),
       { minLength, maxLength, size: "max" },
     )
@@ -297,14 +325,19 @@ function mediaOpen(m: Model, mono: number): boolean {
   );
 }
 
-function mayPass(m: Model, mono: number, event: string, stopping = false): boolean {
+/**
+ * A stop (a revocation's, a switch-off or a brake) passes while the grant is
+ * live, margin or not, and whatever the profiles' readiness; everything else
+ * needs the grant open with its margin and, for profiles, the profiles ready.
+ */
+function mayPass(m: Model, mono: number, event: string, stop = false): boolean {
   const g = m.grant;
   if (!m.connected || !live(m, mono) || g === null) return false;
-  if (!stopping && !mediaOpen(m, mono)) return false;
+  if (!stop && !mediaOpen(m, mono)) return false;
   const right =
     event === "observer:watch" ? g.observe : event === "observer:signal" ? true : g.control;
   if (!right) return false;
-  return event !== "profile_command" || stopping || m.profilesReady;
+  return event !== "profile_command" || stop || m.profilesReady;
 }
 
 function profileCommand(id: string, enabled: boolean | undefined) {
@@ -457,10 +490,12 @@ function modelGrant(step: Extract<Step, { kind: "grant" }>, payload: unknown): M
 interface Coverage {
   openControl: boolean;
   stopsSent: boolean;
+  /** A switch-off or a brake went out while the profiles were not ready. */
+  stopWhileSyncing: boolean;
 }
 
 async function runScenario(startHidden: boolean, p4: boolean, steps: Step[]): Promise<Coverage> {
-  const coverage: Coverage = { openControl: false, stopsSent: false };
+  const coverage: Coverage = { openControl: false, stopsSent: false, stopWhileSyncing: false };
   const h = createGateHarness({ hidden: startHidden, p4 });
   const m: Model = {
     connected: true,
@@ -510,6 +545,9 @@ async function runScenario(startHidden: boolean, p4: boolean, steps: Step[]): Pr
     for (const event of gatedEvents) {
       same(canEmit(h.socket, event), mayPass(m, mono, event), `${label}: canEmit ${event}`);
     }
+    expect(canEmitStop(h.socket), `${label}: canEmitStop`).toBe(
+      mayPass(m, mono, "profile_command", true),
+    );
     const open = mediaOpen(m, mono);
     if (open && m.grant?.control === true) coverage.openControl = true;
     same(h.gate.isMediaOpen(), open, label);
@@ -653,12 +691,17 @@ async function runScenario(startHidden: boolean, p4: boolean, steps: Step[]): Pr
         m.profilesReady = step.ready;
         break;
       case "emit": {
-        const payload =
-          step.event === "profile_command"
-            ? profileCommand(step.id, step.enabled)
-            : { id: step.id };
+        const command = profileCommand(step.id, step.enabled);
+        const isProfile = step.event === "profile_command";
+        const payload = isProfile
+          ? step.brake
+            ? markStopCommand(command)
+            : command
+          : { id: step.id };
+        const stop = isProfile && (step.enabled === false || step.brake);
         h.socket.emit(step.event, payload);
-        if (mayPass(m, mono, step.event)) {
+        if (mayPass(m, mono, step.event, stop)) {
+          if (stop && !m.profilesReady) coverage.stopWhileSyncing = true;
           m.sent.push({ event: step.event, args: [payload] });
           if (step.event === "profile_command") noteSwitch(m, step.id, step.enabled);
         }
@@ -700,6 +743,7 @@ describe("LeaseGate against its reference model", () => {
     const runs = 1000;
     let openControl = 0;
     let stopsSent = 0;
+    let stopWhileSyncing = 0;
     await fc.assert(
       fc.asyncProperty(
         startsHiddenArb,
@@ -709,6 +753,7 @@ describe("LeaseGate against its reference model", () => {
           const coverage = await runScenario(hidden, p4, steps);
           if (coverage.openControl) openControl += 1;
           if (coverage.stopsSent) stopsSent += 1;
+          if (coverage.stopWhileSyncing) stopWhileSyncing += 1;
         },
       ),
       { numRuns: runs },
@@ -718,5 +763,7 @@ describe("LeaseGate against its reference model", () => {
     // while the stops can still pass.
     expect(openControl).toBeGreaterThan(runs / 2);
     expect(stopsSent).toBeGreaterThan(runs / 5);
+    // Released keys and the brake while the profiles are being synchronised.
+    expect(stopWhileSyncing).toBeGreaterThan(runs / 50);
   }, 60_000);
 });

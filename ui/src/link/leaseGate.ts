@@ -1,6 +1,6 @@
 import { serverClock as pageClock, type ServerClock } from "../foundation/serverClock";
 import type { ClockSample } from "../foundation/types";
-import { EmitGate } from "./emitGate";
+import { EmitGate, isStopCommand } from "./emitGate";
 import {
   grantPermitsAt,
   leaseDeadlineFrom,
@@ -167,11 +167,17 @@ export class LeaseGate {
       : Standing.Live;
   }
 
-  /** The emit gate's predicate; cheap enough for every emit. */
-  private readonly allows = (event: string): boolean => {
+  /**
+   * The emit gate's predicate; cheap enough for every emit. A stop (a
+   * switch-off or the brake) passes whenever the grant still permits control,
+   * even with the safety margin spent or the profiles being synchronised: a
+   * released key must never leave the robot driving.
+   */
+  private readonly allows = (event: string, payload?: unknown): boolean => {
     const standing = this.standing();
     if (standing === Standing.Closed) return false;
-    if (!this.stopping && standing !== Standing.Open) return false;
+    const stop = this.stopping || (event === "profile_command" && isStopCommand(payload));
+    if (!stop && standing !== Standing.Open) return false;
     const grant = this.grant;
     if (grant === null) return false;
     if (event === "observer:watch") {
@@ -181,7 +187,7 @@ export class LeaseGate {
       // else acts on the robot and needs control.
       return false;
     }
-    if (event === "profile_command" && !this.stopping && !this.options.profilesReady()) {
+    if (event === "profile_command" && !stop && !this.options.profilesReady()) {
       return false;
     }
     return true;

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ServerClock } from "../foundation/serverClock";
-import { canEmit } from "./emitGate";
+import { sendBrake, sendProfileCommand } from "./commands";
+import { canEmit, canEmitStop } from "./emitGate";
 import { RobotLink, type RobotLinkInputs } from "./robotLink";
 import {
   answerAck,
@@ -430,6 +431,8 @@ describe("hardware profiles", () => {
     expect(f.takeCalls()).toEqual([
       'adoptLinkBoard("jpeg-cam")',
       `applyHardwareProfiles([${JSON.stringify(light)}])`,
+      // Nothing held may outlast the start of a synchronisation.
+      "clearLocalMovement",
     ]);
     expect(f.state.profileSync).toEqual({ sync_id: "sync-1", state: "pending" });
 
@@ -500,6 +503,54 @@ describe("hardware profiles", () => {
     expect(canEmit(f.socket, "profile_command")).toBe(false);
   });
 
+  it("stops what is held when the synchronisation turns pending, and lets every stop through", async () => {
+    const f = fixture();
+    f.robotLink.start();
+    await f.openGrant();
+    f.socket.receive("tessirod_status", { tessirod_id: testRobot, status: "online" });
+    sendProfileCommand(f.socket, "drive-forward", true, 60);
+    f.socket.takeSent();
+    f.takeCalls();
+
+    f.socket.receive("hardware_profiles", {
+      tessirod_id: testRobot,
+      rules: [],
+      sync: { sync_id: "s", state: "pending" },
+    });
+    const off = (id: string) => ({
+      event: "profile_command",
+      args: [{ profile_id: id, enabled: false }],
+    });
+    expect(f.socket.takeSent("profile_command")).toEqual([
+      off("drive-forward"),
+      off("drive-reverse"),
+      off("drive-right"),
+    ]);
+    expect(f.takeCalls()).toContain("clearLocalMovement");
+    expect(f.refs.controlEnabledRef.current).toBe(false);
+
+    // Nothing may start, but a released key, a released shortcut and the
+    // brake still reach the robot.
+    sendProfileCommand(f.socket, "drive-reverse", true, 40);
+    sendProfileCommand(f.socket, "horn", false);
+    sendBrake(f.socket, testBindings, true);
+    sendBrake(f.socket, testBindings, false);
+    expect(f.socket.takeSent("profile_command")).toEqual([
+      off("horn"),
+      { event: "profile_command", args: [{ profile_id: "brake", enabled: true }] },
+      off("brake"),
+    ]);
+    expect(canEmitStop(f.socket)).toBe(true);
+
+    // Ready again: nothing that was released starts by itself.
+    f.socket.receive("hardware_profile_sync", {
+      tessirod_id: testRobot,
+      sync_id: "s",
+      state: "ready",
+    });
+    expect(f.socket.takeSent("profile_command")).toEqual([]);
+  });
+
   it.each([
     [{ profile_id: "light", success: true }, []],
     [{ profile_id: "light", success: false }, ["CONTROL DENIED // INVALID"]],
@@ -549,6 +600,7 @@ describe("control enabled", () => {
     ["the screen leaving", { exiting: true }, false],
     ["stand-by", { feedPaused: true }, false],
     ["the lease window closed", { leaseOpen: false }, false],
+    ["the profiles being synchronised", { profilesPending: true }, false],
   ])(
     "is set by the grant with %s: %s",
     async (_name, conditions: Record<string, boolean>, enabled) => {
@@ -559,6 +611,13 @@ describe("control enabled", () => {
       f.refs.feedPausedRef.current = conditions.feedPaused ?? false;
       f.refs.leaseOpenRef.current = conditions.leaseOpen ?? true;
       f.socket.open();
+      if (conditions.profilesPending === true) {
+        f.socket.receive("hardware_profiles", {
+          tessirod_id: testRobot,
+          rules: [],
+          sync: { sync_id: "s-1", state: "pending" },
+        });
+      }
       if (conditions.offline !== true)
         f.socket.receive("tessirod_status", { tessirod_id: testRobot, status: "online" });
       await f.openGrant();

@@ -265,6 +265,7 @@ export class RobotLink {
       exiting: inputs.exitingRef.current,
       standBy: inputs.feedPausedRef.current,
       leaseOpen: inputs.leaseOpenRef.current,
+      profilesPending: this.profileSync?.state === "pending",
     };
     return controlEnabled(conditions);
   }
@@ -310,8 +311,24 @@ export class RobotLink {
   }
 
   private setProfileSync(sync: ProfileSync | null): void {
+    const wasPending = this.profileSync?.state === "pending";
     this.profileSync = sync;
     this.inputs.link.setProfileSync(sync);
+    if (sync?.state === "pending" && !wasPending) this.stopForSync();
+  }
+
+  /**
+   * While the hub reinstalls the robot's profiles no command may start
+   * anything, so whatever is held now is stopped and forgotten: a key
+   * released during the synchronisation must not leave the robot driving,
+   * and nothing released may start again when it is over. The switch-offs
+   * pass the gate as every stop does.
+   */
+  private stopForSync(): void {
+    const { inputs } = this;
+    inputs.controlEnabledRef.current = false;
+    stopAllMotion(this.socket, inputs.profileBindingsRef.current);
+    inputs.clearLocalMovement();
   }
 
   private isThisRobot(payload: unknown): payload is Record<string, unknown> {

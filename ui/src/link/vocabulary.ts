@@ -51,6 +51,8 @@ export interface ControlConditions {
   standBy: boolean;
   /** The shown robot's lease allows use. */
   leaseOpen: boolean;
+  /** The hub is synchronising the robot's hardware profiles. */
+  profilesPending: boolean;
 }
 
 /**
@@ -64,6 +66,7 @@ export function controlEnabled(conditions: ControlConditions): boolean {
     conditions.setupReady &&
     !conditions.exiting &&
     !conditions.standBy &&
-    conditions.leaseOpen
+    conditions.leaseOpen &&
+    !conditions.profilesPending
   );
 }

@@ -6,6 +6,7 @@ import {
   pcmaCodecs,
   readSessionOffer,
   remoteCandidateInit,
+  iceServer,
   rtcConfiguration,
   supportedProfiles,
 } from "./protocol";
@@ -84,6 +85,33 @@ describe("session payloads", () => {
     expect(rtcConfiguration({ ...session!, ice_servers: "stun:x" })).toEqual({
       bundlePolicy: "max-bundle",
     });
+  });
+
+  const turn = { urls: ["turn:127.0.0.1:3478"], username: "op", credential: "secret" };
+  it.each<[string, unknown, RTCIceServer | null]>([
+    ["a STUN address", { urls: "stun:127.0.0.1:3478" }, { urls: "stun:127.0.0.1:3478" }],
+    ["a TURN entry with its login", turn, turn],
+    ["an entry with fields beyond the three", { ...turn, extra: { deep: 1 } }, turn],
+    ["a null user name", { ...turn, username: null }, null],
+    ["a numeric credential", { ...turn, credential: 7 }, null],
+    ["no address", { username: "op" }, null],
+    ["a numeric address", { urls: 3478 }, null],
+    ["an empty address list", { urls: [] }, null],
+    ["an address list with a non-text", { urls: ["stun:a", null] }, null],
+    ["a text instead of an entry", "stun:a", null],
+    ["a list instead of an entry", [{ urls: "stun:a" }], null],
+    ["null", null, null],
+  ])("takes %s as %j", (_name, entry, expected) => {
+    expect(iceServer(entry)).toEqual(expected);
+  });
+
+  it("keeps the well-formed servers of a list with a bad entry", () => {
+    const session = readSessionOffer(
+      { ...good, ice_servers: [{ urls: "stun:a" }, { ...turn, username: null }, turn] },
+      "TSD-1",
+      "720p30",
+    );
+    expect(rtcConfiguration(session!).iceServers).toEqual([{ urls: "stun:a" }, turn]);
   });
 });
 

@@ -173,9 +173,34 @@ export function readSessionOffer(
 export function rtcConfiguration(session: AvSessionOffer): RTCConfiguration {
   const configuration: RTCConfiguration = { bundlePolicy: "max-bundle" };
   if (Array.isArray(session.ice_servers)) {
-    configuration.iceServers = session.ice_servers as RTCIceServer[];
+    configuration.iceServers = session.ice_servers.flatMap((entry: unknown) => {
+      const server = iceServer(entry);
+      return server === null ? [] : [server];
+    });
   }
   return configuration;
+}
+
+/**
+ * One ICE server of the hub's list, rebuilt from its checked fields, or null.
+ * The list comes from outside and reaches the engine (in the desktop window,
+ * native code) as it stands, so a wrong type (a null user name, a number for
+ * an address) must never get that far: such an entry is left out and the
+ * others still serve.
+ */
+export function iceServer(entry: unknown): RTCIceServer | null {
+  if (typeof entry !== "object" || entry === null || Array.isArray(entry)) return null;
+  const { urls, username, credential } = entry as Record<string, unknown>;
+  const validUrls =
+    typeof urls === "string" ||
+    (Array.isArray(urls) && urls.length > 0 && urls.every((url) => typeof url === "string"));
+  if (!validUrls) return null;
+  if (username !== undefined && typeof username !== "string") return null;
+  if (credential !== undefined && typeof credential !== "string") return null;
+  const server: RTCIceServer = { urls };
+  if (username !== undefined) server.username = username;
+  if (credential !== undefined) server.credential = credential;
+  return server;
 }
 
 /** A speaker volume as the protocol carries it: an integer from 0 to 100. */
