@@ -142,6 +142,17 @@ describe("the proximity terminal in Chromium", () => {
     ]);
   });
 
+  test("a drive key held before the terminal opened still stops the robot when released there", async (t) => {
+    hub.controls.calvorn.reset();
+    const page = await openControlPage(t, { chromium, site, robotId });
+    await page.keyboard.down("w");
+    await until(() => hub.controls.robot(robotId).drive.forward > 0, { what: "the robot driving" });
+    await page.getByRole("button", { name: "Scan nearby Bluetooth devices" }).click();
+    await page.getByRole("listbox", { name: "Detected Calvorn devices" }).waitFor();
+    await page.keyboard.up("w");
+    await until(() => hub.controls.robot(robotId).drive.forward === 0, { what: "the drive off" });
+  });
+
   test("a silent device's menu request times out after 10 s", async (t) => {
     const page = await openRoster(t);
     await press(page, "ArrowDown", "ArrowDown", "ArrowDown", "Enter");
