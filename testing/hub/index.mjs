@@ -2,7 +2,8 @@
 // authenticates the page's link with its session token, binds it to a
 // simulated robot on `auth_wendrell`, and then speaks the link's vocabulary:
 // hardware profiles, robot status, renewed lease grants, `time:sync` answers,
-// telemetry and `hardware_profile_result`. Every event the page sends is
+// telemetry and `hardware_profile_result`, and the robots' nearby devices
+// answer the proximity events (calvorn.mjs). Every event the page sends is
 // recorded in order.
 //
 //   const hub = await startHub({ port: 0 });
@@ -55,6 +56,7 @@ export async function startHub({
   const world = createWorld({ robots, timing, media });
   const controls = createControls(world);
   controls.media = world.media.controls;
+  controls.calvorn = world.calvorn.controls;
   const acceptToken = tokenCheck({ demo, now: world.now });
 
   // Anything but the Socket.IO path is no part of the hub; answering it keeps

@@ -7,6 +7,7 @@
 import { actionOf, demoProfiles, profileRules } from "./profiles.mjs";
 import { advance, applyAction, createRobot, stopDriving } from "./robot.mjs";
 import { grantAllowsControl, hubTime, makeGrant, MAX_GRANT_MS, operatorAccess } from "./grants.mjs";
+import { createCalvorn } from "./calvorn.mjs";
 import { createMediaDesk } from "./media/index.mjs";
 import { telemetryPayload } from "./telemetry.mjs";
 
@@ -119,6 +120,15 @@ export function createWorld({ robots, timing = {}, media = false }) {
     enabled: media,
     robots: world,
     robotNow,
+    mayControl: (session) => grantAllowsControl(session.grant, now()),
+  });
+
+  // The robots' nearby devices answer the page's proximity events.
+  const calvorn = createCalvorn({
+    world: {
+      later,
+      bound: () => [...sessions.values()].filter((s) => s.robotId !== null),
+    },
     mayControl: (session) => grantAllowsControl(session.grant, now()),
   });
 
@@ -316,6 +326,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
     sessions,
     received,
     media: mediaDesk,
+    calvorn,
     handshakes,
     robots: world,
     now,
@@ -347,6 +358,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
         sessions.delete(socket.id);
       });
       mediaDesk.open(session);
+      calvorn.open(session);
     },
 
     issueGrant,

@@ -8,14 +8,12 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { demoAccount } from "../../testing/core/state.mjs";
 import { MAX_GRANT_MS } from "../../testing/hub/grants.mjs";
-import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { saveScreenshot } from "./lib/artifacts.mjs";
 import { launchChromium } from "./lib/browser.mjs";
-import { openPage } from "./lib/page.mjs";
+import { openControlPage } from "./lib/controlPage.mjs";
 import { repoRoot, uiDist } from "./lib/paths.mjs";
 import { startStaticServer } from "./lib/server.mjs";
 
@@ -57,29 +55,7 @@ describe("driving the demo robot in Chromium", () => {
     await services?.stop();
   });
 
-  /** A signed-in page on the control screen of the demo robot, with control granted. */
-  async function openControl(t) {
-    const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
-    t.after(() => context.close());
-    const token = issueSessionToken(demoAccount);
-    await context.addInitScript(
-      ([key, value]) => localStorage.setItem(key, value),
-      ["tormvale.auth_token", token],
-    );
-    const page = await openPage(t, context);
-    await page.emulateMedia({ reducedMotion: "reduce" });
-    await page.goto(site.url);
-    const item = page.getByRole("button", { name: /^TESSIROD CONTROL / });
-    // The roster arrives after the menu; the item opens the selected robot.
-    await item.waitFor();
-    await page.waitForFunction(() => localStorage.getItem("tormvale.activeTessirodId") !== null);
-    await item.click();
-    await page.locator(".tessirod-control").waitFor();
-    assert.equal(await page.locator(".active-tessirod-id").first().textContent(), robotId);
-    // Granted, synchronised, online and bound: the controls unlock.
-    await page.locator(".rc-control-quorvane:not(.is-locked)").waitFor({ timeout: 10_000 });
-    return page;
-  }
+  const openControl = (t) => openControlPage(t, { chromium, site, robotId });
 
   test("W drives forward at the drive power while held, Space brakes", async (t) => {
     const page = await openControl(t);

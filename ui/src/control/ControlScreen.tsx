@@ -1,5 +1,5 @@
 import "./controlScreen.css";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ControlScreenProps } from "../foundation/screenProps";
 import { soundService } from "../foundation/sound";
 import { useEventLog } from "../foundation/useEventLog";
@@ -10,7 +10,8 @@ import { MediaDesk } from "./MediaDesk";
 import { ObservationPanel } from "./ObservationPanel";
 import { phaseAllowsControl } from "./leasePhase";
 import { HudInstruments, VideoConsole, useTelemetryState } from "./hud";
-import { createInertProximity } from "./screenSeams";
+import { NetworkConsole, useCalvornNetwork } from "../proximity";
+import { screenProximity } from "./screenSeams";
 import {
   controlFlags,
   effectiveRecord,
@@ -57,7 +58,6 @@ export function ControlScreen(props: ControlScreenProps) {
   const feedPausedRef = useRef(settings.isFeedPaused);
   const { media, view: mediaView } = useScreenMedia(robotId, settings.isFeedPaused);
   const setup = useControlSetup(robotId, authToken, pushLog, media.adoptManifestBoard);
-  const [proximity] = useState(createInertProximity);
   const telemetry = useTelemetryState();
 
   const [isExiting, setIsExiting] = useState(false);
@@ -87,6 +87,19 @@ export function ControlScreen(props: ControlScreenProps) {
     profileSync: link.profileSync,
   });
   const { targetAvailable, canControl, setupReady } = flags;
+  const calvorn = useCalvornNetwork({
+    socketRef: link.socketRef,
+    feedPausedRef,
+    targetAvailable,
+    isFeedPaused,
+    pushLog,
+  });
+  // No badge is held until the badge scan arrives on this screen.
+  const heldBadge = null;
+  const proximity = useMemo(
+    () => screenProximity(calvorn, heldBadge !== null),
+    [calvorn, heldBadge],
+  );
 
   useLayoutEffect(() => {
     leaseOpenRef.current = leaseOpen;
@@ -215,7 +228,7 @@ export function ControlScreen(props: ControlScreenProps) {
       shortcuts.releaseShortcutPresses();
       shortcuts.clearLatchedShortcuts();
       drive.stopAllMovement();
-      proximity.resetCalvorn();
+      proximity.resetForStandby();
       media.blankVideo();
     }
     feedPausedRef.current = entering;
@@ -359,7 +372,24 @@ export function ControlScreen(props: ControlScreenProps) {
               </section>
             )}
           </div>
-          <aside className="rc-side" aria-label="Communications and proximity systems" />
+          <aside className="rc-side" aria-label="Communications and proximity systems">
+            <NetworkConsole
+              robotId={robotId}
+              robotName={tessirod.name}
+              readings={{
+                isTessirodOnline: link.isTessirodOnline,
+                beaconAdvertising: telemetry.readings.beaconAdvertising ?? null,
+              }}
+              marquelle={heldBadge}
+              isCalvornScanning={calvorn.isCalvornScanning}
+              showBleDevices={calvorn.showBleDevices}
+              canScanCalvorn={calvorn.canScanCalvorn}
+              display={calvorn.display}
+              calvornMenuRef={calvorn.calvornMenuRef}
+              calvornScanButtonRef={calvorn.calvornScanButtonRef}
+              triggerBleScan={calvorn.triggerBleScan}
+            />
+          </aside>
         </main>
       </div>
     </div>

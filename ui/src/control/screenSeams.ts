@@ -1,10 +1,8 @@
 // The operations through which the control screen and its link reach the
-// robot's media and the proximity network. The proximity network arrives
-// with a later subsystem; until then the screen calls an inert stand-in
-// through the same operations, so that plugging the real part in changes
-// what is passed, not how the screen and the link work.
+// robot's media and the proximity network.
 
 import type { LinkMedia, LinkProximity } from "../link";
+import type { CalvornNetworkHandle } from "../proximity";
 
 /** The media operations the link and the screen call. */
 export interface ScreenMedia extends LinkMedia {
@@ -28,18 +26,23 @@ export interface ScreenProximity extends LinkProximity {
   releaseSoftKey: () => void;
   /** Drops a request that is waiting for the robot. */
   cancelRequest: () => void;
+  /** Forgets the roster and the menu when stand-by is engaged. */
+  resetForStandby: () => void;
 }
 
-/** A proximity network with no terminal and nothing to reset. */
-export function createInertProximity(): ScreenProximity {
-  const nothing = () => {};
+/** The network's operations as the screen and the link call them; a held badge takes the keys. */
+export function screenProximity(
+  network: CalvornNetworkHandle,
+  badgeHeld: boolean,
+): ScreenProximity {
   return {
-    resetCalvorn: nothing,
-    clearBleTimer: nothing,
-    attachCalvorn: nothing,
-    terminalOpen: false,
-    handleKeyDown: nothing,
-    releaseSoftKey: nothing,
-    cancelRequest: nothing,
+    resetCalvorn: network.resetLinkState,
+    clearBleTimer: network.clearBleTimer,
+    attachCalvorn: network.attachCalvorn,
+    terminalOpen: network.showBleDevices && !badgeHeld,
+    handleKeyDown: network.handleKeyDown,
+    releaseSoftKey: network.releaseSoftKey,
+    cancelRequest: network.cancelCalvornRequest,
+    resetForStandby: network.resetForStandby,
   };
 }

@@ -1,0 +1,170 @@
+// The demo robot's nearby devices from the keyboard in Chromium, against the
+// stand-ins on the local profile's ports: the operator scans, opens a
+// device's cloud menu, runs an action and an entry, pays with the QR code
+// shown, answers a device's chat request, and waits out a silent device.
+// Screenshots at 1280 x 800 go under test-artifacts/.
+
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { until } from "../../testing/lib/until.mjs";
+import { startServices } from "../../testing/services.mjs";
+import { saveScreenshot } from "./lib/artifacts.mjs";
+import { launchChromium } from "./lib/browser.mjs";
+import { openControlPage } from "./lib/controlPage.mjs";
+import { repoRoot, uiDist } from "./lib/paths.mjs";
+import { startStaticServer } from "./lib/server.mjs";
+
+const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
+const robotId = "TSD-9651";
+
+/** The proximity events the hub received after the first `from`, as [event, payload]. */
+const proximityEvents = (hub, from = 0) =>
+  hub.controls.received
+    .slice(from)
+    .filter((entry) => entry.event.startsWith("calvorn:") || entry.event === "control_command")
+    .map((entry) => [entry.event, entry.payload]);
+
+describe("the proximity terminal in Chromium", () => {
+  let services;
+  let hub;
+  let site;
+  let chromium;
+
+  before(async () => {
+    services = await startServices(deployment, { demo: true, media: false });
+    hub = services.list.find((s) => s.name === "hub").server;
+    site = await startStaticServer(uiDist());
+    chromium = await launchChromium();
+  });
+
+  after(async () => {
+    await chromium?.close();
+    await site?.close();
+    await services?.stop();
+  });
+
+  /** The control screen with the scan done and the roster shown. */
+  async function openRoster(t) {
+    hub.controls.calvorn.reset();
+    t.after(() => hub.controls.calvorn.reset());
+    const page = await openControlPage(t, { chromium, site, robotId });
+    await page.getByRole("group", { name: "Calvorn standby" }).waitFor();
+    await page.getByRole("button", { name: "Scan nearby Bluetooth devices" }).click();
+    await page.getByRole("listbox", { name: "Detected Calvorn devices" }).waitFor();
+    return page;
+  }
+
+  const terminal = (page) => page.locator(".rc-calvorn-terminal");
+  /** Waits until the terminal's head reads `head` (a text, or a pattern it matches) and its body holds `text`. */
+  async function shows(page, head, text = "") {
+    try {
+      await page.waitForFunction(
+        ([h, pattern, t]) => {
+          const element = document.querySelector(".rc-calvorn-terminal");
+          const shown = element?.querySelector(".rc-calvorn-head")?.textContent ?? "";
+          const headMatches = pattern ? new RegExp(pattern).test(shown) : shown === h;
+          return headMatches && (element?.textContent ?? "").includes(t);
+        },
+        [head, head instanceof RegExp ? head.source : null, text],
+        { timeout: 12_000 },
+      );
+    } catch (error) {
+      const now = await terminal(page)
+        .textContent({ timeout: 1000 })
+        .catch(() => "(none)");
+      throw new Error(`the terminal shows ${JSON.stringify(now)}, not ${head} with ${text}`, {
+        cause: error,
+      });
+    }
+  }
+  const press = async (page, ...keys) => {
+    for (const key of keys) await page.keyboard.press(key);
+  };
+
+  test("scan, open a device, run an action and an entry, pay with the QR code", async (t) => {
+    const page = await openRoster(t);
+    assert.equal(await page.getByRole("option").count(), 5);
+    assert.equal(await page.getByLabel("Signal strength 4 of 4").count(), 1);
+    await saveScreenshot(page, "proximity-roster-1280x800");
+
+    const from = hub.controls.received.length;
+    await press(page, "Enter");
+    await shows(page, "NORTH GATE", "OPEN GATE");
+    await press(page, "Enter");
+    await shows(page, "NORTH GATE // OPEN GATE // RESULT", "GATE // OPENING");
+    await press(page, "Enter", "ArrowDown", "ArrowDown", "Enter");
+    await shows(page, "NORTH GATE // ACCESS CODE // INPUT", "ENTER ACCESS CODE");
+    await page.keyboard.type("47112");
+    assert.equal(await terminal(page).locator(".rc-calvorn-draft").textContent(), "4711");
+    await press(page, "Enter");
+    await shows(page, "NORTH GATE // ACCESS CODE // RESULT", "ACCESS // GRANTED");
+    assert.deepEqual(
+      proximityEvents(hub, from).filter(([event]) => event === "calvorn:exec"),
+      [
+        ["calvorn:exec", { target_id: "CLV-71A3", item_id: "gate.open" }],
+        ["calvorn:exec", { target_id: "CLV-71A3", item_id: "gate.code", value: 4711 }],
+      ],
+    );
+    assert.equal(hub.controls.calvorn.device("CLV-71A3").opened, true);
+
+    await press(page, "ArrowLeft", "ArrowLeft", "ArrowDown", "Enter");
+    await shows(page, "VENDING UNIT", "COFFEE");
+    await press(page, "Enter");
+    await shows(page, "VENDING UNIT // COFFEE // PAYMENT", "€ 2.50");
+    const qr = page.getByRole("img", { name: "Calvorn payment QR code" });
+    await qr.waitFor();
+    assert.equal(await qr.locator("path").count(), 1);
+    assert.match(await terminal(page).textContent(), /EXPIRES \/\/ \d\d:\d\d/);
+    await saveScreenshot(page, "proximity-payment-1280x800");
+    await press(page, "Enter");
+    // The menu pushed after the payment may rename the item while its result is shown.
+    await shows(
+      page,
+      /^VENDING UNIT \/\/ COFFEE( \/\/ PAID)? \/\/ RESULT$/,
+      "[OK] PAYMENT CONFIRMED",
+    );
+    await press(page, "Enter");
+    await shows(page, "VENDING UNIT", "COFFEE // PAID");
+  });
+
+  test("answers a device's chat request and returns to the roster", async (t) => {
+    const page = await openRoster(t);
+    const id = hub.controls.calvorn.incomingRequest("CLV-C4D1");
+    await shows(page, "CALVORN NETWORK // REQUEST", "FROM // CLV-C4D1");
+    const from = hub.controls.received.length;
+    await press(page, "ArrowUp", "Enter");
+    await shows(page, "CALVORN NETWORK", "NORTH GATE");
+    assert.deepEqual(proximityEvents(hub, from), [
+      ["calvorn:request.respond", { request_id: id, accepted: true }],
+    ]);
+  });
+
+  test("a drive key held before the terminal opened still stops the robot when released there", async (t) => {
+    hub.controls.calvorn.reset();
+    const page = await openControlPage(t, { chromium, site, robotId });
+    await page.keyboard.down("w");
+    await until(() => hub.controls.robot(robotId).drive.forward > 0, { what: "the robot driving" });
+    await page.getByRole("button", { name: "Scan nearby Bluetooth devices" }).click();
+    await page.getByRole("listbox", { name: "Detected Calvorn devices" }).waitFor();
+    await page.keyboard.up("w");
+    await until(() => hub.controls.robot(robotId).drive.forward === 0, { what: "the drive off" });
+  });
+
+  test("a silent device's menu request times out after 10 s", async (t) => {
+    const page = await openRoster(t);
+    await press(page, "ArrowDown", "ArrowDown", "ArrowDown", "Enter");
+    await shows(page, "CLV-0B77 // CLOUD", "REQUEST // CLOUD MENU");
+    await until(
+      () =>
+        proximityEvents(hub).some(
+          ([e, p]) => e === "calvorn:menu.get" && p.target_id === "CLV-0B77",
+        ),
+      { what: "the menu request at the hub" },
+    );
+    // No menu and no item: the head names the device and an empty item.
+    await shows(page, "RELAY NODE //  // RESULT", "[ERR] LINK TIMEOUT");
+  });
+});

@@ -1,0 +1,286 @@
+// Checks of what devices send through the hub (rosters, cloud menus, payment
+// intents), and the values the terminal derives from a menu. Every field is
+// read from untrusted data: a menu that fails a check is refused whole, so
+// the terminal never acts on half of one.
+
+import { compileSafePattern, type SafePattern } from "./safePattern";
+import type {
+  ActiveInput,
+  BleDevice,
+  CloudInteraction,
+  CloudMenu,
+  CloudMenuInput,
+  CloudMenuItem,
+  CloudRowLabel,
+  InteractionKind,
+  PaymentIntent,
+} from "./types";
+
+/** Items nest at most this deep; the top level is depth 0. */
+export const maxItemDepth = 8;
+/** An input's length when the device names none. */
+export const defaultMaxLength = 18;
+/**
+ * Longest input a device may ask for. It bounds the draft that a device's
+ * pattern runs over, and the entry line on the small display.
+ */
+export const maxInputLength = 256;
+
+const rowLabels: readonly string[] = ["EXECUTION", "TOGGLE", "PAYMENT", "INFO", "REQUEST"];
+const interactionKinds: readonly string[] = [
+  "action",
+  "toggle",
+  "input",
+  "info",
+  "payment",
+  "request",
+];
+
+type Fields = Readonly<Record<string, unknown>>;
+
+function isRecord(value: unknown): value is Fields {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+const isText = (value: unknown): value is string => typeof value === "string";
+const isNonEmptyText = (value: unknown): value is string => isText(value) && value !== "";
+const isFiniteNumber = (value: unknown): value is number =>
+  typeof value === "number" && Number.isFinite(value);
+
+/** `signalLevel`: bars out of 4 for an RSSI in dBm; 1 when unknown. */
+export function signalLevel(rssi: number | null | undefined): number {
+  if (!isFiniteNumber(rssi)) return 1;
+  if (rssi >= -58) return 4;
+  if (rssi >= -68) return 3;
+  if (rssi >= -80) return 2;
+  return 1;
+}
+
+/** The entries of a `ble_roster` payload that name a device; none when it is not a list. */
+export function readRoster(payload: unknown): BleDevice[] {
+  if (!Array.isArray(payload)) return [];
+  const devices: BleDevice[] = [];
+  for (const entry of payload as unknown[]) {
+    if (!isRecord(entry) || !isNonEmptyText(entry.id)) continue;
+    devices.push({
+      id: entry.id,
+      rssi: isFiniteNumber(entry.rssi) ? entry.rssi : null,
+      name: isNonEmptyText(entry.name) ? entry.name : null,
+    });
+  }
+  return devices;
+}
+
+function readInput(value: unknown): CloudMenuInput | null {
+  if (!isRecord(value)) return null;
+  if (value.mode !== "number" && value.mode !== "text") return null;
+  const input: CloudMenuInput = { mode: value.mode, prompt: [] };
+  for (const key of ["minValue", "maxValue", "step", "minLength", "maxLength"] as const) {
+    const field = value[key];
+    if (field === undefined || field === null) continue;
+    if (!isFiniteNumber(field)) return null;
+    input[key] = field;
+  }
+  // A device may not ask for more text than the page lets a pattern run over.
+  if (input.maxLength !== undefined && input.maxLength > maxInputLength) return null;
+  if (value.allowedPattern !== undefined && value.allowedPattern !== null) {
+    if (!isText(value.allowedPattern)) return null;
+    input.allowedPattern = value.allowedPattern;
+  }
+  if (value.prompt !== undefined && value.prompt !== null) {
+    if (!Array.isArray(value.prompt) || !(value.prompt as unknown[]).every(isText)) return null;
+    input.prompt = value.prompt as string[];
+  }
+  return input;
+}
+
+function readInteraction(value: unknown): CloudInteraction | null {
+  if (!isRecord(value) || !isText(value.kind) || !interactionKinds.includes(value.kind))
+    return null;
+  const interaction: CloudInteraction = { kind: value.kind as InteractionKind };
+  if (value.currentValue !== undefined && value.currentValue !== null) {
+    if (typeof value.currentValue !== "boolean") return null;
+    interaction.currentValue = value.currentValue;
+  }
+  if (value.requestKind !== undefined && value.requestKind !== null) {
+    if (!isText(value.requestKind)) return null;
+    interaction.requestKind = value.requestKind;
+  }
+  if (value.input !== undefined && value.input !== null) {
+    const input = readInput(value.input);
+    if (input === null) return null;
+    interaction.input = input;
+  }
+  return interaction;
+}
+
+function readItem(value: unknown, depth: number): CloudMenuItem | null {
+  if (depth > maxItemDepth || !isRecord(value)) return null;
+  if (!isNonEmptyText(value.id) || !isText(value.label)) return null;
+  const rowLabel = value.rowLabel ?? null;
+  if (rowLabel !== null && !(isText(rowLabel) && rowLabels.includes(rowLabel))) return null;
+  const item: CloudMenuItem = {
+    id: value.id,
+    label: value.label,
+    rowLabel: rowLabel as CloudRowLabel | null,
+  };
+  if (value.interaction !== undefined && value.interaction !== null) {
+    const interaction = readInteraction(value.interaction);
+    if (interaction === null) return null;
+    item.interaction = interaction;
+  }
+  if (value.details !== undefined && value.details !== null) {
+    if (!isText(value.details)) return null;
+    item.details = value.details;
+  }
+  if (value.children !== undefined && value.children !== null) {
+    const children = readItems(value.children, depth + 1);
+    if (children === null) return null;
+    item.children = children;
+  }
+  return item;
+}
+
+function readItems(value: unknown, depth: number): CloudMenuItem[] | null {
+  if (!Array.isArray(value)) return null;
+  const items: CloudMenuItem[] = [];
+  for (const entry of value as unknown[]) {
+    const item = readItem(entry, depth);
+    if (item === null) return null;
+    items.push(item);
+  }
+  return items;
+}
+
+/**
+ * `isValidCloudMenu`, returning the checked menu: protocol 1, a device whose
+ * id is `targetId`, and items that all pass, nested no deeper than 9 levels.
+ */
+export function readCloudMenu(value: unknown, targetId: string): CloudMenu | null {
+  if (!isRecord(value) || value.protocolVersion !== 1 || !isText(value.menuVersion)) return null;
+  const device = value.device;
+  if (!isRecord(device) || !isText(device.id) || !isText(device.name)) return null;
+  if (device.id !== targetId) return null;
+  const items = readItems(value.items, 0);
+  if (items === null) return null;
+  return {
+    protocolVersion: 1,
+    menuVersion: value.menuVersion,
+    device: { id: device.id, name: device.name },
+    items,
+  };
+}
+
+/**
+ * `isValidPaymentIntent`, returning the checked intent: a non-empty id, a
+ * whole number of cents that is at least 0, a QR payload text and, when
+ * given, an expiry text.
+ */
+export function readPaymentIntent(value: unknown): PaymentIntent | null {
+  if (!isRecord(value) || !isNonEmptyText(value.id) || !isText(value.qrPayload)) return null;
+  if (!Number.isSafeInteger(value.amountCents) || (value.amountCents as number) < 0) return null;
+  const intent: PaymentIntent = {
+    id: value.id,
+    amountCents: value.amountCents as number,
+    qrPayload: value.qrPayload,
+  };
+  if (value.expiresAt !== undefined && value.expiresAt !== null) {
+    if (!isText(value.expiresAt)) return null;
+    intent.expiresAt = value.expiresAt;
+  }
+  return intent;
+}
+
+/** The items of the level the path leads to; the menu's own items with an empty path. */
+export function visibleItemsOf(
+  menu: CloudMenu | null,
+  path: readonly CloudMenuItem[],
+): readonly CloudMenuItem[] {
+  const last = path.at(-1);
+  if (last !== undefined) return last.children ?? [];
+  return menu?.items ?? [];
+}
+
+export const emptyItem: CloudMenuItem = Object.freeze({ id: "", label: "", rowLabel: null });
+
+/**
+ * Finds an item again in a refreshed menu: the path by the ids of its items,
+ * then the item by its id on that level. Null when any of them has gone.
+ */
+export function resolveItem(
+  menu: CloudMenu,
+  pathIds: readonly string[],
+  itemId: string,
+): { path: CloudMenuItem[]; index: number } | null {
+  const path: CloudMenuItem[] = [];
+  let level: readonly CloudMenuItem[] = menu.items;
+  for (const id of pathIds) {
+    const step = level.find((item) => item.id === id);
+    if (step?.children === undefined) return null;
+    path.push(step);
+    level = step.children;
+  }
+  const index = level.findIndex((item) => item.id === itemId);
+  return index < 0 ? null : { path, index };
+}
+
+/** The active item's entry with its bounds, or null. */
+export function activeInputOf(item: CloudMenuItem): ActiveInput | null {
+  const input = item.interaction?.input;
+  if (input === undefined) return null;
+  return {
+    input,
+    min: input.minValue ?? -Infinity,
+    max: input.maxValue ?? Infinity,
+    step: input.step,
+    maxLength: Math.max(1, input.maxLength ?? defaultMaxLength),
+  };
+}
+
+/** `inNumericRange`: within the bounds and, with a step, on the grid that starts at the minimum. */
+export function inNumericRange(v: number, min: number, max: number, step?: number): boolean {
+  if (!Number.isFinite(v) || v < min || v > max) return false;
+  if (step === undefined || !(step > 0)) return true;
+  const origin = Number.isFinite(min) ? min : 0;
+  const steps = (v - origin) / step;
+  return Math.abs(steps - Math.round(steps)) <= 1e-8;
+}
+
+// Compiled patterns by their text: a draft is checked on every key, and the
+// same few patterns come back with every menu.
+const patternCache = new Map<string, SafePattern | null>();
+const patternCacheSize = 32;
+
+function compiledPattern(pattern: string): SafePattern | null {
+  if (patternCache.has(pattern)) return patternCache.get(pattern) ?? null;
+  const compiled = compileSafePattern(pattern);
+  if (patternCache.size >= patternCacheSize) patternCache.clear();
+  patternCache.set(pattern, compiled);
+  return compiled;
+}
+
+/** `inputIsValid` of a draft for the active entry. */
+export function isDraftValid(active: ActiveInput | null, draft: string): boolean {
+  if (active === null) return false;
+  const { input } = active;
+  if (input.mode === "number") {
+    return draft !== "" && inNumericRange(Number(draft), active.min, active.max, active.step);
+  }
+  if (input.mode !== "text") return false;
+  const minLength = Math.max(1, input.minLength ?? 1);
+  if (draft.trim().length < minLength || draft.length > active.maxLength) return false;
+  if (input.allowedPattern === undefined) return true;
+  const pattern = compiledPattern(input.allowedPattern);
+  return pattern !== null && pattern.test(draft);
+}
+
+/** The cloud device's name: the menu's, else the selected device's name or id. */
+export function cloudDeviceNameOf(menu: CloudMenu | null, device: BleDevice | null): string {
+  if (menu !== null && menu.device.name !== "") return menu.device.name;
+  return device?.name ?? device?.id ?? "CALVORN DEVICE";
+}
+
+/** Splits a text into lines at line feeds, dropping a carriage return before each. */
+export function splitLines(text: string): string[] {
+  return text.split(/\r?\n/);
+}
