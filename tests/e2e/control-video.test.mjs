@@ -19,6 +19,7 @@ import { demoAccount } from "../../testing/core/state.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { saveScreenshot } from "./lib/artifacts.mjs";
+import { openRobotFromMenu } from "./lib/controlPage.mjs";
 import { presentFrames } from "./lib/frames.mjs";
 import { mustIsolate, runIsolated, webrtcChromiumArgs } from "./lib/netns.mjs";
 import { openPage } from "./lib/page.mjs";
@@ -62,14 +63,7 @@ if (mustIsolate()) {
         ["tormvale.auth_token", issueSessionToken(demoAccount)],
       );
       const page = await openPage(t, context);
-      await page.emulateMedia({ reducedMotion: "reduce" });
-      await page.goto(site.url);
-      const item = page.getByRole("button", { name: /^TESSIROD CONTROL / });
-      await item.waitFor();
-      await page.waitForFunction(() => localStorage.getItem("tormvale.activeTessirodId") !== null);
-      await item.click();
-      await page.locator(".tessirod-control").waitFor();
-      assert.equal(await page.locator(".active-tessirod-id").first().textContent(), robotId);
+      await openRobotFromMenu(page, { site, robotId });
 
       // The session opens and the robot's video shows in place of the placeholder.
       const video = page.locator("video.rc-video-p4");

@@ -4,20 +4,13 @@
 // 1280 x 800 go under test-artifacts/.
 
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
 import { MAX_GRANT_MS } from "../../testing/hub/grants.mjs";
 import { until } from "../../testing/lib/until.mjs";
-import { startServices } from "../../testing/services.mjs";
 import { saveScreenshot } from "./lib/artifacts.mjs";
-import { launchChromium } from "./lib/browser.mjs";
-import { openControlPage } from "./lib/controlPage.mjs";
-import { repoRoot, uiDist } from "./lib/paths.mjs";
-import { startStaticServer } from "./lib/server.mjs";
+import { controlSuite, openControlPage } from "./lib/controlPage.mjs";
 
-const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
 
 /** The `profile_command` payloads the hub received, oldest first. */
@@ -35,83 +28,67 @@ async function commandArrives(hub, from, expected) {
 }
 
 describe("driving the demo robot in Chromium", () => {
-  let services;
-  let hub;
-  let site;
-  let chromium;
+  // The robot streams no media here: this suite drives, and the video has
+  // its own suite inside an isolated network (control-video.test.mjs).
+  const suite = controlSuite();
 
-  before(async () => {
-    // The robot streams no media here: this suite drives, and the video has
-    // its own suite inside an isolated network (control-video.test.mjs).
-    services = await startServices(deployment, { demo: true, media: false });
-    hub = services.list.find((s) => s.name === "hub").server;
-    site = await startStaticServer(uiDist());
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    await site?.close();
-    await services?.stop();
-  });
-
-  const openControl = (t) => openControlPage(t, { chromium, site, robotId });
+  const openControl = (t) => openControlPage(t, { ...suite, robotId });
 
   test("W drives forward at the drive power while held, Space brakes", async (t) => {
     const page = await openControl(t);
-    let from = commands(hub).length;
+    let from = commands(suite.hub).length;
     await page.keyboard.down("w");
-    await commandArrives(hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
-    await until(() => hub.controls.robot(robotId).drive.forward === 100, { what: "the robot driving" });
+    await commandArrives(suite.hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
+    await until(() => suite.hub.controls.robot(robotId).drive.forward === 100, { what: "the robot driving" });
 
-    from = commands(hub).length;
+    from = commands(suite.hub).length;
     await page.keyboard.up("w");
-    await commandArrives(hub, from, { profile_id: "motion.forward", enabled: false });
-    assert.deepEqual(commands(hub).slice(from), [{ profile_id: "motion.forward", enabled: false }]);
+    await commandArrives(suite.hub, from, { profile_id: "motion.forward", enabled: false });
+    assert.deepEqual(commands(suite.hub).slice(from), [{ profile_id: "motion.forward", enabled: false }]);
 
-    from = commands(hub).length;
+    from = commands(suite.hub).length;
     await page.keyboard.down(" ");
-    await commandArrives(hub, from, { profile_id: "motion.brake", enabled: true });
-    assert.deepEqual(commands(hub).slice(from), [
+    await commandArrives(suite.hub, from, { profile_id: "motion.brake", enabled: true });
+    assert.deepEqual(commands(suite.hub).slice(from), [
       { profile_id: "motion.forward", enabled: false },
       { profile_id: "motion.reverse", enabled: false },
       { profile_id: "motion.left", enabled: false },
       { profile_id: "motion.right", enabled: false },
       { profile_id: "motion.brake", enabled: true },
     ]);
-    from = commands(hub).length;
+    from = commands(suite.hub).length;
     await page.keyboard.up(" ");
-    await commandArrives(hub, from, { profile_id: "motion.brake", enabled: false });
+    await commandArrives(suite.hub, from, { profile_id: "motion.brake", enabled: false });
 
     await saveScreenshot(page, "control-1280x800");
   });
 
   test("the light shortcut toggles the low beam on and off", async (t) => {
     const page = await openControl(t);
-    let from = commands(hub).length;
+    let from = commands(suite.hub).length;
     await page.keyboard.press("l");
-    await commandArrives(hub, from, { profile_id: "headlight_1.100", enabled: true });
-    await until(() => hub.controls.robot(robotId).lights.headlight_1 === 100, {
+    await commandArrives(suite.hub, from, { profile_id: "headlight_1.100", enabled: true });
+    await until(() => suite.hub.controls.robot(robotId).lights.headlight_1 === 100, {
       what: "the low beam on",
     });
-    from = commands(hub).length;
+    from = commands(suite.hub).length;
     await page.keyboard.press("l");
-    await commandArrives(hub, from, { profile_id: "headlight_1.off", enabled: true });
-    await until(() => hub.controls.robot(robotId).lights.headlight_1 === 0, {
+    await commandArrives(suite.hub, from, { profile_id: "headlight_1.off", enabled: true });
+    await until(() => suite.hub.controls.robot(robotId).lights.headlight_1 === 0, {
       what: "the low beam off",
     });
   });
 
   test("a grant that lapses while W is held sends the switch-off commands and nothing after", async (t) => {
     const page = await openControl(t);
-    const from = commands(hub).length;
+    const from = commands(suite.hub).length;
     await page.keyboard.down("w");
-    await commandArrives(hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
+    await commandArrives(suite.hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
 
-    hub.controls.stopRenewals();
-    t.after(() => hub.controls.resumeRenewals());
+    suite.hub.controls.stopRenewals();
+    t.after(() => suite.hub.controls.resumeRenewals());
     await page.locator(".rc-control-quorvane.is-locked").waitFor({ timeout: 10_000 });
-    const afterStart = commands(hub).slice(from + 1);
+    const afterStart = commands(suite.hub).slice(from + 1);
     assert.deepEqual(afterStart.slice(0, 5), [
       { profile_id: "motion.brake", enabled: false },
       { profile_id: "motion.forward", enabled: false },
@@ -125,13 +102,13 @@ describe("driving the demo robot in Chromium", () => {
     );
 
     // The key stays down and repeats; nothing more may leave.
-    const settled = commands(hub).length;
+    const settled = commands(suite.hub).length;
     for (let i = 0; i < 5; i += 1) await page.keyboard.down("w");
     await page.keyboard.up("w");
     await page.keyboard.press("l");
     await new Promise((resolve) => setTimeout(resolve, 1500));
-    assert.deepEqual(commands(hub).slice(settled), []);
-    assert.equal(hub.controls.robot(robotId).drive.forward, 0);
+    assert.deepEqual(commands(suite.hub).slice(settled), []);
+    assert.equal(suite.hub.controls.robot(robotId).drive.forward, 0);
   });
 
   test("a profile synchronisation while W is held stops the robot, lets W's release and Space through, and restarts nothing", async (t) => {

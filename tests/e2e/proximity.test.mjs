@@ -5,19 +5,12 @@
 // Screenshots at 1280 x 800 go under test-artifacts/.
 
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
 import { until } from "../../testing/lib/until.mjs";
-import { startServices } from "../../testing/services.mjs";
 import { saveScreenshot } from "./lib/artifacts.mjs";
-import { launchChromium } from "./lib/browser.mjs";
-import { openControlPage } from "./lib/controlPage.mjs";
-import { repoRoot, uiDist } from "./lib/paths.mjs";
-import { startStaticServer } from "./lib/server.mjs";
+import { controlSuite, openControlPage } from "./lib/controlPage.mjs";
 
-const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
 
 /** The proximity events the hub received after the first `from`, as [event, payload]. */
@@ -28,29 +21,13 @@ const proximityEvents = (hub, from = 0) =>
     .map((entry) => [entry.event, entry.payload]);
 
 describe("the proximity terminal in Chromium", () => {
-  let services;
-  let hub;
-  let site;
-  let chromium;
-
-  before(async () => {
-    services = await startServices(deployment, { demo: true, media: false });
-    hub = services.list.find((s) => s.name === "hub").server;
-    site = await startStaticServer(uiDist());
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    await site?.close();
-    await services?.stop();
-  });
+  const suite = controlSuite();
 
   /** The control screen with the scan done and the roster shown. */
   async function openRoster(t) {
-    hub.controls.calvorn.reset();
-    t.after(() => hub.controls.calvorn.reset());
-    const page = await openControlPage(t, { chromium, site, robotId });
+    suite.hub.controls.calvorn.reset();
+    t.after(() => suite.hub.controls.calvorn.reset());
+    const page = await openControlPage(t, { ...suite, robotId });
     await page.getByRole("group", { name: "Calvorn standby" }).waitFor();
     await page.getByRole("button", { name: "Scan nearby Bluetooth devices" }).click();
     await page.getByRole("listbox", { name: "Detected Calvorn devices" }).waitFor();
@@ -90,7 +67,7 @@ describe("the proximity terminal in Chromium", () => {
     assert.equal(await page.getByLabel("Signal strength 4 of 4").count(), 1);
     await saveScreenshot(page, "proximity-roster-1280x800");
 
-    const from = hub.controls.received.length;
+    const from = suite.hub.controls.received.length;
     await press(page, "Enter");
     await shows(page, "NORTH GATE", "OPEN GATE");
     await press(page, "Enter");
@@ -102,13 +79,13 @@ describe("the proximity terminal in Chromium", () => {
     await press(page, "Enter");
     await shows(page, "NORTH GATE // ACCESS CODE // RESULT", "ACCESS // GRANTED");
     assert.deepEqual(
-      proximityEvents(hub, from).filter(([event]) => event === "calvorn:exec"),
+      proximityEvents(suite.hub, from).filter(([event]) => event === "calvorn:exec"),
       [
         ["calvorn:exec", { target_id: "CLV-71A3", item_id: "gate.open" }],
         ["calvorn:exec", { target_id: "CLV-71A3", item_id: "gate.code", value: 4711 }],
       ],
     );
-    assert.equal(hub.controls.calvorn.device("CLV-71A3").opened, true);
+    assert.equal(suite.hub.controls.calvorn.device("CLV-71A3").opened, true);
 
     await press(page, "ArrowLeft", "ArrowLeft", "ArrowDown", "Enter");
     await shows(page, "VENDING UNIT", "COFFEE");
@@ -132,25 +109,29 @@ describe("the proximity terminal in Chromium", () => {
 
   test("answers a device's chat request and returns to the roster", async (t) => {
     const page = await openRoster(t);
-    const id = hub.controls.calvorn.incomingRequest("CLV-C4D1");
+    const id = suite.hub.controls.calvorn.incomingRequest("CLV-C4D1");
     await shows(page, "CALVORN NETWORK // REQUEST", "FROM // CLV-C4D1");
-    const from = hub.controls.received.length;
+    const from = suite.hub.controls.received.length;
     await press(page, "ArrowUp", "Enter");
     await shows(page, "CALVORN NETWORK", "NORTH GATE");
-    assert.deepEqual(proximityEvents(hub, from), [
+    assert.deepEqual(proximityEvents(suite.hub, from), [
       ["calvorn:request.respond", { request_id: id, accepted: true }],
     ]);
   });
 
   test("a drive key held before the terminal opened still stops the robot when released there", async (t) => {
-    hub.controls.calvorn.reset();
-    const page = await openControlPage(t, { chromium, site, robotId });
+    suite.hub.controls.calvorn.reset();
+    const page = await openControlPage(t, { ...suite, robotId });
     await page.keyboard.down("w");
-    await until(() => hub.controls.robot(robotId).drive.forward > 0, { what: "the robot driving" });
+    await until(() => suite.hub.controls.robot(robotId).drive.forward > 0, {
+      what: "the robot driving",
+    });
     await page.getByRole("button", { name: "Scan nearby Bluetooth devices" }).click();
     await page.getByRole("listbox", { name: "Detected Calvorn devices" }).waitFor();
     await page.keyboard.up("w");
-    await until(() => hub.controls.robot(robotId).drive.forward === 0, { what: "the drive off" });
+    await until(() => suite.hub.controls.robot(robotId).drive.forward === 0, {
+      what: "the drive off",
+    });
   });
 
   test("a silent device's menu request times out after 10 s", async (t) => {
@@ -159,7 +140,7 @@ describe("the proximity terminal in Chromium", () => {
     await shows(page, "CLV-0B77 // CLOUD", "REQUEST // CLOUD MENU");
     await until(
       () =>
-        proximityEvents(hub).some(
+        proximityEvents(suite.hub).some(
           ([e, p]) => e === "calvorn:menu.get" && p.target_id === "CLV-0B77",
         ),
       { what: "the menu request at the hub" },

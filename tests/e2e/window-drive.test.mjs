@@ -4,18 +4,14 @@
 // held. A screenshot of the control screen goes under test-artifacts/.
 
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import { until } from "../../testing/lib/until.mjs";
-import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
-import { repoRoot } from "./lib/paths.mjs";
-import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
-import { startDesktop } from "./lib/window.mjs";
+import { openControlFromMenu, signedInWindowSuite, windowKeyEvent } from "./lib/signedIn.mjs";
 
-const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
 
 const commands = (hub) =>
@@ -31,47 +27,30 @@ async function commandArrives(hub, from, expected) {
 }
 
 /** A key event on the page's window, as the keyboard sends it. */
-const key = (type, keyValue, code) =>
-  `window.dispatchEvent(new KeyboardEvent(${JSON.stringify(type)}, { key: ${JSON.stringify(keyValue)}, code: ${JSON.stringify(code)}, bubbles: true }));
-   return true;`;
+const key = (type, keyValue, code) => `${windowKeyEvent(type, keyValue, code)}\n   return true;`;
 
 describe("driving the demo robot in the program window", () => {
-  let services;
-  let hub;
-  let desktop;
-
-  before(async () => {
-    services = await startServices(deployment, { demo: true, media: false });
-    hub = services.list.find((s) => s.name === "hub").server;
-    desktop = await startDesktop();
-    const { probe } = desktop.app;
-    await signInByStorage(probe);
-  });
-
-  after(async () => {
-    await desktop?.stop();
-    await services?.stop();
-  });
+  const suite = signedInWindowSuite();
 
   it("drives forward while W is held and stops when it is released", async () => {
-    const { probe } = desktop.app;
+    const { probe } = suite.desktop.app;
     assert.equal(await openControlFromMenu(probe), robotId);
     await probe.waitFor(`return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`, {
       timeout: 15000,
     });
 
-    let from = commands(hub).length;
+    let from = commands(suite.hub).length;
     await probe.eval(key("keydown", "w", "KeyW"));
-    await commandArrives(hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
-    await until(() => hub.controls.robot(robotId).speedMps > 0, { what: "the robot moving" });
+    await commandArrives(suite.hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
+    await until(() => suite.hub.controls.robot(robotId).speedMps > 0, { what: "the robot moving" });
 
     mkdirSync(artifactsDir, { recursive: true });
     await probe.eval(`await document.fonts.ready; return true;`);
     await probe.snapshot(path.join(artifactsDir, "window-control-1280x800.png"));
 
-    from = commands(hub).length;
+    from = commands(suite.hub).length;
     await probe.eval(key("keyup", "w", "KeyW"));
-    await commandArrives(hub, from, { profile_id: "motion.forward", enabled: false });
-    await until(() => hub.controls.robot(robotId).drive.forward === 0, { what: "the drive off" });
+    await commandArrives(suite.hub, from, { profile_id: "motion.forward", enabled: false });
+    await until(() => suite.hub.controls.robot(robotId).drive.forward === 0, { what: "the drive off" });
   });
 });

@@ -4,48 +4,28 @@
 // runs its action. A screenshot of the terminal goes under test-artifacts/.
 
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
-import { repoRoot } from "./lib/paths.mjs";
-import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
-import { startDesktop } from "./lib/window.mjs";
+import { openControlFromMenu, signedInWindowSuite, windowKeyEvent } from "./lib/signedIn.mjs";
 
-const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
 
-/** A key pressed on the page's window, as the keyboard sends it. */
+/** A key pressed and released on the page's window, as the keyboard sends it. */
 const press = (keyValue, code) =>
-  `for (const type of ["keydown", "keyup"])
-     window.dispatchEvent(new KeyboardEvent(type, { key: ${JSON.stringify(keyValue)}, code: ${JSON.stringify(code)}, bubbles: true }));
-   return true;`;
+  `${windowKeyEvent("keydown", keyValue, code)} ${windowKeyEvent("keyup", keyValue, code)} return true;`;
 
 /** Script that reads the terminal's head line, or null while no terminal is shown. */
 const head = `return document.querySelector(".rc-calvorn-terminal .rc-calvorn-head")?.textContent ?? null;`;
 const body = `return document.querySelector(".rc-calvorn-terminal")?.textContent ?? "";`;
 
 describe("the proximity terminal in the program window", () => {
-  let services;
-  let hub;
-  let desktop;
-
-  before(async () => {
-    services = await startServices(deployment, { demo: true, media: false });
-    hub = services.list.find((s) => s.name === "hub").server;
-    desktop = await startDesktop();
-    await signInByStorage(desktop.app.probe);
-  });
-
-  after(async () => {
-    await desktop?.stop();
-    await services?.stop();
-  });
+  const suite = signedInWindowSuite();
 
   it("scans, opens the gate's menu and opens the gate", async () => {
-    const { probe } = desktop.app;
+    const { probe } = suite.desktop.app;
     assert.equal(await openControlFromMenu(probe), robotId);
     await probe.waitFor(
       `return document.querySelector(".rc-scan-button:not(:disabled)") !== null;`,
@@ -67,7 +47,7 @@ describe("the proximity terminal in the program window", () => {
       `${body.replace("return ", "const text = ")}; return text.includes("GATE // OPENING");`,
     );
     assert.equal(await probe.eval(head), "NORTH GATE // OPEN GATE // RESULT");
-    assert.equal(hub.controls.calvorn.device("CLV-71A3").opened, true);
+    assert.equal(suite.hub.controls.calvorn.device("CLV-71A3").opened, true);
 
     mkdirSync(artifactsDir, { recursive: true });
     await probe.eval(`await document.fonts.ready; return true;`);

@@ -1,7 +1,16 @@
 // Steps shared by the real-window tests that need a signed-in operator.
 
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before } from "node:test";
+
 import { demoAccount } from "../../../testing/core/state.mjs";
 import { issueSessionToken } from "../../../testing/lib/token.mjs";
+import { startServices } from "../../../testing/services.mjs";
+import { repoRoot } from "./paths.mjs";
+import { startDesktop } from "./window.mjs";
+
+const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 
 /**
  * Signs the demo operator in as the page keeps a session: the token in
@@ -30,3 +39,28 @@ export async function openControlFromMenu(probe) {
     return true;`);
   return probe.waitFor(`return document.querySelector(".active-tessirod-id")?.textContent;`);
 }
+
+/**
+ * Registers the suite's start and end for the real window: the stand-ins on
+ * the local profile's ports (no robot media), the program under its own
+ * desktop, and the demo operator signed in. The returned record holds
+ * `services`, `hub` and `desktop` once the suite has started.
+ */
+export function signedInWindowSuite() {
+  const suite = {};
+  before(async () => {
+    suite.services = await startServices(deployment, { demo: true, media: false });
+    suite.hub = suite.services.list.find((s) => s.name === "hub").server;
+    suite.desktop = await startDesktop();
+    await signInByStorage(suite.desktop.app.probe);
+  });
+  after(async () => {
+    await suite.desktop?.stop();
+    await suite.services?.stop();
+  });
+  return suite;
+}
+
+/** Script that dispatches a key event of `type` on the page's window, as the keyboard sends it. */
+export const windowKeyEvent = (type, keyValue, code) =>
+  `window.dispatchEvent(new KeyboardEvent(${JSON.stringify(type)}, { key: ${JSON.stringify(keyValue)}, code: ${JSON.stringify(code)}, bubbles: true }));`;

@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NetworkConsole, type NetworkConsoleProps } from "./NetworkConsole";
-import { DEVICE, menuOf, networkOnSocket, openMenu } from "./testSupport";
+import { DEVICE, menuOf, networkOnSocket, openMenu, payFor } from "./testSupport";
 import type { NetworkFixture } from "./testSupport";
 
 let f: NetworkFixture;
@@ -76,18 +76,8 @@ describe("NetworkConsole", () => {
   });
 
   it("draws the payment's QR code as one path and never links its payload", () => {
-    openMenu(f);
-    f.press("ARROWDOWN");
-    f.press("ARROWDOWN");
-    f.press("ARROWDOWN");
-    f.press("ARROWDOWN");
-    f.press("ENTER");
     const payload = "https://pay.example/steal?x=1";
-    f.socket.receive("calvorn:payment.ready", {
-      target_id: DEVICE,
-      item_id: "coffee",
-      payment_intent: { id: "pi", amountCents: 1250, qrPayload: payload },
-    });
+    payFor(f, { id: "pi", amountCents: 1250, qrPayload: payload });
     const { container } = render(<NetworkConsole {...props()} />);
     const qr = screen.getByRole("img", { name: "Calvorn payment QR code" });
     expect(qr.querySelectorAll("path")).toHaveLength(1);

@@ -1,6 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { idleCloseMs, requestTimeoutMs, scanWindowMs } from "./calvornNetwork";
-import { cursorTo, DEVICE, menuOf, networkOnSocket, openMenu, sampleItems } from "./testSupport";
+import {
+  cursorTo,
+  DEVICE,
+  menuOf,
+  networkOnSocket,
+  openMenu,
+  payFor,
+  sampleItems,
+} from "./testSupport";
 import type { NetworkFixture } from "./testSupport";
 
 let f: NetworkFixture;
@@ -65,15 +73,7 @@ describe("scan and roster", () => {
   });
 
   it("returns to the roster, even from the payment view, when the selected device leaves it", () => {
-    openMenu(f);
-    cursorTo(f, "coffee");
-    f.press("ENTER");
-    const intent = { id: "pi", amountCents: 250, qrPayload: "pay" };
-    f.socket.receive("calvorn:payment.ready", {
-      target_id: DEVICE,
-      item_id: "coffee",
-      payment_intent: intent,
-    });
+    payFor(f, { id: "pi", amountCents: 250, qrPayload: "pay" });
     expect(display().view).toBe("payment");
     f.socket.receive("ble_roster", [{ id: "OTHER" }]);
     expect(display()).toMatchObject({
@@ -144,16 +144,11 @@ describe("the one outstanding request", () => {
     expect(display().view).toBe("transit");
   });
 
-  it("shows a payment, confirms a claimed one and refuses an invalid intent", () => {
-    openMenu(f);
-    cursorTo(f, "coffee");
-    f.press("ENTER");
-    expect(f.sent()).toEqual([["calvorn:payment.init", { target_id: DEVICE, item_id: "coffee" }]]);
-    f.socket.receive("calvorn:payment.ready", {
-      target_id: DEVICE,
-      item_id: "coffee",
-      payment_intent: { id: "pi-1", amountCents: 250, qrPayload: "calvorn-pay:1" },
-    });
+  it("shows a payment and confirms only a claimed one", () => {
+    const intent = { id: "pi-1", amountCents: 250, qrPayload: "calvorn-pay:1" };
+    expect(payFor(f, intent)).toEqual([
+      ["calvorn:payment.init", { target_id: DEVICE, item_id: "coffee" }],
+    ]);
     expect(display().view).toBe("payment");
     expect(display().paymentQr?.size).toBeGreaterThan(20);
     f.press("ENTER");
@@ -172,27 +167,15 @@ describe("the one outstanding request", () => {
       state: "open",
     });
     expect(display().feedback).toEqual(["[ERR] PAYMENT NOT CONFIRMED"]);
+  });
 
-    f.press("ENTER");
-    cursorTo(f, "coffee");
-    f.press("ENTER");
-    f.socket.receive("calvorn:payment.ready", {
-      target_id: DEVICE,
-      item_id: "coffee",
-      payment_intent: { id: "", amountCents: 250, qrPayload: "x" },
-    });
+  it("refuses an invalid payment intent", () => {
+    payFor(f, { id: "", amountCents: 250, qrPayload: "x" });
     expect(display().feedback).toEqual(["[ERR] INVALID PAYMENT INTENT"]);
   });
 
   it("says so when the QR payload is too long for a code", () => {
-    openMenu(f);
-    cursorTo(f, "coffee");
-    f.press("ENTER");
-    f.socket.receive("calvorn:payment.ready", {
-      target_id: DEVICE,
-      item_id: "coffee",
-      payment_intent: { id: "pi", amountCents: 1, qrPayload: "x".repeat(5000) },
-    });
+    payFor(f, { id: "pi", amountCents: 1, qrPayload: "x".repeat(5000) });
     expect(display()).toMatchObject({ view: "payment", paymentQr: null });
   });
 
@@ -327,14 +310,7 @@ describe("menu refreshes", () => {
   });
 
   it("ignores an invalid pushed menu and keeps a payment claim in flight", () => {
-    openMenu(f);
-    cursorTo(f, "coffee");
-    f.press("ENTER");
-    f.socket.receive("calvorn:payment.ready", {
-      target_id: DEVICE,
-      item_id: "coffee",
-      payment_intent: intent,
-    });
+    payFor(f, intent);
     f.press("ENTER");
     f.socket.receive("calvorn:menu.updated", { target_id: DEVICE, menu: { protocolVersion: 9 } });
     expect(display().view).toBe("transit");

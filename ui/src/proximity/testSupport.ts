@@ -141,3 +141,21 @@ export function cursorTo(fixture: NetworkFixture, id: string) {
   }
   throw new Error(`no item ${id}`);
 }
+
+/**
+ * Opens the menu, asks for the paid item's intent and answers with
+ * `intent` as the payment intent (whatever it holds). Returns what the
+ * network sent for it.
+ */
+export function payFor(fixture: NetworkFixture, intent: unknown) {
+  openMenu(fixture);
+  cursorTo(fixture, "coffee");
+  fixture.press("ENTER");
+  const sent = fixture.sent();
+  fixture.socket.receive("calvorn:payment.ready", {
+    target_id: DEVICE,
+    item_id: "coffee",
+    payment_intent: intent,
+  });
+  return sent;
+}
