@@ -229,6 +229,53 @@ if (isolate) {
       assert.equal(playing, 320);
     });
 
+    it("answers every command's wrong-typed arguments with the argument failure and stays up", async () => {
+      const created = await app.probe.invoke("plugin:rtc|create", { iceServers: [], loopbackOnly: true });
+      assert.equal(created.ok, true, created.error);
+      const pc = created.value;
+      // [command, arguments, the key the failure names]
+      const cases = [
+        ["create", { loopbackOnly: "yes" }, "loopbackOnly"],
+        ["create", { iceServers: [{ urls: "turn:127.0.0.1:3478", username: 5, credential: "c" }] }, "iceServers"],
+        ["create", { iceServers: [{ urls: "turn:127.0.0.1:3478", username: "u", credential: {} }] }, "iceServers"],
+        ["create", [], "iceServers"],
+        ["close", { pc: "1" }, "pc"],
+        ["close", [pc], "pc"],
+        ["add_transceiver", { pc, kind: 1 }, "kind"],
+        ["add_transceiver", { pc, kind: "video", direction: true }, "direction"],
+        ["add_transceiver", [pc, "video"], "pc"],
+        ["create_data_channel", { pc, label: "t", ordered: "no" }, "ordered"],
+        ["create_data_channel", { pc, label: 3 }, "label"],
+        ["create_data_channel", { pc, label: "t", maxRetransmits: "0" }, "maxRetransmits"],
+        ["create_offer", { pc: null }, "pc"],
+        ["create_answer", [pc], "pc"],
+        ["set_local_description", { pc, type: 1, sdp: "v=0" }, "type"],
+        ["set_remote_description", { pc, type: "answer", sdp: 5 }, "sdp"],
+        ["add_ice_candidate", { pc, candidate: 5 }, "candidate"],
+        ["add_ice_candidate", { pc, candidate: "candidate:1 1 udp 1 127.0.0.1 9 typ host", sdpMLineIndex: "0" }, "sdpMLineIndex"],
+        ["channel_send", { pc, channel: 1, data: "AA==", binary: "yes" }, "binary"],
+        ["channel_send", { pc, channel: 1, data: 5 }, "data"],
+        ["channel_close", { pc, channel: "1" }, "channel"],
+        ["send_audio", { pc, transceiver: 1, data: [] }, "data"],
+        ["forward_video", { pc, transceiver: 1, to: "2", toTransceiver: 1 }, "to"],
+        ["get_stats", "pc", "pc"],
+      ];
+      const wrong = [];
+      for (const [command, args, key] of cases) {
+        const answer = await app.probe.invoke(`plugin:rtc|${command}`, args);
+        const expected = `invalid args \`${key}\` for command \`${command}\`: `;
+        if (answer.ok || !String(answer.error).startsWith(expected)) {
+          wrong.push(`${command} ${JSON.stringify(args)}: ${JSON.stringify(answer)}`);
+        }
+      }
+      assert.deepEqual(wrong, []);
+      // The program is still up and its peer connection still answers.
+      assert.equal(app.child.exitCode, null);
+      const stats = await app.probe.invoke("plugin:rtc|get_stats", { pc });
+      assert.equal(stats.ok, true, stats.error);
+      assert.equal((await app.probe.invoke("plugin:rtc|close", { pc })).ok, true);
+    });
+
     it("closes the peer connection and the native side forgets it", async () => {
       const result = await app.probe.eval(`
         window.rtcTest.out?.close();

@@ -212,3 +212,42 @@ if (!isolate) {
     });
   });
 }
+
+if (!isolate) {
+  describe("a hub's malformed ICE servers in the program window", () => {
+    let services;
+    let hub;
+    let desktop;
+
+    before(async () => {
+      services = await startServices(deployment, { demo: true });
+      hub = services.list.find((s) => s.name === "hub").server;
+      desktop = await startDesktop();
+      await signInByStorage(desktop.app.probe);
+    });
+
+    after(async () => {
+      await desktop?.stop();
+      await services?.stop();
+    });
+
+    it("keeps the program up and the picture coming when a TURN entry's username is null", async () => {
+      const { probe } = desktop.app;
+      hub.controls.media.setIceServers([
+        { urls: ["turn:127.0.0.1:3478?transport=udp"], username: null, credential: "secret" },
+      ]);
+      assert.equal(await openControlFromMenu(probe), robotId);
+      await until(() => hub.controls.media.sessions().some((s) => s.answered), {
+        what: "the robot answering the window's offer",
+        timeoutMs: 30000,
+      });
+      // The entry without a usable username is left out; the robot on this
+      // machine is reached directly and its picture shows.
+      await probe.waitFor(`return document.querySelector("video.rc-video-p4")?.videoWidth > 0;`, {
+        timeout: 30000,
+      });
+      assert.equal(desktop.app.child.exitCode, null);
+      assert.equal(desktop.app.child.signalCode, null);
+    });
+  });
+}

@@ -1,5 +1,6 @@
 #include "rtc/peer.hpp"
 
+#include "rtc/args.hpp"
 #include "rtc/channels.hpp"
 #include "rtc/media.hpp"
 
@@ -60,8 +61,7 @@ GstElement* make(const char* factory) {
 }
 
 std::string invalid_arg(const char* name, const char* command, const char* what) {
-    return std::string("invalid args `") + name + "` for command `" + command + "`: expected " +
-           what;
+    return args::failure_text(command, name, std::string("expected ") + what);
 }
 
 void watch_peer(const std::shared_ptr<peer>& p) {
