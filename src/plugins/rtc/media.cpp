@@ -78,6 +78,20 @@ GstFlowReturn sample_cb(GstAppSink* sink, gpointer data) {
     return GST_FLOW_OK;
 }
 
+// Starts a chain added to a running pipeline, the element nearest the sink
+// first. A source started first pushes its stream start and caps at once, so
+// a parser further down would take them on the source's thread while this
+// thread is still activating it: the parser's start resets the state that
+// its caps handling is filling in (a use-after-free inside h264parse under
+// AddressSanitizer), or the source meets a flushing pad and stops for good.
+// Started from the sink up, every element is running before data can reach
+// it.
+void bring_up(const std::vector<GstElement*>& chain) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        gst_element_sync_state_with_parent(*it);
+    }
+}
+
 } // namespace
 
 void pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
@@ -165,9 +179,7 @@ void pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
         gst_element_link(chain[i], chain[i + 1]);
     }
-    for (GstElement* e : chain) {
-        gst_element_sync_state_with_parent(e);
-    }
+    bring_up(chain);
     GstPad* sink_pad = gst_element_get_static_pad(chain.front(), "sink");
     gst_pad_link(pad, sink_pad);
     gst_object_unref(sink_pad);
@@ -249,9 +261,7 @@ GstWebRTCRTPTransceiver* sending_chain(peer& p, const std::string& kind, GstElem
         error = "the media stack cannot send " + kind;
     }
     gst_object_unref(out);
-    for (GstElement* e : chain) {
-        gst_element_sync_state_with_parent(e);
-    }
+    bring_up(chain);
     if (sink) {
         gst_object_unref(sink);
     }
