@@ -38,7 +38,7 @@ if (isolate) {
   });
 } else {
   describe("WebRTC in the real window", () => {
-    let display, bus, home, app, robot, viewer;
+    let display, bus, home, app, robot, viewer, highRobot;
     let page = null;
 
     before(async () => {
@@ -62,6 +62,7 @@ if (isolate) {
     after(async () => {
       await robot?.close();
       await viewer?.close();
+      await highRobot?.close();
       app?.probe?.close();
       await app?.stop();
       await bus?.stop();
@@ -259,6 +260,10 @@ if (isolate) {
         ["send_audio", { pc, transceiver: 1, data: [] }, "data"],
         ["forward_video", { pc, transceiver: 1, to: "2", toTransceiver: 1 }, "to"],
         ["get_stats", "pc", "pc"],
+        ["set_codec_preferences", { pc, transceiver: 1, codecs: "video/H264" }, "codecs"],
+        ["set_codec_preferences", { pc, transceiver: 1, codecs: [{ clockRate: 90000 }] }, "codecs"],
+        ["get_capabilities", { kind: 2 }, "kind"],
+        ["create", { bundlePolicy: "max-everything" }, "bundlePolicy"],
       ];
       const wrong = [];
       for (const [command, args, key] of cases) {
@@ -284,6 +289,86 @@ if (isolate) {
       assert.deepEqual(result, ["closed", "closed"]);
       const stale = await app.probe.invoke("plugin:rtc|get_stats", { pc: 1 });
       assert.equal(stale.ok, false);
+    });
+
+    it("reports the H.264 profiles the machine decodes and offers them", async () => {
+      const codecs = await app.probe.eval(
+        `return RTCRtpReceiver.getCapabilities("video").codecs.map((c) => c.sdpFmtpLine.match(/profile-level-id=(\\w+)/)[1]);`,
+      );
+      // Debian's media stack decodes every profile the window knows.
+      assert.deepEqual(codecs, ["42e01f", "4d001f", "64001f", "640c1f"]);
+    });
+
+    it("plays a High profile robot that insists on max-bundle, each candidate on its own section", async () => {
+      let high = null;
+      highRobot = await startRobotPeer({
+        profileLevelId: "640c1f",
+        bundlePolicy: "max-bundle",
+        onCandidate: (candidate, sdpMLineIndex) => {
+          if (high === null) return;
+          void app.probe.eval(
+            `await window.rtcHigh.pc.addIceCandidate(${JSON.stringify({ candidate, sdpMLineIndex })}); return true;`,
+          );
+        },
+      });
+      const offer = await app.probe.eval(`
+        window.rtcDecoded = 0;
+        const pc = new RTCPeerConnection({ iceServers: [], loopbackOnly: true, bundlePolicy: "max-bundle" });
+        const t = { pc, candidates: [], states: [] };
+        window.rtcHigh = t;
+        pc.createDataChannel("telemetry", { ordered: false, maxRetransmits: 0 });
+        pc.onicecandidate = (e) => t.candidates.push(e.candidate && { candidate: e.candidate.candidate, sdpMLineIndex: e.candidate.sdpMLineIndex, sdpMid: e.candidate.sdpMid });
+        pc.onconnectionstatechange = () => t.states.push(pc.connectionState);
+        const video = document.createElement("video");
+        video.muted = true;
+        video.srcObject = new MediaStream();
+        document.body.append(video);
+        t.video = video;
+        pc.ontrack = (e) => { video.srcObject.addTrack(e.track); void video.play().catch(() => {}); };
+        // As the session does: the receiver's H.264 entries, here with High
+        // profile put first.
+        const h264 = RTCRtpReceiver.getCapabilities("video").codecs
+          .filter((c) => c.mimeType.toLowerCase() === "video/h264")
+          .sort((a, b) => Number(b.sdpFmtpLine.includes("640c1f")) - Number(a.sdpFmtpLine.includes("640c1f")));
+        pc.addTransceiver("video", { direction: "recvonly" }).setCodecPreferences(h264);
+        pc.addTransceiver("audio", { direction: "sendrecv" });
+        const offer = await pc.createOffer();
+        await pc.setLocalDescription(offer);
+        return pc.localDescription.sdp;`);
+      // The preferences hold: High profile is the first H.264 entry offered.
+      const video = offer.slice(offer.indexOf("m=video"), offer.indexOf("m=", offer.indexOf("m=video") + 2));
+      const firstPayload = /^m=video \d+ \S+ (\d+)/.exec(video)[1];
+      assert.match(video, new RegExp(`a=fmtp:${firstPayload} .*profile-level-id=640c1f`));
+      assert.match(offer, /a=group:BUNDLE/);
+
+      high = true;
+      const answer = await highRobot.answer(offer);
+      assert.match(highRobot.negotiated.video.parameters, /profile-level-id=640c1f/i);
+      await app.probe.eval(`await window.rtcHigh.pc.setRemoteDescription({ type: "answer", sdp: ${JSON.stringify(answer)} }); return true;`);
+      const local = await app.probe.waitFor(
+        `const c = window.rtcHigh.candidates; return c.includes(null) && c.filter(Boolean);`,
+      );
+      assert.ok(local.length > 0);
+      const mids = [...offer.matchAll(/a=mid:(\S+)/g)].map((m) => m[1]);
+      for (const { candidate, sdpMLineIndex, sdpMid } of local) {
+        // Each candidate names its own section; under max-bundle that is the
+        // first, which carries the one transport.
+        assert.equal(sdpMLineIndex, 0);
+        assert.equal(sdpMid, mids[0]);
+        await highRobot.addCandidate(candidate, sdpMLineIndex);
+      }
+      await app.probe.waitFor(`return window.rtcHigh.states.includes("connected");`, { timeout: 20000 });
+      const decoded = await app.probe.waitFor(`return window.rtcDecoded >= 10 && window.rtcDecoded;`, {
+        timeout: 20000,
+      });
+      assert.ok(decoded >= 10);
+      assert.deepEqual(await app.probe.eval(`return window.rtcDecodeErrors;`), []);
+      const size = await app.probe.waitFor(
+        `const v = window.rtcHigh.video; return v.videoWidth > 0 && [v.videoWidth, v.videoHeight];`,
+        { timeout: 10000 },
+      );
+      assert.deepEqual(size, [320, 240]);
+      await app.probe.eval(`window.rtcHigh.pc.close(); return true;`);
     });
   });
 }

@@ -166,6 +166,18 @@ parsed<create_args> read_create(const json& args) {
             }
         }
         out.loopback_only = in.flag("loopbackOnly", false);
+        if (auto policy = in.optional_text("bundlePolicy")) {
+            if (*policy == "balanced") {
+                out.bundle_policy = 1;
+            } else if (*policy == "max-compat") {
+                out.bundle_policy = 2;
+            } else if (*policy == "max-bundle") {
+                out.bundle_policy = 3;
+            } else {
+                in.fail("bundlePolicy", "unknown variant " + json(*policy).dump() +
+                                            ", expected `balanced`, `max-compat` or `max-bundle`");
+            }
+        }
         return out;
     });
 }
@@ -283,6 +295,31 @@ parsed<forward_video_args> read_forward_video(const json& args) {
         out.to_transceiver = in.id("toTransceiver");
         return out;
     });
+}
+
+parsed<codec_preferences_args> read_set_codec_preferences(const json& args) {
+    return attempt<codec_preferences_args>([&] {
+        reader in(args, "set_codec_preferences");
+        codec_preferences_args out;
+        out.pc = in.id("pc");
+        out.transceiver = in.id("transceiver");
+        const json& codecs = in.required("codecs");
+        if (!codecs.is_array()) {
+            in.wrong_type("codecs", codecs, "a list of codecs");
+        }
+        for (const auto& c : codecs) {
+            if (!c.is_object() || !c.contains("mimeType") || !c["mimeType"].is_string()) {
+                in.fail("codecs", "invalid value: " + describe(c) + ", expected a codec");
+            }
+        }
+        out.codecs = codecs;
+        return out;
+    });
+}
+
+parsed<capabilities_args> read_get_capabilities(const json& args) {
+    return attempt<capabilities_args>(
+        [&] { return capabilities_args{reader(args, "get_capabilities").text("kind")}; });
 }
 
 } // namespace rtc::args

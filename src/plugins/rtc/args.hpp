@@ -30,6 +30,10 @@ template <class T> using parsed = std::variant<T, failure>;
 struct create_args {
     wire::ice_servers servers;
     bool loopback_only = false;
+    // The page's bundle policy as the native enumeration value (balanced 1,
+    // max-compat 2, max-bundle 3); max-compat when the page names none,
+    // which gives every section its own port for peers that ignore bundling.
+    int bundle_policy = 2;
 };
 
 // Commands that name only a peer connection (close, create_offer,
@@ -82,6 +86,16 @@ struct send_audio_args {
     std::string data; // decoded A-law bytes
 };
 
+struct codec_preferences_args {
+    std::uint64_t pc = 0;
+    std::uint64_t transceiver = 0;
+    nlohmann::json codecs; // a list; its entries are read against what the window takes
+};
+
+struct capabilities_args {
+    std::string kind;
+};
+
 struct forward_video_args {
     std::uint64_t pc = 0;
     std::uint64_t transceiver = 0;
@@ -101,6 +115,8 @@ parsed<channel_args> read_channel(const nlohmann::json& args, const char* comman
 parsed<channel_send_args> read_channel_send(const nlohmann::json& args);
 parsed<send_audio_args> read_send_audio(const nlohmann::json& args);
 parsed<forward_video_args> read_forward_video(const nlohmann::json& args);
+parsed<codec_preferences_args> read_set_codec_preferences(const nlohmann::json& args);
+parsed<capabilities_args> read_get_capabilities(const nlohmann::json& args);
 
 // "invalid args `<key>` for command `<command>`: <message>"
 std::string failure_text(std::string_view command, std::string_view key, std::string_view message);

@@ -28,7 +28,12 @@ void rtc_plugin::impl::add_transceiver(const args::transceiver_args& args, const
         }
         g_object_set(t, "direction", GstWebRTCRTPTransceiverDirection(args.direction), nullptr);
     } else {
-        GstCaps* caps = gst_caps_from_string(kind == "video" ? h264_caps : pcma_caps);
+        auto offered = available_codecs(kind);
+        if (offered.empty()) {
+            r.reject("the media stack cannot receive " + kind);
+            return;
+        }
+        GstCaps* caps = gst_caps_from_string(codecs::rtp_caps(offered).c_str());
         g_signal_emit_by_name(p->webrtc, "add-transceiver",
                               GstWebRTCRTPTransceiverDirection(args.direction), caps, &t);
         gst_caps_unref(caps);
@@ -173,6 +178,62 @@ void rtc_plugin::impl::forward_video(const args::forward_video_args& args, const
     }
     in->forwards.push_back({to, args.to_transceiver, false});
     r.resolve(nullptr);
+}
+
+void rtc_plugin::impl::set_codec_preferences(const args::codec_preferences_args& args,
+                                             const responder& r) {
+    auto p = find(args.pc, r);
+    if (!p) {
+        return;
+    }
+    GstWebRTCRTPTransceiver* t = nullptr;
+    std::string kind;
+    {
+        std::lock_guard guard(p->mutex);
+        if (auto* known = p->find_transceiver(args.transceiver)) {
+            t = known->t;
+            kind = known->kind;
+        }
+    }
+    if (!t) {
+        r.reject(invalid_arg("transceiver", "set_codec_preferences", "a transceiver"));
+        return;
+    }
+    auto available = available_codecs(kind);
+    std::vector<codecs::codec> chosen;
+    codecs::preferred(args.codecs, available, chosen);
+    // An empty list restores the default; a list that names nothing this
+    // window takes is refused, as an engine refuses a codec it lacks.
+    if (args.codecs.empty()) {
+        chosen = available;
+    } else if (chosen.empty()) {
+        r.reject(args::failure_text("set_codec_preferences", "codecs",
+                                    "invalid value: no codec the window can take"));
+        return;
+    }
+    // A sending transceiver announces its stream's SSRC through its
+    // preferences; the new ones keep it.
+    GstCaps* current = nullptr;
+    g_object_get(t, "codec-preferences", &current, nullptr);
+    guint ssrc = 0;
+    bool has_ssrc = current && !gst_caps_is_empty(current) &&
+                    gst_structure_get_uint(gst_caps_get_structure(current, 0), "ssrc", &ssrc);
+    if (current) {
+        gst_caps_unref(current);
+    }
+    GstCaps* prefs = gst_caps_from_string(codecs::rtp_caps(chosen).c_str());
+    if (has_ssrc) {
+        gst_caps_set_simple(prefs, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+    }
+    g_object_set(t, "codec-preferences", prefs, nullptr);
+    gst_caps_unref(prefs);
+    r.resolve(nullptr);
+}
+
+void rtc_plugin::impl::get_capabilities(const args::capabilities_args& args, const responder& r) {
+    r.resolve(args.kind == "audio" || args.kind == "video"
+                  ? codecs::capabilities(available_codecs(args.kind))
+                  : json(nullptr));
 }
 
 } // namespace rtc

@@ -15,6 +15,7 @@ static_assert(GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER == 5);
 static_assert(GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE == 2);
 static_assert(GST_WEBRTC_SDP_TYPE_ROLLBACK == 4);
 static_assert(GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV == 4);
+static_assert(GST_WEBRTC_BUNDLE_POLICY_BALANCED == 1 && GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE == 3);
 
 void ice_candidate_cb(GstElement*, guint mline, gchar* candidate, gpointer data) {
     if (auto p = lock(data)) {

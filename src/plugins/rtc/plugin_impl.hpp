@@ -37,6 +37,8 @@ struct rtc_plugin::impl {
     void channel_close(const args::channel_args& args, const responder& r);
     void send_audio(const args::send_audio_args& args, const responder& r);
     void forward_video(const args::forward_video_args& args, const responder& r);
+    void set_codec_preferences(const args::codec_preferences_args& args, const responder& r);
+    void get_capabilities(const args::capabilities_args& args, const responder& r);
 };
 
 } // namespace rtc

@@ -28,11 +28,11 @@ void rtc_plugin::impl::create(const args::create_args& args, const responder& r)
         r.reject("WebRTC is unavailable: the media stack lacks webrtcbin");
         return;
     }
-    // The default bundle policy marks every section after the first as
-    // bundle-only with port 0, which peers that ignore the attribute
-    // read as rejected; max-compat gives each section its own port while
-    // still offering the bundle.
-    g_object_set(p->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_COMPAT, "latency",
+    // The page's bundle policy holds: under max-bundle every section after
+    // the first is bundle-only on the one transport, as a robot that insists
+    // on it expects. Without one, max-compat gives each section its own port
+    // while still offering the bundle, for peers that ignore the attribute.
+    g_object_set(p->webrtc, "bundle-policy", GstWebRTCBundlePolicy(args.bundle_policy), "latency",
                  jitter_latency_ms, nullptr);
     if (servers.stun) {
         g_object_set(p->webrtc, "stun-server", servers.stun->c_str(), nullptr);

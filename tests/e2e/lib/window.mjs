@@ -13,7 +13,9 @@ import readline from "node:readline";
 
 import { repoRoot } from "./paths.mjs";
 
-export const programUnderTest = path.join(repoRoot, "build", "quorvane-test");
+// QUORVANE_PROGRAM runs another build of the program, a sanitizer build say.
+export const programUnderTest =
+  process.env.QUORVANE_PROGRAM ?? path.join(repoRoot, "build", "quorvane-test");
 
 function firstLine(stream) {
   return new Promise((resolve, reject) => {
