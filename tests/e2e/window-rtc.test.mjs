@@ -31,7 +31,7 @@ if (isolate) {
       const run = spawnSync(
         "unshare",
         ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
-        { env: innerEnv(), encoding: "utf8", timeout: 170000 },
+        { env: innerEnv(), encoding: "utf8", timeout: 240000 },
       );
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
     });

@@ -96,13 +96,33 @@ const READINGS = `
 
 const AUDIBLE = 0.01;
 
+/**
+ * Starts the stand-ins and a signed-in program window (with a sound server
+ * when `audio`) before the suite's tests and stops them after. Returns the
+ * suite's context: `hub` and `desktop` once started.
+ */
+function signedInWindow({ audio = false } = {}) {
+  const context = { services: null, hub: null, desktop: null };
+  before(async () => {
+    context.services = await startServices(deployment, { demo: true });
+    context.hub = context.services.list.find((s) => s.name === "hub").server;
+    context.desktop = await startDesktop({ audio });
+    await signInByStorage(context.desktop.app.probe);
+  });
+  after(async () => {
+    await context.desktop?.stop();
+    await context.services?.stop();
+  });
+  return context;
+}
+
 if (isolate) {
   describe("the robot's video in the program window (loopback-only network namespace)", () => {
     it("passes inside the namespace", () => {
       const run = spawnSync(
         "unshare",
         ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
-        { env: innerEnv(), encoding: "utf8", timeout: 300000 },
+        { env: innerEnv(), encoding: "utf8", timeout: 420000 },
       );
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
     });
@@ -171,23 +191,10 @@ if (isolate) {
 
 if (!isolate) {
   describe("the robot's audio in the program window", () => {
-    let services;
-    let hub;
-    let desktop;
-
-    before(async () => {
-      services = await startServices(deployment, { demo: true });
-      hub = services.list.find((s) => s.name === "hub").server;
-      desktop = await startDesktop({ audio: true });
-      await signInByStorage(desktop.app.probe);
-    });
-
-    after(async () => {
-      await desktop?.stop();
-      await services?.stop();
-    });
+    const context = signedInWindow({ audio: true });
 
     it("plays the robot's audio once the element is unmuted", async () => {
+      const { hub, desktop } = context;
       const { probe } = desktop.app;
       assert.equal(await openControlFromMenu(probe), robotId);
       await probe.waitFor(
@@ -215,23 +222,10 @@ if (!isolate) {
 
 if (!isolate) {
   describe("a hub's malformed ICE servers in the program window", () => {
-    let services;
-    let hub;
-    let desktop;
-
-    before(async () => {
-      services = await startServices(deployment, { demo: true });
-      hub = services.list.find((s) => s.name === "hub").server;
-      desktop = await startDesktop();
-      await signInByStorage(desktop.app.probe);
-    });
-
-    after(async () => {
-      await desktop?.stop();
-      await services?.stop();
-    });
+    const context = signedInWindow();
 
     it("keeps the program up and the picture coming when a TURN entry's username is null", async () => {
+      const { hub, desktop } = context;
       const { probe } = desktop.app;
       hub.controls.media.setIceServers([
         { urls: ["turn:127.0.0.1:3478?transport=udp"], username: null, credential: "secret" },

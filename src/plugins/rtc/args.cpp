@@ -1,5 +1,6 @@
 #include "rtc/args.hpp"
 
+#include "shell/arg_failure.hpp"
 #include "shell/base64.hpp"
 
 #include <limits>
@@ -16,29 +17,7 @@ struct arg_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Describes a value as a JSON decoder's messages do: its kind and, for
-// scalars, the value itself.
-std::string describe(const json& v) {
-    switch (v.type()) {
-    case json::value_t::null:
-        return "null";
-    case json::value_t::boolean:
-        return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-        return "integer `" + v.dump() + "`";
-    case json::value_t::number_float:
-        return "floating point `" + v.dump() + "`";
-    case json::value_t::string:
-        return "string " + v.dump();
-    case json::value_t::array:
-        return "sequence";
-    case json::value_t::object:
-        return "map";
-    default:
-        return "value";
-    }
-}
+using shell::describe_value;
 
 class reader {
   public:
@@ -49,7 +28,7 @@ class reader {
     }
 
     [[noreturn]] void wrong_type(std::string_view key, const json& v, std::string_view what) const {
-        fail(key, "invalid type: " + describe(v) + ", expected " + std::string(what));
+        fail(key, "invalid type: " + describe_value(v) + ", expected " + std::string(what));
     }
 
     // The value under `key`, or null when it is absent or null. Arguments
@@ -89,7 +68,7 @@ class reader {
             wrong_type(key, *v, what);
         }
         if (v->get<std::uint64_t>() > max) {
-            fail(key, "invalid value: " + describe(*v) + ", expected " + std::string(what));
+            fail(key, "invalid value: " + describe_value(*v) + ", expected " + std::string(what));
         }
         return v->get<std::uint64_t>();
     }
@@ -151,8 +130,7 @@ template <class T, class F> parsed<T> attempt(F&& read) {
 } // namespace
 
 std::string failure_text(std::string_view command, std::string_view key, std::string_view message) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-           "`: " + std::string(message);
+    return shell::arg_failure(command, key, message);
 }
 
 parsed<create_args> read_create(const json& args) {
@@ -309,7 +287,7 @@ parsed<codec_preferences_args> read_set_codec_preferences(const json& args) {
         }
         for (const auto& c : codecs) {
             if (!c.is_object() || !c.contains("mimeType") || !c["mimeType"].is_string()) {
-                in.fail("codecs", "invalid value: " + describe(c) + ", expected a codec");
+                in.fail("codecs", "invalid value: " + describe_value(c) + ", expected a codec");
             }
         }
         out.codecs = codecs;

@@ -236,7 +236,8 @@ export async function launch({ display, bus, home, args = [], env = {}, probe = 
   child.stderr.on("data", (d) => (output.stderr += d));
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve(code ?? signal)));
   const app = { child, output, exited, probe: null, stop: () => stopProcess(child) };
-  if (probe) app.probe = await connectProbe(probePath, child);
+  // Another build (a sanitizer build) may start several times slower.
+  if (probe) app.probe = await connectProbe(probePath, child, process.env.QUORVANE_PROGRAM ? 90000 : 20000);
   return app;
 }
 
