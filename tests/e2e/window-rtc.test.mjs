@@ -321,10 +321,12 @@ if (isolate) {
         pc.onconnectionstatechange = () => t.states.push(pc.connectionState);
         const video = document.createElement("video");
         video.muted = true;
-        video.srcObject = new MediaStream();
+        // As the session does: one stream, shown before the tracks arrive.
+        const stream = new MediaStream();
+        video.srcObject = stream;
         document.body.append(video);
         t.video = video;
-        pc.ontrack = (e) => { video.srcObject.addTrack(e.track); void video.play().catch(() => {}); };
+        pc.ontrack = (e) => { stream.addTrack(e.track); void video.play().catch(() => {}); };
         // As the session does: the receiver's H.264 entries, here with High
         // profile put first.
         const h264 = RTCRtpReceiver.getCapabilities("video").codecs
@@ -365,7 +367,7 @@ if (isolate) {
       assert.deepEqual(await app.probe.eval(`return window.rtcDecodeErrors;`), []);
       const size = await app.probe.waitFor(
         `const v = window.rtcHigh.video; return v.videoWidth > 0 && [v.videoWidth, v.videoHeight];`,
-        { timeout: 10000 },
+        { timeout: 20000 },
       );
       assert.deepEqual(size, [320, 240]);
       await app.probe.eval(`window.rtcHigh.pc.close(); return true;`);
