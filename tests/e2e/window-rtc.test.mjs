@@ -31,14 +31,14 @@ if (isolate) {
       const run = spawnSync(
         "unshare",
         ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
-        { env: innerEnv(), encoding: "utf8", timeout: 170000 },
+        { env: innerEnv(), encoding: "utf8", timeout: 240000 },
       );
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
     });
   });
 } else {
   describe("WebRTC in the real window", () => {
-    let display, bus, home, app, robot, viewer;
+    let display, bus, home, app, robot, viewer, highRobot;
     let page = null;
 
     before(async () => {
@@ -62,6 +62,7 @@ if (isolate) {
     after(async () => {
       await robot?.close();
       await viewer?.close();
+      await highRobot?.close();
       app?.probe?.close();
       await app?.stop();
       await bus?.stop();
@@ -229,6 +230,57 @@ if (isolate) {
       assert.equal(playing, 320);
     });
 
+    it("answers every command's wrong-typed arguments with the argument failure and stays up", async () => {
+      const created = await app.probe.invoke("plugin:rtc|create", { iceServers: [], loopbackOnly: true });
+      assert.equal(created.ok, true, created.error);
+      const pc = created.value;
+      // [command, arguments, the key the failure names]
+      const cases = [
+        ["create", { loopbackOnly: "yes" }, "loopbackOnly"],
+        ["create", { iceServers: [{ urls: "turn:127.0.0.1:3478", username: 5, credential: "c" }] }, "iceServers"],
+        ["create", { iceServers: [{ urls: "turn:127.0.0.1:3478", username: "u", credential: {} }] }, "iceServers"],
+        ["create", [], "iceServers"],
+        ["close", { pc: "1" }, "pc"],
+        ["close", [pc], "pc"],
+        ["add_transceiver", { pc, kind: 1 }, "kind"],
+        ["add_transceiver", { pc, kind: "video", direction: true }, "direction"],
+        ["add_transceiver", [pc, "video"], "pc"],
+        ["create_data_channel", { pc, label: "t", ordered: "no" }, "ordered"],
+        ["create_data_channel", { pc, label: 3 }, "label"],
+        ["create_data_channel", { pc, label: "t", maxRetransmits: "0" }, "maxRetransmits"],
+        ["create_offer", { pc: null }, "pc"],
+        ["create_answer", [pc], "pc"],
+        ["set_local_description", { pc, type: 1, sdp: "v=0" }, "type"],
+        ["set_remote_description", { pc, type: "answer", sdp: 5 }, "sdp"],
+        ["add_ice_candidate", { pc, candidate: 5 }, "candidate"],
+        ["add_ice_candidate", { pc, candidate: "candidate:1 1 udp 1 127.0.0.1 9 typ host", sdpMLineIndex: "0" }, "sdpMLineIndex"],
+        ["channel_send", { pc, channel: 1, data: "AA==", binary: "yes" }, "binary"],
+        ["channel_send", { pc, channel: 1, data: 5 }, "data"],
+        ["channel_close", { pc, channel: "1" }, "channel"],
+        ["send_audio", { pc, transceiver: 1, data: [] }, "data"],
+        ["forward_video", { pc, transceiver: 1, to: "2", toTransceiver: 1 }, "to"],
+        ["get_stats", "pc", "pc"],
+        ["set_codec_preferences", { pc, transceiver: 1, codecs: "video/H264" }, "codecs"],
+        ["set_codec_preferences", { pc, transceiver: 1, codecs: [{ clockRate: 90000 }] }, "codecs"],
+        ["get_capabilities", { kind: 2 }, "kind"],
+        ["create", { bundlePolicy: "max-everything" }, "bundlePolicy"],
+      ];
+      const wrong = [];
+      for (const [command, args, key] of cases) {
+        const answer = await app.probe.invoke(`plugin:rtc|${command}`, args);
+        const expected = `invalid args \`${key}\` for command \`${command}\`: `;
+        if (answer.ok || !String(answer.error).startsWith(expected)) {
+          wrong.push(`${command} ${JSON.stringify(args)}: ${JSON.stringify(answer)}`);
+        }
+      }
+      assert.deepEqual(wrong, []);
+      // The program is still up and its peer connection still answers.
+      assert.equal(app.child.exitCode, null);
+      const stats = await app.probe.invoke("plugin:rtc|get_stats", { pc });
+      assert.equal(stats.ok, true, stats.error);
+      assert.equal((await app.probe.invoke("plugin:rtc|close", { pc })).ok, true);
+    });
+
     it("closes the peer connection and the native side forgets it", async () => {
       const result = await app.probe.eval(`
         window.rtcTest.out?.close();
@@ -237,6 +289,88 @@ if (isolate) {
       assert.deepEqual(result, ["closed", "closed"]);
       const stale = await app.probe.invoke("plugin:rtc|get_stats", { pc: 1 });
       assert.equal(stale.ok, false);
+    });
+
+    it("reports the H.264 profiles the machine decodes and offers them", async () => {
+      const codecs = await app.probe.eval(
+        `return RTCRtpReceiver.getCapabilities("video").codecs.map((c) => c.sdpFmtpLine.match(/profile-level-id=(\\w+)/)[1]);`,
+      );
+      // Debian's media stack decodes every profile the window knows.
+      assert.deepEqual(codecs, ["42e01f", "4d001f", "64001f", "640c1f"]);
+    });
+
+    it("plays a High profile robot that insists on max-bundle, each candidate on its own section", async () => {
+      let high = null;
+      highRobot = await startRobotPeer({
+        profileLevelId: "640c1f",
+        bundlePolicy: "max-bundle",
+        onCandidate: (candidate, sdpMLineIndex) => {
+          if (high === null) return;
+          void app.probe.eval(
+            `await window.rtcHigh.pc.addIceCandidate(${JSON.stringify({ candidate, sdpMLineIndex })}); return true;`,
+          );
+        },
+      });
+      const offer = await app.probe.eval(`
+        window.rtcDecoded = 0;
+        const pc = new RTCPeerConnection({ iceServers: [], loopbackOnly: true, bundlePolicy: "max-bundle" });
+        const t = { pc, candidates: [], states: [] };
+        window.rtcHigh = t;
+        pc.createDataChannel("telemetry", { ordered: false, maxRetransmits: 0 });
+        pc.onicecandidate = (e) => t.candidates.push(e.candidate && { candidate: e.candidate.candidate, sdpMLineIndex: e.candidate.sdpMLineIndex, sdpMid: e.candidate.sdpMid });
+        pc.onconnectionstatechange = () => t.states.push(pc.connectionState);
+        const video = document.createElement("video");
+        video.muted = true;
+        // As the session does: one stream, shown before the tracks arrive.
+        const stream = new MediaStream();
+        video.srcObject = stream;
+        document.body.append(video);
+        t.video = video;
+        pc.ontrack = (e) => { stream.addTrack(e.track); void video.play().catch(() => {}); };
+        // As the session does: the receiver's H.264 entries, here with High
+        // profile put first.
+        const h264 = RTCRtpReceiver.getCapabilities("video").codecs
+          .filter((c) => c.mimeType.toLowerCase() === "video/h264")
+          .sort((a, b) => Number(b.sdpFmtpLine.includes("640c1f")) - Number(a.sdpFmtpLine.includes("640c1f")));
+        pc.addTransceiver("video", { direction: "recvonly" }).setCodecPreferences(h264);
+        pc.addTransceiver("audio", { direction: "sendrecv" });
+        const offer = await pc.createOffer();
+        await pc.setLocalDescription(offer);
+        return pc.localDescription.sdp;`);
+      // The preferences hold: High profile is the first H.264 entry offered.
+      const video = offer.slice(offer.indexOf("m=video"), offer.indexOf("m=", offer.indexOf("m=video") + 2));
+      const firstPayload = /^m=video \d+ \S+ (\d+)/.exec(video)[1];
+      assert.match(video, new RegExp(`a=fmtp:${firstPayload} .*profile-level-id=640c1f`));
+      assert.match(offer, /a=group:BUNDLE/);
+
+      high = true;
+      const answer = await highRobot.answer(offer);
+      assert.match(highRobot.negotiated.video.parameters, /profile-level-id=640c1f/i);
+      await app.probe.eval(`await window.rtcHigh.pc.setRemoteDescription({ type: "answer", sdp: ${JSON.stringify(answer)} }); return true;`);
+      const local = await app.probe.waitFor(
+        `const c = window.rtcHigh.candidates; return c.includes(null) && c.filter(Boolean);`,
+      );
+      assert.ok(local.length > 0);
+      const mids = [...offer.matchAll(/a=mid:(\S+)/g)].map((m) => m[1]);
+      for (const { candidate, sdpMLineIndex, sdpMid } of local) {
+        // Each candidate names its own section; under max-bundle that is the
+        // first, which carries the one transport.
+        assert.equal(sdpMLineIndex, 0);
+        assert.equal(sdpMid, mids[0]);
+        await highRobot.addCandidate(candidate, sdpMLineIndex);
+      }
+      await app.probe.waitFor(`return window.rtcHigh.states.includes("connected");`, { timeout: 20000 });
+      const decoded = await app.probe.waitFor(`return window.rtcDecoded >= 10 && window.rtcDecoded;`, {
+        timeout: 20000,
+      });
+      assert.ok(decoded >= 10);
+      assert.deepEqual(await app.probe.eval(`return window.rtcDecodeErrors;`), []);
+      const size = await app.probe.waitFor(
+        `const v = window.rtcHigh.video; return v.videoWidth > 0 && [v.videoWidth, v.videoHeight];`,
+        { timeout: 20000 },
+      );
+      assert.deepEqual(size, [320, 240]);
+      await app.probe.eval(`window.rtcHigh.pc.close(); return true;`);
     });
   });
 }

@@ -96,13 +96,33 @@ const READINGS = `
 
 const AUDIBLE = 0.01;
 
+/**
+ * Starts the stand-ins and a signed-in program window (with a sound server
+ * when `audio`) before the suite's tests and stops them after. Returns the
+ * suite's context: `hub` and `desktop` once started.
+ */
+function signedInWindow({ audio = false } = {}) {
+  const context = { services: null, hub: null, desktop: null };
+  before(async () => {
+    context.services = await startServices(deployment, { demo: true });
+    context.hub = context.services.list.find((s) => s.name === "hub").server;
+    context.desktop = await startDesktop({ audio });
+    await signInByStorage(context.desktop.app.probe);
+  });
+  after(async () => {
+    await context.desktop?.stop();
+    await context.services?.stop();
+  });
+  return context;
+}
+
 if (isolate) {
   describe("the robot's video in the program window (loopback-only network namespace)", () => {
     it("passes inside the namespace", () => {
       const run = spawnSync(
         "unshare",
         ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
-        { env: innerEnv(), encoding: "utf8", timeout: 300000 },
+        { env: innerEnv(), encoding: "utf8", timeout: 420000 },
       );
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
     });
@@ -170,23 +190,10 @@ if (isolate) {
 
 if (!isolate) {
   describe("the robot's audio in the program window", () => {
-    let services;
-    let hub;
-    let desktop;
-
-    before(async () => {
-      services = await startServices(deployment, { demo: true });
-      hub = services.list.find((s) => s.name === "hub").server;
-      desktop = await startDesktop({ audio: true });
-      await signInByStorage(desktop.app.probe);
-    });
-
-    after(async () => {
-      await desktop?.stop();
-      await services?.stop();
-    });
+    const context = signedInWindow({ audio: true });
 
     it("plays the robot's audio once the element is unmuted", async () => {
+      const { hub, desktop } = context;
       const { probe } = desktop.app;
       assert.equal(await openControlFromMenu(probe), robotId);
       await probe.waitFor(
@@ -207,6 +214,32 @@ if (!isolate) {
       const levels = await probe.eval(READINGS);
       const audible = levels.filter((level) => level > AUDIBLE).length;
       assert.ok(audible >= 8, `only ${audible} of 10 readings were audible after ${first}: ${levels.join(", ")}`);
+    });
+  });
+}
+
+if (!isolate) {
+  describe("a hub's malformed ICE servers in the program window", () => {
+    const context = signedInWindow();
+
+    it("keeps the program up and the picture coming when a TURN entry's username is null", async () => {
+      const { hub, desktop } = context;
+      const { probe } = desktop.app;
+      hub.controls.media.setIceServers([
+        { urls: ["turn:127.0.0.1:3478?transport=udp"], username: null, credential: "secret" },
+      ]);
+      assert.equal(await openControlFromMenu(probe), robotId);
+      await until(() => hub.controls.media.sessions().some((s) => s.answered), {
+        what: "the robot answering the window's offer",
+        timeoutMs: 30000,
+      });
+      // The entry without a usable username is left out; the robot on this
+      // machine is reached directly and its picture shows.
+      await probe.waitFor(`return document.querySelector("video.rc-video-p4")?.videoWidth > 0;`, {
+        timeout: 30000,
+      });
+      assert.equal(desktop.app.child.exitCode, null);
+      assert.equal(desktop.app.child.signalCode, null);
     });
   });
 }

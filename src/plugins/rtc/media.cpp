@@ -78,7 +78,64 @@ GstFlowReturn sample_cb(GstAppSink* sink, gpointer data) {
     return GST_FLOW_OK;
 }
 
+// Starts a chain added to a running pipeline, the element nearest the sink
+// first. A source started first pushes its stream start and caps at once, so
+// a parser further down would take them on the source's thread while this
+// thread is still activating it: the parser's start resets the state that
+// its caps handling is filling in (a use-after-free inside h264parse under
+// AddressSanitizer), or the source meets a flushing pad and stops for good.
+// Started from the sink up, every element is running before data can reach
+// it.
+void bring_up(const std::vector<GstElement*>& chain) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        gst_element_sync_state_with_parent(*it);
+    }
+}
+
+bool installed(std::initializer_list<const char*> factories) {
+    for (const char* name : factories) {
+        GstElementFactory* f = gst_element_factory_find(name);
+        if (!f) {
+            return false;
+        }
+        gst_object_unref(f);
+    }
+    return true;
+}
+
+// The H.264 profiles (by the stack's names) some installed video decoder
+// takes.
+std::vector<std::string> decodable_h264() {
+    std::vector<std::string> out;
+    GList* decoders = gst_element_factory_list_get_elements(
+        GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO, GST_RANK_MARGINAL);
+    for (const auto& profile : codecs::h264_profiles()) {
+        std::string text = std::string("video/x-h264,profile=") + profile.stack_name;
+        GstCaps* caps = gst_caps_from_string(text.c_str());
+        for (GList* l = decoders; l; l = l->next) {
+            if (gst_element_factory_can_sink_any_caps(GST_ELEMENT_FACTORY(l->data), caps)) {
+                out.emplace_back(profile.stack_name);
+                break;
+            }
+        }
+        gst_caps_unref(caps);
+    }
+    gst_plugin_feature_list_free(decoders);
+    return out;
+}
+
 } // namespace
+
+std::vector<codecs::codec> available_codecs(const std::string& kind) {
+    if (kind == "audio") {
+        return installed({"rtppcmapay", "rtppcmadepay"}) ? codecs::supported(kind, {})
+                                                         : std::vector<codecs::codec>{};
+    }
+    if (kind == "video" && installed({"rtph264pay", "rtph264depay", "h264parse"})) {
+        return codecs::supported(kind, decodable_h264());
+    }
+    return {};
+}
 
 void pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
     auto p = lock(data);
@@ -165,9 +222,7 @@ void pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
         gst_element_link(chain[i], chain[i + 1]);
     }
-    for (GstElement* e : chain) {
-        gst_element_sync_state_with_parent(e);
-    }
+    bring_up(chain);
     GstPad* sink_pad = gst_element_get_static_pad(chain.front(), "sink");
     gst_pad_link(pad, sink_pad);
     gst_object_unref(sink_pad);
@@ -181,11 +236,13 @@ GstWebRTCRTPTransceiver* sending_chain(peer& p, const std::string& kind, GstElem
                                        std::string& error) {
     std::vector<GstElement*> chain;
     GstCaps* src_caps = nullptr;
-    const char* codec = nullptr;
+    // Media sent on is packetised as it comes: PCMA, or H.264 announced as
+    // constrained baseline (the first profile; a receiver reads the real
+    // profile from the parameter sets).
+    codecs::codec codec = codecs::supported(kind, {"constrained-baseline"}).front();
     if (kind == "audio") {
         chain = {make("appsrc"), make("rtppcmapay")};
         src_caps = gst_caps_from_string("audio/x-alaw,rate=8000,channels=1");
-        codec = pcma_caps;
     } else {
         // Access units arrive whole, in byte-stream form, with their
         // parameter sets in every key frame. The parser reads the profile
@@ -194,7 +251,6 @@ GstWebRTCRTPTransceiver* sending_chain(peer& p, const std::string& kind, GstElem
         // setup fails for a stream joined mid-way.
         chain = {make("appsrc"), make("h264parse"), make("capsfilter"), make("rtph264pay")};
         src_caps = gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
-        codec = h264_caps;
     }
     for (GstElement* e : chain) {
         if (!e) {
@@ -216,9 +272,9 @@ GstWebRTCRTPTransceiver* sending_chain(peer& p, const std::string& kind, GstElem
     // maps them to this section from the first packet on.
     guint ssrc = g_random_int();
     if (kind == "audio") {
-        g_object_set(chain.back(), "pt", pcma_payload, "ssrc", ssrc, nullptr);
+        g_object_set(chain.back(), "pt", codec.payload, "ssrc", ssrc, nullptr);
     } else {
-        g_object_set(chain.back(), "pt", h264_payload, "config-interval", -1, "ssrc", ssrc,
+        g_object_set(chain.back(), "pt", codec.payload, "config-interval", -1, "ssrc", ssrc,
                      nullptr);
         g_object_set(chain[1], "config-interval", -1, nullptr);
         GstCaps* form = gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
@@ -240,7 +296,7 @@ GstWebRTCRTPTransceiver* sending_chain(peer& p, const std::string& kind, GstElem
     if (t) {
         // webrtcbin writes the SSRC its codec preferences name into the
         // offer's a=ssrc lines; the payloader sends with the same one.
-        GstCaps* prefs = gst_caps_from_string(codec);
+        GstCaps* prefs = gst_caps_from_string(codecs::rtp_caps({codec}).c_str());
         gst_caps_set_simple(prefs, "ssrc", G_TYPE_UINT, ssrc, nullptr);
         g_object_set(t, "codec-preferences", prefs, nullptr);
         gst_caps_unref(prefs);
@@ -249,9 +305,7 @@ GstWebRTCRTPTransceiver* sending_chain(peer& p, const std::string& kind, GstElem
         error = "the media stack cannot send " + kind;
     }
     gst_object_unref(out);
-    for (GstElement* e : chain) {
-        gst_element_sync_state_with_parent(e);
-    }
+    bring_up(chain);
     if (sink) {
         gst_object_unref(sink);
     }

@@ -4,6 +4,7 @@
 // and samples the page gets, and what packetises the media the page (or a
 // forwarded peer) sends.
 
+#include "plugins/rtc/codecs.hpp"
 #include "plugins/rtc/peer.hpp"
 
 namespace rtc {
@@ -14,17 +15,11 @@ namespace rtc {
 // price of a frozen picture while it waits.
 constexpr unsigned jitter_latency_ms = 50;
 
-// The payload types our offers use: PCMA has its static number; H.264 gets a
-// dynamic one.
-constexpr int pcma_payload = 8;
-constexpr int h264_payload = 102;
-
-inline const char* const h264_caps =
-    "application/x-rtp,media=video,encoding-name=H264,payload=102,clock-rate=90000,"
-    "packetization-mode=(string)1,profile-level-id=(string)42e01f,"
-    "level-asymmetry-allowed=(string)1";
-inline const char* const pcma_caps =
-    "application/x-rtp,media=audio,encoding-name=PCMA,payload=8,clock-rate=8000";
+// The codecs of `kind` this machine's media stack can take: PCMA when its
+// payloader and depayloader are installed; each H.264 profile when the
+// payloader, depayloader and parser are and some video decoder takes that
+// profile (the page's decoder runs on the same stack). Main thread only.
+std::vector<codecs::codec> available_codecs(const std::string& kind);
 
 // webrtcbin's "pad-added": builds the receiving chain for a new stream and
 // tells the page about its track.

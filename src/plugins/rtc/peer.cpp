@@ -1,5 +1,6 @@
 #include "plugins/rtc/peer.hpp"
 
+#include "plugins/rtc/args.hpp"
 #include "plugins/rtc/channels.hpp"
 #include "plugins/rtc/media.hpp"
 
@@ -14,6 +15,7 @@ static_assert(GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER == 5);
 static_assert(GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE == 2);
 static_assert(GST_WEBRTC_SDP_TYPE_ROLLBACK == 4);
 static_assert(GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV == 4);
+static_assert(GST_WEBRTC_BUNDLE_POLICY_BALANCED == 1 && GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE == 3);
 
 void ice_candidate_cb(GstElement*, guint mline, gchar* candidate, gpointer data) {
     if (auto p = lock(data)) {
@@ -60,8 +62,7 @@ GstElement* make(const char* factory) {
 }
 
 std::string invalid_arg(const char* name, const char* command, const char* what) {
-    return std::string("invalid args `") + name + "` for command `" + command + "`: expected " +
-           what;
+    return args::failure_text(command, name, std::string("expected ") + what);
 }
 
 void watch_peer(const std::shared_ptr<peer>& p) {

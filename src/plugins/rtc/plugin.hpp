@@ -13,7 +13,7 @@ namespace rtc {
 
 // Commands (every one answered once; `pc` names a peer connection, `channel`
 // a data channel of it, `transceiver` a transceiver of it):
-//   create {iceServers, loopbackOnly} gives the new `pc`;
+//   create {iceServers, loopbackOnly, bundlePolicy} gives the new `pc`;
 //   close {pc};
 //   add_transceiver {pc, kind: "audio"|"video", direction} gives its id;
 //   create_data_channel {pc, label, ordered, maxRetransmits} gives
@@ -27,7 +27,12 @@ namespace rtc {
 //   forward_video {pc, transceiver, to, toTransceiver} sends the video that
 //       arrives on one transceiver on through another peer connection's
 //       sending video transceiver, as received (no decoding);
-//   get_stats {pc} gives a list of statistics reports.
+//   get_stats {pc} gives a list of statistics reports;
+//   set_codec_preferences {pc, transceiver, codecs: RTCRtpCodec list} limits
+//       and orders what the transceiver offers (an empty list restores all);
+//   get_capabilities {kind} gives the RTCRtpCodec list this machine takes.
+// Arguments are checked first (rtc/args.hpp): a missing or ill-typed one
+// fails the call with the argument failure text.
 // Events, each with `pc` and `type`: "icecandidate" {candidate, sdpMLineIndex}
 // (candidate null once gathering is complete), "state" {connectionState,
 // iceConnectionState, signalingState, iceGatheringState}, "track"

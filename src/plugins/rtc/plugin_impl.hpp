@@ -3,6 +3,7 @@
 // The plug-in's state (its peers by id) and its command bodies, which live
 // in signalling_commands.cpp and media_commands.cpp.
 
+#include "plugins/rtc/args.hpp"
 #include "plugins/rtc/peer.hpp"
 #include "plugins/rtc/plugin.hpp"
 #include "shell/command.hpp"
@@ -18,25 +19,26 @@ struct rtc_plugin::impl {
     std::map<std::uint64_t, std::shared_ptr<peer>> peers;
 
     // The peer `pc` names, or null after answering the call.
-    std::shared_ptr<peer> find(const json& args, const char* command, const responder& r);
+    std::shared_ptr<peer> find(std::uint64_t pc, const responder& r);
 
     // Signalling: signalling_commands.cpp.
-    void create(const json& args, const responder& r);
-    void close(const json& args, const responder& r);
-    void create_description(const json& args, const responder& r, int type);
-    void set_description(const json& args, const responder& r, bool local);
-    void add_ice_candidate(const json& args, const responder& r);
-    void get_stats(const json& args, const responder& r);
+    void create(const args::create_args& args, const responder& r);
+    void close(const args::peer_args& args, const responder& r);
+    void create_description(const args::peer_args& args, const responder& r, int type);
+    void set_description(const args::description_args& args, const responder& r, bool local);
+    void add_ice_candidate(const args::candidate_args& args, const responder& r);
+    void get_stats(const args::peer_args& args, const responder& r);
 
     // Media and data: media_commands.cpp.
-    void add_transceiver(const json& args, const responder& r);
-    void create_data_channel(const json& args, const responder& r);
-    std::shared_ptr<channel> find_channel(peer& p, const json& args, const char* command,
-                                          const responder& r);
-    void channel_send(const json& args, const responder& r);
-    void channel_close(const json& args, const responder& r);
-    void send_audio(const json& args, const responder& r);
-    void forward_video(const json& args, const responder& r);
+    void add_transceiver(const args::transceiver_args& args, const responder& r);
+    void create_data_channel(const args::data_channel_args& args, const responder& r);
+    std::shared_ptr<channel> find_channel(peer& p, std::uint64_t id, const responder& r);
+    void channel_send(const args::channel_send_args& args, const responder& r);
+    void channel_close(const args::channel_args& args, const responder& r);
+    void send_audio(const args::send_audio_args& args, const responder& r);
+    void forward_video(const args::forward_video_args& args, const responder& r);
+    void set_codec_preferences(const args::codec_preferences_args& args, const responder& r);
+    void get_capabilities(const args::capabilities_args& args, const responder& r);
 };
 
 } // namespace rtc

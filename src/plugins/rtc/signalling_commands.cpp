@@ -8,13 +8,8 @@
 
 namespace rtc {
 
-std::shared_ptr<peer> rtc_plugin::impl::find(const json& args, const char* command,
-                                             const responder& r) {
-    if (!args.contains("pc") || !args["pc"].is_number_unsigned()) {
-        r.reject(invalid_arg("pc", command, "a peer connection id"));
-        return nullptr;
-    }
-    auto it = peers.find(args["pc"].get<std::uint64_t>());
+std::shared_ptr<peer> rtc_plugin::impl::find(std::uint64_t pc, const responder& r) {
+    auto it = peers.find(pc);
     if (it == peers.end()) {
         r.reject("the peer connection is closed");
         return nullptr;
@@ -22,12 +17,8 @@ std::shared_ptr<peer> rtc_plugin::impl::find(const json& args, const char* comma
     return it->second;
 }
 
-void rtc_plugin::impl::create(const json& args, const responder& r) {
-    wire::ice_servers servers;
-    if (auto error = wire::read_ice_servers(args.value("iceServers", json(nullptr)), servers)) {
-        r.reject(*error);
-        return;
-    }
+void rtc_plugin::impl::create(const args::create_args& args, const responder& r) {
+    const wire::ice_servers& servers = args.servers;
     auto p = std::make_shared<peer>();
     p->id = next_peer++;
     p->owner = owner;
@@ -37,11 +28,11 @@ void rtc_plugin::impl::create(const json& args, const responder& r) {
         r.reject("WebRTC is unavailable: the media stack lacks webrtcbin");
         return;
     }
-    // The default bundle policy marks every section after the first as
-    // bundle-only with port 0, which peers that ignore the attribute
-    // read as rejected; max-compat gives each section its own port while
-    // still offering the bundle.
-    g_object_set(p->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_COMPAT, "latency",
+    // The page's bundle policy holds: under max-bundle every section after
+    // the first is bundle-only on the one transport, as a robot that insists
+    // on it expects. Without one, max-compat gives each section its own port
+    // while still offering the bundle, for peers that ignore the attribute.
+    g_object_set(p->webrtc, "bundle-policy", GstWebRTCBundlePolicy(args.bundle_policy), "latency",
                  jitter_latency_ms, nullptr);
     if (servers.stun) {
         g_object_set(p->webrtc, "stun-server", servers.stun->c_str(), nullptr);
@@ -54,9 +45,8 @@ void rtc_plugin::impl::create(const json& args, const responder& r) {
         // Tests keep every candidate on loopback: nothing is gathered on,
         // or sent to, another interface. Otherwise every address of the
         // machine is named, loopback included (see local_addresses).
-        std::vector<std::string> addresses = args.value("loopbackOnly", false)
-                                                 ? std::vector<std::string>{"127.0.0.1"}
-                                                 : local_addresses();
+        std::vector<std::string> addresses =
+            args.loopback_only ? std::vector<std::string>{"127.0.0.1"} : local_addresses();
         GstObject* ice = nullptr;
         g_object_get(p->webrtc, "ice-agent", &ice, nullptr);
         if (ice && !addresses.empty()) {
@@ -89,13 +79,9 @@ void rtc_plugin::impl::create(const json& args, const responder& r) {
     r.resolve(p->id);
 }
 
-void rtc_plugin::impl::close(const json& args, const responder& r) {
-    if (!args.contains("pc") || !args["pc"].is_number_unsigned()) {
-        r.reject(invalid_arg("pc", "close", "a peer connection id"));
-        return;
-    }
+void rtc_plugin::impl::close(const args::peer_args& args, const responder& r) {
     // Closing twice is no failure: the page closes whenever it tears down.
-    auto it = peers.find(args["pc"].get<std::uint64_t>());
+    auto it = peers.find(args.pc);
     if (it != peers.end()) {
         auto p = it->second;
         peers.erase(it);
@@ -104,8 +90,9 @@ void rtc_plugin::impl::close(const json& args, const responder& r) {
     r.resolve(nullptr);
 }
 
-void rtc_plugin::impl::create_description(const json& args, const responder& r, int type) {
-    auto p = find(args, type == GST_WEBRTC_SDP_TYPE_OFFER ? "create_offer" : "create_answer", r);
+void rtc_plugin::impl::create_description(const args::peer_args& args, const responder& r,
+                                          int type) {
+    auto p = find(args.pc, r);
     if (!p) {
         return;
     }
@@ -116,23 +103,14 @@ void rtc_plugin::impl::create_description(const json& args, const responder& r, 
                           nullptr, promise);
 }
 
-void rtc_plugin::impl::set_description(const json& args, const responder& r, bool local) {
-    const char* command = local ? "set_local_description" : "set_remote_description";
-    auto p = find(args, command, r);
+void rtc_plugin::impl::set_description(const args::description_args& args, const responder& r,
+                                       bool local) {
+    auto p = find(args.pc, r);
     if (!p) {
         return;
     }
-    auto type = wire::sdp_type_value(args.value("type", ""));
-    if (!type || *type == GST_WEBRTC_SDP_TYPE_ROLLBACK) {
-        r.reject(invalid_arg("type", command, "\"offer\", \"pranswer\" or \"answer\""));
-        return;
-    }
-    if (!args.contains("sdp") || !args["sdp"].is_string()) {
-        r.reject(invalid_arg("sdp", command, "a text"));
-        return;
-    }
     GstSDPMessage* message = nullptr;
-    gst_sdp_message_new_from_text(args["sdp"].get<std::string>().c_str(), &message);
+    gst_sdp_message_new_from_text(args.sdp.c_str(), &message);
     if (!message || gst_sdp_message_medias_len(message) == 0) {
         if (message) {
             gst_sdp_message_free(message);
@@ -141,46 +119,36 @@ void rtc_plugin::impl::set_description(const json& args, const responder& r, boo
         return;
     }
     GstWebRTCSessionDescription* desc =
-        gst_webrtc_session_description_new(GstWebRTCSDPType(*type), message);
-    auto* call = new pending_call{p, r, *type};
+        gst_webrtc_session_description_new(GstWebRTCSDPType(args.type), message);
+    auto* call = new pending_call{p, r, args.type};
     GstPromise* promise = gst_promise_new_with_change_func(description_set_cb, call, nullptr);
     g_signal_emit_by_name(p->webrtc, local ? "set-local-description" : "set-remote-description",
                           desc, promise);
     gst_webrtc_session_description_free(desc);
 }
 
-void rtc_plugin::impl::add_ice_candidate(const json& args, const responder& r) {
-    const char* command = "add_ice_candidate";
-    auto p = find(args, command, r);
+void rtc_plugin::impl::add_ice_candidate(const args::candidate_args& args, const responder& r) {
+    auto p = find(args.pc, r);
     if (!p) {
         return;
     }
-    const json& given = args.contains("candidate") ? args["candidate"] : json(nullptr);
     // The end of the remote candidates needs no action from this agent:
     // it keeps checking the pairs it has.
-    if (given.is_null() || (given.is_string() && given.get<std::string>().empty())) {
+    if (args.candidate.empty()) {
         r.resolve(nullptr);
         return;
     }
-    auto line = given.is_string() ? wire::candidate_line(given.get<std::string>()) : std::nullopt;
+    auto line = wire::candidate_line(args.candidate);
     if (!line) {
         r.reject("the ICE candidate cannot be read");
         return;
     }
-    guint mline = 0;
-    if (args.contains("sdpMLineIndex") && !args["sdpMLineIndex"].is_null()) {
-        if (!args["sdpMLineIndex"].is_number_unsigned()) {
-            r.reject(invalid_arg("sdpMLineIndex", command, "a media line index"));
-            return;
-        }
-        mline = args["sdpMLineIndex"].get<guint>();
-    }
-    g_signal_emit_by_name(p->webrtc, "add-ice-candidate", mline, line->c_str());
+    g_signal_emit_by_name(p->webrtc, "add-ice-candidate", guint(args.mline), line->c_str());
     r.resolve(nullptr);
 }
 
-void rtc_plugin::impl::get_stats(const json& args, const responder& r) {
-    auto p = find(args, "get_stats", r);
+void rtc_plugin::impl::get_stats(const args::peer_args& args, const responder& r) {
+    auto p = find(args.pc, r);
     if (!p) {
         return;
     }

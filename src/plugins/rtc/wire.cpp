@@ -88,10 +88,20 @@ std::optional<std::string> read_ice_servers(const nlohmann::json& value, ice_ser
         } else {
             return "ICE server urls must be a text or a list of texts";
         }
-        std::string username = server.value("username", "");
-        std::string credential = server.contains("credential") && server["credential"].is_string()
-                                     ? server["credential"].get<std::string>()
-                                     : "";
+        // Credentials are texts; an absent or null one leaves the TURN
+        // addresses of this entry without credentials.
+        std::string username;
+        std::string credential;
+        for (auto [key, into] : {std::pair{"username", &username}, {"credential", &credential}}) {
+            auto it = server.find(key);
+            if (it == server.end() || it->is_null()) {
+                continue;
+            }
+            if (!it->is_string()) {
+                return std::string("ICE server ") + key + " must be a text";
+            }
+            *into = it->get<std::string>();
+        }
         for (const auto& url : urls) {
             std::string_view u = url;
             if (starts_with(u, "stun:")) {

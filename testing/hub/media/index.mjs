@@ -55,6 +55,8 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
     audio: { ...ROBOT_AUDIO },
     /** undefined: volume changes are carried out; null or a text: refused (with that reason). */
     volumeRefusal: undefined,
+    /** The `ice_servers` value of later `video:session` payloads, sent as it stands. */
+    iceServers: [],
   };
 
   const emit = (session, event, payload) => session.socket.emit(event, payload);
@@ -101,7 +103,7 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
       protocol: PROTOCOL,
       profile: profile.id,
       session_id: media.id,
-      ice_servers: [],
+      ice_servers: policy.iceServers,
     });
   }
 
@@ -244,6 +246,14 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
         policy.volumeRefusal = undefined;
       },
 
+      /**
+       * Later sessions carry `value` as their `ice_servers`, whatever it is
+       * (a hub may send a malformed list; the client must stay up).
+       */
+      setIceServers(value) {
+        policy.iceServers = value;
+      },
+
       /** The robot speaker's volume of `robotId`. */
       volume(robotId) {
         return volumes.get(robotId) ?? DEFAULT_VOLUME;
@@ -286,6 +296,7 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
         policy.supported = new Set(PROFILES.map((p) => p.id));
         policy.audio = { ...ROBOT_AUDIO };
         policy.volumeRefusal = undefined;
+        policy.iceServers = [];
         volumes.clear();
       },
     },

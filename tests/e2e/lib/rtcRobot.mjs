@@ -67,9 +67,18 @@ function mendUnorderedOpen(pc) {
  * what arrived from the window, the encoder's parameter set (`sent.sps`)
  * and `close()`.
  */
-export async function startRobotPeer({ onCandidate = () => {}, currentA = 1.5 } = {}) {
+export async function startRobotPeer({
+  onCandidate = () => {},
+  currentA = 1.5,
+  // The H.264 profile the robot takes (its answer keeps only that one) and
+  // encodes; and its bundle policy.
+  profileLevelId = "42e01f",
+  bundlePolicy = "max-compat",
+} = {}) {
+  const high = profileLevelId.startsWith("64");
   const pc = new RTCPeerConnection({
     iceServers: [],
+    bundlePolicy,
     iceUseIpv6: false,
     iceAdditionalHostAddresses: [LOOPBACK],
     iceInterfaceAddresses: { udp4: LOOPBACK },
@@ -79,13 +88,15 @@ export async function startRobotPeer({ onCandidate = () => {}, currentA = 1.5 } 
           mimeType: "video/H264",
           clockRate: 90000,
           rtcpFeedback: [{ type: "nack", parameter: "pli" }],
-          parameters: "profile-level-id=42e01f;packetization-mode=1;level-asymmetry-allowed=1",
+          parameters: `profile-level-id=${profileLevelId};packetization-mode=1;level-asymmetry-allowed=1`,
         }),
       ],
       audio: [new RTCRtpCodecParameters({ mimeType: "audio/PCMA", clockRate: 8000, channels: 1 })],
     },
   });
   const received = { audioPackets: 0, videoPackets: 0, channels: [] };
+  // What the robot's answer settled on for video: payload type and fmtp.
+  const negotiated = { video: null };
   // The encoder's own parameter set, as it left for the window.
   const sent = { sps: null };
   const processes = [];
@@ -110,6 +121,17 @@ export async function startRobotPeer({ onCandidate = () => {}, currentA = 1.5 } 
     await pc.setRemoteDescription({ type: "offer", sdp: offerSdp });
     for (const transceiver of pc.getTransceivers()) {
       if (transceiver.kind === "video") {
+        // Like a robot whose encoder has one profile, it answers with the
+        // offered H.264 entries of that profile only (and fails without one).
+        const profile = profileLevelId.slice(0, 4).toLowerCase();
+        transceiver.codecs = transceiver.codecs.filter((codec) =>
+          new RegExp(`profile-level-id=${profile}`, "i").test(codec.parameters ?? ""),
+        );
+        if (transceiver.codecs.length === 0) throw new Error(`the offer has no H.264 ${profileLevelId}`);
+        negotiated.video = {
+          payloadType: transceiver.codecs[0].payloadType,
+          parameters: transceiver.codecs[0].parameters,
+        };
         transceiver.setDirection("sendonly");
         transceiver.sender.replaceTrack(videoTrack);
       } else if (transceiver.kind === "audio") {
@@ -126,7 +148,7 @@ export async function startRobotPeer({ onCandidate = () => {}, currentA = 1.5 } 
     processes.push(
       startFfmpeg([
         "-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30",
-        "-c:v", "libx264", "-profile:v", "baseline", "-tune", "zerolatency", "-preset", "ultrafast",
+        "-c:v", "libx264", "-profile:v", high ? "high" : "baseline", "-tune", "zerolatency", "-preset", "ultrafast",
         "-g", "30", "-pix_fmt", "yuv420p", "-bsf:v", "h264_mp4toannexb",
         "-f", "rtp", "-payload_type", "102", `rtp://${LOOPBACK}:${video.address().port}?pkt_size=1200`,
       ]),
@@ -155,6 +177,7 @@ export async function startRobotPeer({ onCandidate = () => {}, currentA = 1.5 } 
     pc,
     received,
     sent,
+    negotiated,
     answer,
     addCandidate: (candidate, sdpMLineIndex = 0) =>
       pc.addIceCandidate({ candidate, sdpMLineIndex }).catch(() => {}),

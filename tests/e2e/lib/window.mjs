@@ -15,7 +15,9 @@ import readline from "node:readline";
 
 import { repoRoot } from "./paths.mjs";
 
-export const programUnderTest = path.join(repoRoot, "build", "quorvane-test");
+// QUORVANE_PROGRAM runs another build of the program, a sanitizer build say.
+export const programUnderTest =
+  process.env.QUORVANE_PROGRAM ?? path.join(repoRoot, "build", "quorvane-test");
 
 // What this process started and has not yet taken down. On exit, or on an
 // interrupting signal, what is left is ended at once: a run stopped with
@@ -401,7 +403,9 @@ export async function launch({ display, bus, home, args = [], env = {}, probe = 
     app.probe?.close();
     await stopProcess(child);
   };
-  if (probe) app.probe = await connectProbe(probePath, child);
+  // Another build (a sanitizer build) may start several times slower.
+  if (probe)
+    app.probe = await connectProbe(probePath, child, process.env.QUORVANE_PROGRAM ? 90000 : 30000);
   return app;
 }
 

@@ -1,4 +1,4 @@
 export { alawToLinear, decodeAlaw, encodeAlaw, linearToAlaw } from "./alaw";
 export { installRtcAdapter } from "./install";
-export { createPeerConnectionClass, receiverCapabilities } from "./peerConnection";
+export { createPeerConnectionClass, createReceiverCapabilities } from "./peerConnection";
 export type { AudioSink, AudioSource, MediaSinks, NativeRtc, VideoSink } from "./types";

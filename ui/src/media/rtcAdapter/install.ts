@@ -1,7 +1,7 @@
 import { inShell, listenRtc, rtcCommand } from "../../bridge";
 import { sendTrackAsAlaw } from "./audioSource";
 import { createAudioSink } from "./audioSink";
-import { createPeerConnectionClass, receiverCapabilities } from "./peerConnection";
+import { createPeerConnectionClass, createReceiverCapabilities } from "./peerConnection";
 import { reloadStreamsOnTrackChange } from "./streamReload";
 import { createVideoSink } from "./videoSink";
 
@@ -13,8 +13,9 @@ import { createVideoSink } from "./videoSink";
  */
 export function installRtcAdapter(target: typeof globalThis = globalThis): boolean {
   if (!inShell() || typeof target.RTCPeerConnection === "function") return false;
+  const native = { command: rtcCommand, listen: listenRtc };
   const ShellPeerConnection = createPeerConnectionClass(
-    { command: rtcCommand, listen: listenRtc },
+    native,
     { video: createVideoSink, audio: createAudioSink },
     sendTrackAsAlaw,
   );
@@ -23,7 +24,7 @@ export function installRtcAdapter(target: typeof globalThis = globalThis): boole
   reloadStreamsOnTrackChange(target);
   Object.assign(target, {
     RTCPeerConnection: ShellPeerConnection,
-    RTCRtpReceiver: { getCapabilities: receiverCapabilities },
+    RTCRtpReceiver: { getCapabilities: createReceiverCapabilities(native) },
   });
   return true;
 }

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { RtcEvent } from "../../bridge";
 import { toBase64 } from "./base64";
-import { createPeerConnectionClass } from "./peerConnection";
+import { createPeerConnectionClass, createReceiverCapabilities } from "./peerConnection";
+import { codecOfAccessUnit } from "./videoSink";
 import type { AudioSink, NativeRtc, VideoSink } from "./types";
 
 interface Call {
@@ -44,6 +45,7 @@ function fakeNative() {
   return {
     native,
     calls,
+    pending,
     unlisten,
     names: () => calls.map((c) => c.name),
     emit: (event: RtcEvent) => {
@@ -361,5 +363,80 @@ describe("the peer connection stand-in", () => {
     expect(fake.names()).toEqual(["create"]);
     await fake.settle();
     expect(fake.names()).toEqual(["create", "close"]);
+  });
+
+  it("carries the bundle policy, codec preferences and each candidate's own section", async () => {
+    const fake = fakeNative();
+    const media = fakeSinks();
+    const ShellPeerConnection = createPeerConnectionClass(fake.native, media.sinks, vi.fn());
+    const pc = new ShellPeerConnection({ iceServers: [], bundlePolicy: "max-bundle" });
+    const high = {
+      mimeType: "video/H264",
+      clockRate: 90000,
+      sdpFmtpLine: "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=640c1f",
+    };
+    pc.addTransceiver("video", { direction: "recvonly" }).setCodecPreferences([high]);
+    const offer = pc.createOffer();
+    await fake.settle();
+    await offer;
+    expect(fake.calls[0]?.args).toMatchObject({ bundlePolicy: "max-bundle" });
+    // The preferences reach the shell before the offer is made.
+    expect(fake.names()).toEqual([
+      "create",
+      "add_transceiver",
+      "set_codec_preferences",
+      "create_offer",
+    ]);
+    expect(fake.calls[2]?.args).toEqual({ pc: 7, transceiver: 0, codecs: [high] });
+
+    const sdp = "v=0\r\nm=audio 9 UDP 1\r\na=mid:a0\r\nm=video 9 UDP 1\r\na=mid:v1\r\n";
+    const set = pc.setLocalDescription({ type: "offer", sdp });
+    await fake.settle();
+    await set;
+    const seen: (RTCIceCandidateInit | null)[] = [];
+    pc.onicecandidate = (e) => seen.push((e as RTCPeerConnectionIceEvent).candidate);
+    fake.emit({ pc: 7, type: "icecandidate", candidate: "candidate:1", sdpMLineIndex: 1 });
+    fake.emit({ pc: 7, type: "icecandidate", candidate: "candidate:2", sdpMLineIndex: 0 });
+    expect(seen).toEqual([
+      { candidate: "candidate:1", sdpMLineIndex: 1, sdpMid: "v1" },
+      { candidate: "candidate:2", sdpMLineIndex: 0, sdpMid: "a0" },
+    ]);
+  });
+
+  it("reports the codecs the shell says it takes, the full stack's until it has", async () => {
+    const fake = fakeNative();
+    const capabilities = createReceiverCapabilities(fake.native);
+    expect(capabilities("video")?.codecs.map((c) => c.sdpFmtpLine?.slice(-6))).toEqual([
+      "42e01f",
+      "4d001f",
+      "64001f",
+      "640c1f",
+    ]);
+    const only = [
+      { mimeType: "video/H264", clockRate: 90000, sdpFmtpLine: "profile-level-id=42e01f" },
+    ];
+    for (const { call, resolve } of fake.pending.splice(0)) {
+      resolve(call.args.kind === "video" ? only : null);
+    }
+    await fake.settle();
+    expect(capabilities("video")?.codecs).toEqual(only);
+    expect(capabilities("audio")?.codecs).toEqual([
+      { mimeType: "audio/PCMA", clockRate: 8000, channels: 1 },
+    ]);
+    expect(capabilities("data")).toBeNull();
+  });
+});
+
+describe("the codec of an access unit", () => {
+  it.each([
+    ["a constrained baseline SPS", [0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x1f, 0xda], "avc1.42c01f"],
+    [
+      "a high SPS after an AUD",
+      [0, 0, 0, 1, 9, 0xf0, 0, 0, 1, 0x67, 0x64, 0x0c, 0x1f, 0xac],
+      "avc1.640c1f",
+    ],
+    ["a slice without SPS", [0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x10], null],
+  ])("reads %s", (_name, bytes, codec) => {
+    expect(codecOfAccessUnit(Uint8Array.from(bytes))).toBe(codec);
   });
 });

@@ -3,27 +3,49 @@ import { fromBase64, toBase64 } from "./base64";
 import { ShellDataChannel, type ChannelInfo } from "./dataChannel";
 import type { AudioSink, AudioSource, MediaSinks, NativeRtc, VideoSink } from "./types";
 
-/** The codecs a native peer connection receives, as `getCapabilities` gives them. */
-export function receiverCapabilities(kind: string): RTCRtpCapabilities | null {
-  if (kind === "video") {
-    return {
-      codecs: [
-        {
-          mimeType: "video/H264",
-          clockRate: 90000,
-          sdpFmtpLine: "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f",
-        },
-      ],
-      headerExtensions: [],
-    };
+const h264 = (profileLevelId: string): RTCRtpCodec => ({
+  mimeType: "video/H264",
+  clockRate: 90000,
+  sdpFmtpLine: `level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=${profileLevelId}`,
+});
+
+/**
+ * The codecs a full native media stack receives (H.264 constrained baseline,
+ * main, high and constrained high; PCMA), used until the shell has said what
+ * this machine's stack really takes.
+ */
+const FULL_STACK: Record<"audio" | "video", RTCRtpCodec[]> = {
+  video: ["42e01f", "4d001f", "64001f", "640c1f"].map(h264),
+  audio: [{ mimeType: "audio/PCMA", clockRate: 8000, channels: 1 }],
+};
+
+/**
+ * `RTCRtpReceiver.getCapabilities` over the shell: the codecs the native
+ * side reports for each kind (asked once, at once), so a profile whose
+ * decoder is missing here is never offered.
+ */
+export function createReceiverCapabilities(
+  native: NativeRtc,
+): (kind: string) => RTCRtpCapabilities | null {
+  const reported: Partial<Record<"audio" | "video", RTCRtpCodec[]>> = {};
+  for (const kind of ["audio", "video"] as const) {
+    native.command<RTCRtpCodec[] | null>("get_capabilities", { kind }).then(
+      (codecs) => {
+        if (Array.isArray(codecs)) reported[kind] = codecs;
+      },
+      () => undefined,
+    );
   }
-  if (kind === "audio") {
-    return {
-      codecs: [{ mimeType: "audio/PCMA", clockRate: 8000, channels: 1 }],
-      headerExtensions: [],
-    };
-  }
-  return null;
+  return (kind) =>
+    kind === "audio" || kind === "video"
+      ? { codecs: [...(reported[kind] ?? FULL_STACK[kind])], headerExtensions: [] }
+      : null;
+}
+
+/** The `a=mid` of the `index`-th media section of `sdp`, or null. */
+function midOf(sdp: string | undefined, index: number): string | null {
+  const sections = (sdp ?? "").split(/\r?\nm=/).slice(1);
+  return /\r?\na=mid:([^\r\n]+)/.exec(`\n${sections[index] ?? ""}`)?.[1] ?? null;
 }
 
 interface Transceiver {
@@ -92,6 +114,9 @@ export function createPeerConnectionClass(
       this.id = native.command<number>("create", {
         iceServers: configuration.iceServers ?? [],
         loopbackOnly: (configuration as { loopbackOnly?: boolean }).loopbackOnly === true,
+        ...(configuration.bundlePolicy === undefined
+          ? {}
+          : { bundlePolicy: configuration.bundlePolicy }),
       });
       this.queue = this.id.then((id) => {
         known = id;
@@ -110,7 +135,16 @@ export function createPeerConnectionClass(
         id: this.run((pc) => native.command<number>("add_transceiver", { pc, kind, direction })),
         receiver: { track: null },
         sink: null,
-        setCodecPreferences: () => undefined,
+        setCodecPreferences: (codecs) => {
+          const list = codecs.map((c) => ({ ...c }));
+          this.run(async (pc) =>
+            native.command("set_codec_preferences", {
+              pc,
+              transceiver: await transceiver.id,
+              codecs: list,
+            }),
+          ).catch(() => undefined);
+        },
         sender: {
           track: null,
           replaceTrack: async (track) => {
@@ -279,7 +313,11 @@ export function createPeerConnectionClass(
           const candidate =
             line === null
               ? null
-              : { candidate: line, sdpMLineIndex: Number(event.sdpMLineIndex ?? 0), sdpMid: null };
+              : {
+                  candidate: line,
+                  sdpMLineIndex: Number(event.sdpMLineIndex ?? 0),
+                  sdpMid: midOf(this.localDescription?.sdp, Number(event.sdpMLineIndex ?? 0)),
+                };
           this.fire(Object.assign(new Event("icecandidate"), { candidate }), this.onicecandidate);
           break;
         }

@@ -1,8 +1,23 @@
 import type { VideoSink } from "./types";
 
-// The robot's video is constrained baseline; the decoder reads the level from
-// the stream's own parameter sets, so one codec string serves every profile.
+// Until a key frame names its profile, the decoder is set up for
+// constrained baseline.
 const H264_CODEC = "avc1.42e01f";
+
+/**
+ * The codec string ("avc1." and the profile, constraint and level bytes) of
+ * the sequence parameter set an access unit in byte-stream form carries, or
+ * null without one. A robot may send main or high profile.
+ */
+export function codecOfAccessUnit(unit: Uint8Array): string | null {
+  for (let i = 0; i + 6 < unit.length; i += 1) {
+    if (unit[i] !== 0 || unit[i + 1] !== 0 || unit[i + 2] !== 1) continue;
+    if (((unit[i + 3] ?? 0) & 0x1f) !== 7) continue;
+    const hex = (at: number) => (unit[at] ?? 0).toString(16).padStart(2, "0");
+    return `avc1.${hex(i + 4)}${hex(i + 5)}${hex(i + 6)}`;
+  }
+  return null;
+}
 // The canvas is only a conveyor from the decoder to a track; frames are drawn
 // when they arrive, so the stream's rate follows the robot's.
 const CAPTURE_FPS = 60;
@@ -33,16 +48,26 @@ export function createVideoSink(): VideoSink {
       waitingForKey = true;
     },
   });
-  decoder.configure({ codec: H264_CODEC, optimizeForLatency: true });
+  let codec = H264_CODEC;
+  decoder.configure({ codec, optimizeForLatency: true });
 
   return {
     track,
     push(accessUnit, key, timestampUs) {
       if (decoder.state === "closed") return;
+      if (key) {
+        // A key frame of another profile sets the decoder up anew.
+        const named = codecOfAccessUnit(accessUnit);
+        if (named !== null && named !== codec) {
+          codec = named;
+          if (decoder.state === "configured") decoder.reset();
+          decoder.configure({ codec, optimizeForLatency: true });
+          waitingForKey = false;
+        }
+      }
       if (waitingForKey) {
         if (!key) return;
-        if (decoder.state !== "configured")
-          decoder.configure({ codec: H264_CODEC, optimizeForLatency: true });
+        if (decoder.state !== "configured") decoder.configure({ codec, optimizeForLatency: true });
         waitingForKey = false;
       }
       decoder.decode(
