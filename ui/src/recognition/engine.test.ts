@@ -55,7 +55,9 @@ describe("identify", () => {
 
   it.each(cases)("finds the badge %s, corners in order within 0.02", (_name, placement) => {
     const corners = placeBadge({ cx: 300, cy: 230, size: 150, ...placement });
-    const frame = frameOf([{ artwork: target, corners, gain: placement.gain, shift: placement.shift }]);
+    const frame = frameOf([
+      { artwork: target, corners, gain: placement.gain, shift: placement.shift },
+    ]);
     const { matches, candidates } = engineWith().detect(frameRecord(frame.rgba, width, height));
     expect(candidates).toBeGreaterThan(0);
     expect(matches).toHaveLength(1);
@@ -77,13 +79,18 @@ describe("identify", () => {
       { artwork: artworks[2]!, corners: placeBadge({ cx: 460, cy: 260, size: 130, tilt: 0.2 }) },
     ]);
     const { matches } = engineWith().detect(frameRecord(frame.rgba, width, height));
-    expect(matches.map((m) => m.marquelleId).sort()).toEqual([artworks[0]!.id, artworks[2]!.id].sort());
+    expect(matches.map((m) => m.marquelleId).sort()).toEqual(
+      [artworks[0]!.id, artworks[2]!.id].sort(),
+    );
   });
 
   it("answers a frame before any catalogue with nothing and no image work", () => {
     const engine = new RecognitionEngine(cv);
     const frame = frameOf([]);
-    expect(engine.detect(frameRecord(frame.rgba, width, height))).toEqual({ matches: [], candidates: 0 });
+    expect(engine.detect(frameRecord(frame.rgba, width, height))).toEqual({
+      matches: [],
+      candidates: 0,
+    });
   });
 
   it("keeps artworks without contrast out, so nothing is ever found", () => {
@@ -91,7 +98,9 @@ describe("identify", () => {
     const engine = new RecognitionEngine(cv);
     engine.setCatalog(catalogOf([flat]));
     expect(engine.templateCount).toBe(0);
-    const frame = frameOf([{ artwork: target, corners: placeBadge({ cx: 300, cy: 230, size: 150 }) }]);
+    const frame = frameOf([
+      { artwork: target, corners: placeBadge({ cx: 300, cy: 230, size: 150 }) },
+    ]);
     expect(engine.detect(frameRecord(frame.rgba, width, height)).matches).toEqual([]);
   });
 
@@ -128,7 +137,18 @@ describe("time limits", () => {
   it("applies no limit in track mode", () => {
     const engine = engineWith(() => 0);
     const found = engine.detect(frameRecord(frame.rgba, width, height)).matches[0]!;
-    const tracks = [{ ...found, streamEpoch: "e", frameId: 1, mediaTimeMs: 0, capturedAt: 0, frameWidth: width, frameHeight: height, trackId: 1 }];
+    const tracks = [
+      {
+        ...found,
+        streamEpoch: "e",
+        frameId: 1,
+        mediaTimeMs: 0,
+        capturedAt: 0,
+        frameWidth: width,
+        frameHeight: height,
+        trackId: 1,
+      },
+    ];
     const late = engineWith(jumpingClock(5000));
     expect(late.detect(frameRecord(frame.rgba, width, height), tracks).matches).toHaveLength(1);
   });
@@ -144,12 +164,23 @@ describe("track", () => {
   });
 
   it("follows a badge that moved a little, and only that badge", () => {
-    const before = frameOf([{ artwork: target, corners: placeBadge({ cx: 300, cy: 230, size: 150 }) }]);
+    const before = frameOf([
+      { artwork: target, corners: placeBadge({ cx: 300, cy: 230, size: 150 }) },
+    ]);
     const engine = engineWith();
     const found = engine.detect(frameRecord(before.rgba, width, height)).matches[0]!;
     const moved = placeBadge({ cx: 306, cy: 226, size: 152, angleDeg: 3 });
     const after = frameOf([{ artwork: target, corners: moved }]);
-    const track = { ...found, streamEpoch: "e", frameId: 1, mediaTimeMs: 0, capturedAt: 0, frameWidth: width, frameHeight: height, trackId: 4 };
+    const track = {
+      ...found,
+      streamEpoch: "e",
+      frameId: 1,
+      mediaTimeMs: 0,
+      capturedAt: 0,
+      frameWidth: width,
+      frameHeight: height,
+      trackId: 4,
+    };
     const { matches } = engine.detect(frameRecord(after.rgba, width, height), [track]);
     expect(matches).toHaveLength(1);
     expectCorners(matches[0]!.corners, after.corners[0]!);

@@ -19,7 +19,15 @@ import {
 } from "./geometry";
 import type { CvMat, OpenCv } from "./openCv";
 import { buildTemplates, isAccepted, matchPatch, type TemplateStore } from "./templates";
-import type { DetectedMatch, FrameRecord, Match, MarquelleCatalog, Observation, Point, Quad } from "./types";
+import type {
+  DetectedMatch,
+  FrameRecord,
+  Match,
+  MarquelleCatalog,
+  Observation,
+  Point,
+  Quad,
+} from "./types";
 
 export const invalidFrame = "Invalid video frame.";
 
@@ -152,7 +160,9 @@ export class RecognitionEngine {
             if (approx.rows !== 4) continue;
             const corners = orderCorners(intPoints(approx));
             if (corners === null) continue;
-            const key = corners.map((p) => `${Math.round(p.x / 2)},${Math.round(p.y / 2)}`).join(";");
+            const key = corners
+              .map((p) => `${Math.round(p.x / 2)},${Math.round(p.y / 2)}`)
+              .join(";");
             if (seen.has(key)) continue;
             seen.add(key);
             landmarks.push(corners);
@@ -197,9 +207,7 @@ export class RecognitionEngine {
         candidates: 0,
       };
       const found =
-        tracks === undefined
-          ? this.identifyPass(context, scope)
-          : this.trackPass(context, tracks);
+        tracks === undefined ? this.identifyPass(context, scope) : this.trackPass(context, tracks);
       return { matches: this.select(found, width, height), candidates: context.candidates };
     } finally {
       scope.release();
@@ -265,7 +273,11 @@ export class RecognitionEngine {
         y: p.y * context.height,
       })) as Quad;
       const result = this.refine(corners, evaluate(corners), evaluate, true);
-      if (result && result.match.id === track.marquelleId && result.match.version === track.artworkVersion)
+      if (
+        result &&
+        result.match.id === track.marquelleId &&
+        result.match.version === track.artworkVersion
+      )
         found.push(result);
     }
     return found;
@@ -274,7 +286,9 @@ export class RecognitionEngine {
   /** The accepted matches by score, without near-duplicates, at most four, in frame fractions. */
   private select(found: QuadMatch[], width: number, height: number): DetectedMatch[] {
     const kept: DetectedMatch[] = [];
-    const accepted = found.filter((q) => isAccepted(q.match)).sort((a, b) => b.match.score - a.match.score);
+    const accepted = found
+      .filter((q) => isAccepted(q.match))
+      .sort((a, b) => b.match.score - a.match.score);
     for (const q of accepted) {
       const corners = q.corners.map((p) => ({ x: p.x / width, y: p.y / height })) as Quad;
       if (kept.some((k) => boxOverlap(k.corners, corners) > 0.45)) continue;
@@ -373,7 +387,8 @@ export class RecognitionEngine {
     if (context.identify && this.now() - context.t0 > evaluateMs) return null;
     const corners = orderCorners(points);
     if (corners === null) return null;
-    if (!insideFrame(corners, context.width, context.height) || !hasBadgeSides(corners)) return null;
+    if (!insideFrame(corners, context.width, context.height) || !hasBadgeSides(corners))
+      return null;
     if (!turnsWell(corners)) return null;
     const key = quadKey(corners);
     if (context.seen.has(key)) return null;
@@ -389,10 +404,20 @@ export class RecognitionEngine {
     const scope = new MatScope();
     try {
       const from = scope.keep(
-        cv.matFromArray(4, 1, cv.CV_32FC2, corners.flatMap((p) => [p.x, p.y])),
+        cv.matFromArray(
+          4,
+          1,
+          cv.CV_32FC2,
+          corners.flatMap((p) => [p.x, p.y]),
+        ),
       );
       const to = scope.keep(
-        cv.matFromArray(4, 1, cv.CV_32FC2, artworkCorners.flatMap((p) => [p.x, p.y])),
+        cv.matFromArray(
+          4,
+          1,
+          cv.CV_32FC2,
+          artworkCorners.flatMap((p) => [p.x, p.y]),
+        ),
       );
       const transform = scope.keep(cv.getPerspectiveTransform(from, to));
       const patch = scope.keep(new cv.Mat());
@@ -444,12 +469,14 @@ export class RecognitionEngine {
       if (best === null) return null;
       for (const step of [0.02, 0.01]) {
         for (const axis of ["x", "y"] as const) {
-          const base = (best).corners;
+          const base = best.corners;
           const amount = step * (axis === "x" ? w : h);
           for (const sign of [-1, 1]) {
             attempt(
               base.map((p) =>
-                axis === "x" ? { x: p.x + sign * amount, y: p.y } : { x: p.x, y: p.y + sign * amount },
+                axis === "x"
+                  ? { x: p.x + sign * amount, y: p.y }
+                  : { x: p.x, y: p.y + sign * amount },
               ),
             );
           }
@@ -457,11 +484,11 @@ export class RecognitionEngine {
       }
       return best;
     }
-    if (best === null || (best).match.score <= 0.65) return best;
+    if (best === null || best.match.score <= 0.65) return best;
     for (const step of [0.025, 0.012]) {
       for (let corner = 0; corner < 4; corner += 1) {
         for (const axis of ["x", "y"] as const) {
-          const base = (best).corners;
+          const base = best.corners;
           const amount = step * (axis === "x" ? w : h);
           for (const sign of [-1, 1]) {
             attempt(

@@ -171,7 +171,10 @@ export function matchPatch(patch: Uint8Array, store: TemplateStore): Match | nul
     }
     // A stable sort keeps catalogue order among exact ties.
     order.sort((a, b) => coarse[b]! - coarse[a]!);
-    if (order.length > fullScored && coarse[order[fullScored]!]! >= coarse[order[0]!]! - ambiguityBand)
+    if (
+      order.length > fullScored &&
+      coarse[order[fullScored]!]! >= coarse[order[0]!]! - ambiguityBand
+    )
       return null;
     let turned: Uint8Array | null = null;
     for (const t of order.slice(0, fullScored)) {

@@ -96,9 +96,7 @@ export interface ResultMessage {
 }
 
 export type WorkerMessage =
-  | { kind: "ready"; catalogRevision: string }
-  | ResultMessage
-  | { kind: "error"; message: string };
+  { kind: "ready"; catalogRevision: string } | ResultMessage | { kind: "error"; message: string };
 
 /** The one text the worker answers any failure with. */
 export const unavailableMessage = "Marquelle recognition is unavailable.";

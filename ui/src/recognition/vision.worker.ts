@@ -3,7 +3,7 @@
 // is the only module that imports the runtime.
 
 import cvModule from "@techstark/opencv-js";
-import { startOpenCv, type OpenCv } from "./openCv";
+import { startOpenCv } from "./openCv";
 import type { WorkerMessage } from "./types";
 import { createRecognitionHost } from "./workerHost";
 

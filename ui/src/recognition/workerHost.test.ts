@@ -19,7 +19,9 @@ const badgeFrame = makeFrame({
   width,
   height,
   seed: 4,
-  badges: [{ artwork: artworks[0]!, corners: placeBadge({ cx: 160, cy: 120, size: 90, angleDeg: 20 }) }],
+  badges: [
+    { artwork: artworks[0]!, corners: placeBadge({ cx: 160, cy: 120, size: 90, angleDeg: 20 }) },
+  ],
 });
 const emptyFrame = makeFrame({ width, height, seed: 4 });
 
@@ -47,16 +49,23 @@ describe("the recognition worker", () => {
   it("answers a frame before any catalogue with nothing", async () => {
     const { frame } = host();
     const [answer] = await frame("identify");
-    expect(answer).toMatchObject({ kind: "result", observations: [], candidates: 0, catalogRevision: "" });
+    expect(answer).toMatchObject({
+      kind: "result",
+      observations: [],
+      candidates: 0,
+      catalogRevision: "",
+    });
   });
 
   it("takes a catalogue, refuses a broken one and keeps the first", async () => {
     const { send, frame } = host();
-    expect(await send({ kind: "catalog", catalog })).toEqual([{ kind: "ready", catalogRevision: revision }]);
-    const broken = { ...catalog.items[0]!, pixels: new Uint8Array(4096).fill(9) };
-    expect(await send({ kind: "catalog", catalog: { revision: "c".repeat(64), items: [broken] } })).toEqual([
-      { kind: "error", message: "Marquelle recognition is unavailable." },
+    expect(await send({ kind: "catalog", catalog })).toEqual([
+      { kind: "ready", catalogRevision: revision },
     ]);
+    const broken = { ...catalog.items[0]!, pixels: new Uint8Array(4096).fill(9) };
+    expect(
+      await send({ kind: "catalog", catalog: { revision: "c".repeat(64), items: [broken] } }),
+    ).toEqual([{ kind: "error", message: "Marquelle recognition is unavailable." }]);
     expect(result(await frame("identify")).catalogRevision).toBe(revision);
   });
 
@@ -80,7 +89,11 @@ describe("the recognition worker", () => {
     expect(result(await frame("identify", { frameId: 1 })).observations).toEqual([]);
     const second = result(await frame("identify", { frameId: 2 }));
     expect(second.observations).toHaveLength(1);
-    expect(second.observations[0]).toMatchObject({ marquelleId: artworks[0]!.id, frameId: 2, trackId: 1 });
+    expect(second.observations[0]).toMatchObject({
+      marquelleId: artworks[0]!.id,
+      frameId: 2,
+      trackId: 1,
+    });
     const tracked = result(await frame("track", { frameId: 3, capturedAt: 300 }));
     expect(tracked.observations[0]).toMatchObject({ trackId: 1, frameId: 3, capturedAt: 300 });
     expect(result(await frame("track", { frameId: 4 }, emptyFrame)).observations).toEqual([]);
@@ -126,7 +139,11 @@ describe("the recognition worker", () => {
       post: (message) => posted.push(message),
     });
     worker.receive({ kind: "catalog", catalog });
-    worker.receive({ kind: "frame", mode: "identify", frame: frameRecord(emptyFrame.rgba, width, height) });
+    worker.receive({
+      kind: "frame",
+      mode: "identify",
+      frame: frameRecord(emptyFrame.rgba, width, height),
+    });
     await worker.idle();
     expect(posted).toEqual([
       { kind: "error", message: "Marquelle recognition is unavailable." },
