@@ -137,12 +137,10 @@ describe("fetchMarquelleCatalog", () => {
           nextCursor: `c${p}`,
         })),
         {
-          items: hundred
-            .slice(0, 97)
-            .map((item, i) => ({
-              ...item,
-              id: `00000000-0000-4000-9000-${String(i).padStart(12, "0")}`,
-            })),
+          items: hundred.slice(0, 97).map((item, i) => ({
+            ...item,
+            id: `00000000-0000-4000-9000-${String(i).padStart(12, "0")}`,
+          })),
         },
       ],
       { message: "Marquelle catalog capacity exceeded.", status: 413 },
