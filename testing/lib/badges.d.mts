@@ -24,7 +24,10 @@ export interface PlacedBadge extends PaintOptions {
 
 export const BADGE_SIDE: number;
 export function seededRandom(seed: number): () => number;
-export function makeArtworks(count: number, options?: { seed?: number; colours?: number }): Artwork[];
+export function makeArtworks(
+  count: number,
+  options?: { seed?: number; colours?: number },
+): Artwork[];
 export function swapLightAndDark(artwork: Artwork): Artwork;
 export function squareToQuad(p: ArtworkPoint[]): number[];
 export function screenOrder(points: ArtworkPoint[]): ArtworkPoint[];
@@ -50,3 +53,7 @@ export function makeFrame(options: {
   noise?: number;
   badges?: PlacedBadge[];
 }): { rgba: Uint8Array; width: number; height: number; corners: ArtworkPoint[][] };
+export function quadToSquare(
+  corners: ArtworkPoint[],
+): (x: number, y: number) => { u: number; v: number };
+export function standInBadges(count?: number): Artwork[];

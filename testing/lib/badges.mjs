@@ -101,7 +101,9 @@ export function swapLightAndDark(artwork) {
     const v = parseInt(text.slice(1), 16);
     return 0.299 * (v >> 16) + 0.587 * ((v >> 8) & 255) + 0.114 * (v & 255);
   };
-  const ranked = artwork.palette.map((text, i) => i).sort((a, b) => luma(artwork.palette[a]) - luma(artwork.palette[b]));
+  const ranked = artwork.palette
+    .map((text, i) => i)
+    .sort((a, b) => luma(artwork.palette[a]) - luma(artwork.palette[b]));
   const palette = [...artwork.palette];
   ranked.forEach((entry, rank) => {
     palette[entry] = artwork.palette[ranked[ranked.length - 1 - rank]];
@@ -157,6 +159,25 @@ function invert3([a, b, c, d, e, f, g, h, i]) {
   ];
 }
 
+/** The map from the quad `corners` back to the unit square: (x, y) to {u, v}. */
+export function quadToSquare(corners) {
+  const [a, b, c, d, e, f, g, h] = squareToQuad(corners);
+  const m = invert3([a, b, c, d, e, f, g, h, 1]);
+  return (x, y) => {
+    const w = m[6] * x + m[7] * y + m[8];
+    return { u: (m[0] * x + m[1] * y + m[2]) / w, v: (m[3] * x + m[4] * y + m[5]) / w };
+  };
+}
+
+/**
+ * The badges of the stand-ins: the core's catalogue serves them and the
+ * simulated robot's camera shows the first. Fixed, so a run always finds
+ * the same badge.
+ */
+export function standInBadges(count = 3) {
+  return makeArtworks(count, { seed: 20261213 });
+}
+
 /** Puts four points in screen corner order: top-left first, then clockwise. */
 export function screenOrder(points) {
   const cx = points.reduce((s, p) => s + p.x, 0) / 4;
@@ -196,15 +217,21 @@ export function placeBadge({ cx, cy, size, angleDeg = 0, tilt = 0 }) {
  * sampling the nearest artwork cell. `gain` multiplies and `shift`
  * ([r, g, b]) is added to the artwork's colours.
  */
-export function paintBadge(rgba, width, height, artwork, corners, { gain = 1, shift = [0, 0, 0] } = {}) {
+export function paintBadge(
+  rgba,
+  width,
+  height,
+  artwork,
+  corners,
+  { gain = 1, shift = [0, 0, 0] } = {},
+) {
   const colours = artwork.palette.map((text) => {
     const v = parseInt(text.slice(1), 16);
     return [v >> 16, (v >> 8) & 255, v & 255].map((c, i) =>
       Math.max(0, Math.min(255, Math.round(c * gain + shift[i]))),
     );
   });
-  const [a, b, c, d, e, f, g, h] = squareToQuad(corners);
-  const inverse = invert3([a, b, c, d, e, f, g, h, 1]);
+  const toSquare = quadToSquare(corners);
   const xs = corners.map((p) => p.x);
   const ys = corners.map((p) => p.y);
   const x0 = Math.max(0, Math.floor(Math.min(...xs)));
@@ -213,13 +240,10 @@ export function paintBadge(rgba, width, height, artwork, corners, { gain = 1, sh
   const y1 = Math.min(height - 1, Math.ceil(Math.max(...ys)));
   for (let y = y0; y <= y1; y += 1) {
     for (let x = x0; x <= x1; x += 1) {
-      const px = x + 0.5;
-      const py = y + 0.5;
-      const w = inverse[6] * px + inverse[7] * py + inverse[8];
-      const u = (inverse[0] * px + inverse[1] * py + inverse[2]) / w;
-      const v = (inverse[3] * px + inverse[4] * py + inverse[5]) / w;
+      const { u, v } = toSquare(x + 0.5, y + 0.5);
       if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
-      const cell = artwork.pixels[Math.floor(v * BADGE_SIDE) * BADGE_SIDE + Math.floor(u * BADGE_SIDE)];
+      const cell =
+        artwork.pixels[Math.floor(v * BADGE_SIDE) * BADGE_SIDE + Math.floor(u * BADGE_SIDE)];
       const colour = colours[cell];
       const at = (y * width + x) * 4;
       rgba[at] = colour[0];
