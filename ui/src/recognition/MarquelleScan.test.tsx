@@ -4,60 +4,22 @@ import { soundService } from "../foundation/sound";
 import { MarquelleCard } from "./MarquelleCard";
 import { MarquelleOverlay } from "./MarquelleOverlay";
 import { catalogItems } from "./testFixtures";
-import type { Observation, ResultMessage, VisionController, VisionState } from "./types";
+import type { VisionController, VisionState } from "./types";
 import { useMarquelleScan, type VisionLoader } from "./useMarquelleScan";
+import { testObservation, testResult } from "./visionTestSupport";
 import { VisionKeys } from "./VisionKeys";
+
+// Each case runs OpenCV or renders SVG over real frames: seconds on a loaded machine.
+vi.setConfig({ testTimeout: 60_000 });
 
 const items = catalogItems(3, 51);
 
-function observation(id: string, trackId: number, x: number): Observation {
-  return {
-    corners: [
-      { x, y: 0.2 },
-      { x: x + 0.2, y: 0.2 },
-      { x: x + 0.2, y: 0.5 },
-      { x, y: 0.5 },
-    ],
-    marquelleId: id,
-    artworkVersion: "v",
-    matchScore: 0.93,
-    streamEpoch: "epoch-7",
-    frameId: 4,
-    mediaTimeMs: 0,
-    capturedAt: 0,
-    frameWidth: 1280,
-    frameHeight: 720,
-    trackId,
-  };
-}
-
-function result(observations: Observation[]): ResultMessage {
-  return {
-    kind: "result",
-    mode: "track",
-    frame: {
-      streamEpoch: "epoch-7",
-      frameId: 4,
-      mediaTimeMs: 0,
-      capturedAt: 0,
-      frameWidth: 1280,
-      frameHeight: 720,
-    },
-    catalogRevision: "r",
-    observations,
-    processingMs: 1,
-    candidates: 1,
-    matchesFound: observations.length,
-    wasmBytes: 0,
-  };
-}
-
 describe("MarquelleOverlay", () => {
   it("draws every observation, lights only the held badge and glows once", () => {
-    const three = result([
-      observation(items[0]!.id, 1, 0.05),
-      observation(items[1]!.id, 2, 0.4),
-      observation(items[2]!.id, 3, 0.7),
+    const three = testResult([
+      testObservation(items[0]!.id, 1, 0.05),
+      testObservation(items[1]!.id, 2, 0.4),
+      testObservation(items[2]!.id, 3, 0.7),
     ]);
     const { container } = render(<MarquelleOverlay result={three} heldId={items[1]!.id} />);
     const frames = container.querySelectorAll(".rc-marquelle-frame");
@@ -75,7 +37,7 @@ describe("MarquelleOverlay", () => {
   });
 
   it("draws nothing without observations", () => {
-    const { container } = render(<MarquelleOverlay result={result([])} heldId={null} />);
+    const { container } = render(<MarquelleOverlay result={testResult([])} heldId={null} />);
     expect(container.innerHTML).toBe("");
   });
 });
@@ -152,7 +114,7 @@ describe("useMarquelleScan", () => {
   const video = document.createElement("video");
   const tracking: VisionState = {
     status: "tracking",
-    result: result([observation(items[1]!.id, 1, 0.1)]),
+    result: testResult([testObservation(items[1]!.id, 1, 0.1)]),
     references: [items[1]!],
   };
 

@@ -13,6 +13,12 @@ export interface VisionKeysProps {
   clear: () => void;
 }
 
+/** Docking keys that the robot cannot carry out yet: shown, never enabled. */
+const dockKeys = [
+  { label: "Mark dock, not available yet", caption: "MARK", Icon: Target },
+  { label: "Auto dock, not available yet", caption: "DOCK", Icon: Anchor },
+] as const;
+
 /**
  * The media panel's camera-vision keys: the badge scan, and two docking
  * keys that are not available yet.
@@ -47,24 +53,12 @@ export function VisionKeys({ available, status, holding, scan, clear }: VisionKe
         <ScanLine size={14} aria-hidden />
         <span>SCAN</span>
       </button>
-      <button
-        type="button"
-        className="rc-vision-key"
-        aria-label="Mark dock, not available yet"
-        disabled
-      >
-        <Target size={14} aria-hidden />
-        <span>MARK</span>
-      </button>
-      <button
-        type="button"
-        className="rc-vision-key"
-        aria-label="Auto dock, not available yet"
-        disabled
-      >
-        <Anchor size={14} aria-hidden />
-        <span>DOCK</span>
-      </button>
+      {dockKeys.map(({ label, caption, Icon }) => (
+        <button key={caption} type="button" className="rc-vision-key" aria-label={label} disabled>
+          <Icon size={14} aria-hidden />
+          <span>{caption}</span>
+        </button>
+      ))}
     </div>
   );
 }

@@ -150,9 +150,14 @@ describe("fetchMarquelleCatalog", () => {
       [{ status: 503 }],
       { message: "Marquelle catalog request failed.", status: 503 },
     ],
-  ])("fails on %s", async (_name, pages, expected) => {
-    expect(await failure(pages)).toEqual(expected);
-  });
+  ])(
+    "fails on %s",
+    async (_name, pages, expected) => {
+      expect(await failure(pages)).toEqual(expected);
+    },
+    // The full catalogue validates 4,097 artworks of 4,096 cells.
+    60_000,
+  );
 
   it("stops at once when aborted", async () => {
     const abort = new AbortController();

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { RecognitionEngine } from "./engine";
 import type { OpenCv } from "./openCv";
 import { catalogOf, frameRecord, loadOpenCv } from "./testSupport";
@@ -13,6 +13,9 @@ import {
 } from "./testFixtures";
 import type { Point } from "./types";
 
+// Each case runs OpenCV or renders SVG over real frames: seconds on a loaded machine.
+vi.setConfig({ testTimeout: 60_000 });
+
 let cv: OpenCv;
 beforeAll(async () => {
   ({ cv } = await loadOpenCv());
@@ -24,7 +27,7 @@ const artworks = makeArtworks(3, { seed: 5 });
 const target = artworks[1]!;
 const catalog = catalogOf(artworks.map(toCatalogItem));
 
-function engineWith(now?: () => number) {
+function engineWith(now: () => number = () => 0) {
   const engine = new RecognitionEngine(cv, now);
   engine.setCatalog(catalog);
   return engine;

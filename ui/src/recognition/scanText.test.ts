@@ -4,30 +4,13 @@ import { frameShape, squareToQuad } from "./overlayGeometry";
 import { luminanceInk } from "./pictureInk";
 import { heldInView, pickHeldMarquelle } from "./scanText";
 import { catalogItems } from "./testFixtures";
-import type { Observation, ResultMessage, VisionState } from "./types";
+import type { ResultMessage, VisionState } from "./types";
+import { testObservation } from "./visionTestSupport";
 
 const items = catalogItems(3, 41);
-const observation = (id: string): Observation => ({
-  corners: [
-    { x: 0.1, y: 0.1 },
-    { x: 0.3, y: 0.1 },
-    { x: 0.3, y: 0.3 },
-    { x: 0.1, y: 0.3 },
-  ],
-  marquelleId: id,
-  artworkVersion: "v",
-  matchScore: 0.9,
-  streamEpoch: "e",
-  frameId: 2,
-  mediaTimeMs: 0,
-  capturedAt: 0,
-  frameWidth: 640,
-  frameHeight: 480,
-  trackId: 1,
-});
 const tracking = (ids: string[], references = items): VisionState => ({
   status: "tracking",
-  result: { observations: ids.map(observation) } as ResultMessage,
+  result: { observations: ids.map((id) => testObservation(id)) } as ResultMessage,
   references,
 });
 

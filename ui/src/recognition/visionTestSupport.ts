@@ -4,6 +4,7 @@
 // test resolves.
 import type {
   MarquelleCatalog,
+  Observation,
   PageMessage,
   ResultMessage,
   VisionState,
@@ -185,5 +186,46 @@ export function answerFor(worker: FakeWorker, revision: string, ids: string[]): 
     candidates: 3,
     matchesFound: ids.length,
     wasmBytes: 1024,
+  };
+}
+
+const testFrame = {
+  streamEpoch: "epoch-7",
+  frameId: 4,
+  mediaTimeMs: 0,
+  capturedAt: 0,
+  frameWidth: 1280,
+  frameHeight: 720,
+};
+
+/** An observation of badge `id` on track `trackId`, a square 0.2 wide from `x`. */
+export function testObservation(id: string, trackId = 1, x = 0.1): Observation {
+  return {
+    corners: [
+      { x, y: 0.2 },
+      { x: x + 0.2, y: 0.2 },
+      { x: x + 0.2, y: 0.5 },
+      { x, y: 0.5 },
+    ],
+    marquelleId: id,
+    artworkVersion: "v",
+    matchScore: 0.93,
+    ...testFrame,
+    trackId,
+  };
+}
+
+/** A track answer with `observations`. */
+export function testResult(observations: Observation[]): ResultMessage {
+  return {
+    kind: "result",
+    mode: "track",
+    frame: testFrame,
+    catalogRevision: "r",
+    observations,
+    processingMs: 1,
+    candidates: 1,
+    matchesFound: observations.length,
+    wasmBytes: 0,
   };
 }

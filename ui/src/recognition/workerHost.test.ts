@@ -1,10 +1,13 @@
 // @vitest-environment node
-import { beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import type { OpenCvHandle } from "./openCv";
 import { catalogOf, countingOpenCv, frameRecord, loadOpenCv, revision } from "./testSupport";
 import { makeArtworks, makeFrame, placeBadge, toCatalogItem } from "./testFixtures";
 import type { FrameRecord, ResultMessage, WorkerMessage } from "./types";
 import { createRecognitionHost } from "./workerHost";
+
+// Each case runs OpenCV or renders SVG over real frames: seconds on a loaded machine.
+vi.setConfig({ testTimeout: 60_000 });
 
 let handle: OpenCvHandle;
 beforeAll(async () => {
