@@ -89,6 +89,7 @@ export function createControls(state) {
      */
     reset() {
       state.reset();
+      state.marquelleCatalog?.reset();
       delays.clear();
       hangs.clear();
       planned.length = 0;

@@ -2,9 +2,12 @@
 
 import { accountRoutes } from "./account.mjs";
 import { healthRoutes } from "./health.mjs";
+import { catalogRoutes } from "./marquelle.mjs";
 import { rentalRoutes } from "./rentals.mjs";
 
-const modules = [healthRoutes, accountRoutes];
+// The catalogue comes before the account routes: "/v1/marquelle/:id" would
+// take "/v1/marquelle/catalog" for a badge id.
+const modules = [healthRoutes, catalogRoutes, accountRoutes];
 modules.push(rentalRoutes);
 
 export function registerRoutes(router, state) {

@@ -8,6 +8,7 @@
 // Frames are planar YUV 4:2:0 (the layout ffmpeg calls yuv420p), drawn with
 // row fills only, so even 1080p at 30 frames a second costs little.
 
+import { BADGE_SIDE, quadToSquare, placeBadge, standInBadges } from "../../lib/badges.mjs";
 import { drawText, GLYPH_HEIGHT, textWidth } from "./font.mjs";
 import { drawStamp, stampLayout } from "./stamp.mjs";
 
@@ -77,8 +78,83 @@ export function captionLines({ robot, robotId, profileId, frame, timeMs }) {
   ];
 }
 
-/** A painter for `width` x `height` frames (both even). */
-export function createPicture({ width, height }) {
+/** A colour "#RRGGBB" as limited-range BT.601 luma and chroma, as the encoder reads them. */
+function yuvOf(text) {
+  const v = parseInt(text.slice(1), 16);
+  const [r, g, b] = [v >> 16, (v >> 8) & 255, v & 255].map((c) => c / 255);
+  return [
+    Math.round(16 + 65.481 * r + 128.553 * g + 24.966 * b),
+    Math.round(128 - 37.797 * r - 74.203 * g + 112.0 * b),
+    Math.round(128 + 112.0 * r - 93.786 * g - 18.214 * b),
+  ];
+}
+
+/** The white card a badge is printed on, and its margin around the badge. */
+const CARD = [235, 128, 128];
+const CARD_MARGIN = 0.18;
+
+/**
+ * Where the badge card hangs at `timeMs`: right of centre, drifting, turning
+ * and tilting slowly, so that a scan sees it flat, turned and in perspective.
+ */
+export function badgePlacement(width, height, timeMs) {
+  const t = timeMs / 1000;
+  return placeBadge({
+    cx: width * (0.66 + 0.05 * Math.sin(t / 4.1)),
+    cy: height * (0.5 + 0.05 * Math.sin(t / 5.3)),
+    size: height * 0.3,
+    angleDeg: 25 * Math.sin(t / 6.7),
+    tilt: 0.15 + 0.12 * Math.sin(t / 3.9),
+  });
+}
+
+/** Paints the badge `artwork` on its card at `corners` into a YUV 4:2:0 frame. */
+function paintBadgeCard(frame, width, height, artwork, corners) {
+  const area = width * height;
+  const chromaWidth = width / 2;
+  const colours = artwork.palette.map(yuvOf);
+  const toSquare = quadToSquare(corners);
+  const xs = corners.map((p) => p.x);
+  const ys = corners.map((p) => p.y);
+  const reach = (Math.max(...xs) - Math.min(...xs)) * CARD_MARGIN + 2;
+  const x0 = Math.max(0, Math.floor(Math.min(...xs) - reach) & ~1);
+  const x1 = Math.min(width, Math.ceil(Math.max(...xs) + reach));
+  const y0 = Math.max(0, Math.floor(Math.min(...ys) - reach) & ~1);
+  const y1 = Math.min(height, Math.ceil(Math.max(...ys) + reach));
+  const colourAt = (x, y) => {
+    const { u, v } = toSquare(x, y);
+    if (u < -CARD_MARGIN || u >= 1 + CARD_MARGIN || v < -CARD_MARGIN || v >= 1 + CARD_MARGIN)
+      return null;
+    if (u < 0 || u >= 1 || v < 0 || v >= 1) return CARD;
+    return colours[
+      artwork.pixels[Math.floor(v * BADGE_SIDE) * BADGE_SIDE + Math.floor(u * BADGE_SIDE)]
+    ];
+  };
+  for (let y = y0; y < y1; y += 1) {
+    for (let x = x0; x < x1; x += 1) {
+      const colour = colourAt(x + 0.5, y + 0.5);
+      if (colour) frame[y * width + x] = colour[0];
+    }
+  }
+  for (let cy = y0 / 2; cy < Math.ceil(y1 / 2); cy += 1) {
+    for (let cx = x0 / 2; cx < Math.ceil(x1 / 2); cx += 1) {
+      const colour = colourAt(cx * 2 + 1, cy * 2 + 1);
+      if (!colour) continue;
+      frame[area + cy * chromaWidth + cx] = colour[1];
+      frame[area + area / 4 + cy * chromaWidth + cx] = colour[2];
+    }
+  }
+}
+
+/** The badge the simulated camera shows: the first of the catalogue's. */
+const SHOWN_BADGE = standInBadges(1)[0];
+
+/**
+ * A painter for `width` x `height` frames (both even). With `badge` (an
+ * artwork, by default the catalogue's first; null for none) a card with
+ * that badge hangs in the scene.
+ */
+export function createPicture({ width, height, badge = SHOWN_BADGE }) {
   if (width % 2 !== 0 || height % 2 !== 0)
     throw new RangeError(`frame size must be even: ${width}x${height}`);
   const area = width * height;
@@ -181,6 +257,8 @@ export function createPicture({ width, height }) {
           value: 235,
         });
       });
+
+      if (badge) paintBadgeCard(frame, width, height, badge, badgePlacement(width, height, timeMs));
 
       drawStamp(luma, width, height, { frame: frameNumber, timeMs });
       fillChroma(frame, ground, height, 0, width, NEUTRAL, NEUTRAL);

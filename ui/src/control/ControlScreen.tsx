@@ -27,6 +27,7 @@ import { useLeasePhase } from "./useLeasePhase";
 import { useLightsAndServo } from "./useLightsAndServo";
 import { useProfileShortcuts } from "./useProfileShortcuts";
 import { useScreenMedia } from "./useScreenMedia";
+import { MarquelleCard, MarquelleOverlay, VisionKeys, useMarquelleScan } from "../recognition";
 
 /**
  * How long leaving and relinking wait before they take effect: the screen
@@ -57,6 +58,15 @@ export function ControlScreen(props: ControlScreenProps) {
   const [isFeedPaused, setIsFeedPaused] = useState(settings.isFeedPaused);
   const feedPausedRef = useRef(settings.isFeedPaused);
   const { media, view: mediaView } = useScreenMedia(robotId, settings.isFeedPaused);
+  // The badge scan reads the same video element that the media session fills.
+  const [scanVideo, setScanVideo] = useState<HTMLVideoElement | null>(null);
+  const setVideoElement = useCallback(
+    (element: HTMLVideoElement | null) => {
+      media.setVideoElement(element);
+      setScanVideo(element);
+    },
+    [media],
+  );
   const setup = useControlSetup(robotId, authToken, pushLog, media.adoptManifestBoard);
   const telemetry = useTelemetryState();
 
@@ -94,12 +104,7 @@ export function ControlScreen(props: ControlScreenProps) {
     isFeedPaused,
     pushLog,
   });
-  // No badge is held until the badge scan arrives on this screen.
-  const heldBadge = null;
-  const proximity = useMemo(
-    () => screenProximity(calvorn, heldBadge !== null),
-    [calvorn, heldBadge],
-  );
+  const proximity = useMemo(() => screenProximity(calvorn), [calvorn]);
 
   useLayoutEffect(() => {
     leaseOpenRef.current = leaseOpen;
@@ -268,11 +273,33 @@ export function ControlScreen(props: ControlScreenProps) {
     proximity,
   });
 
+  const video = videoFlags({
+    p4Available: mediaView.p4Av.available,
+    p4Hardware: mediaView.p4Hardware,
+    boardKnown: mediaView.boardKnown,
+    p4Video: mediaView.p4Av.video,
+    // The legacy JPEG board draws nothing yet.
+    jpegVideo: false,
+    jpegFps: 0,
+    p4StreamFps: mediaView.p4StreamFps,
+    isFeedPaused,
+    leaseOpen,
+    observation,
+  });
+  // Scanning needs live robot video under this operator's control.
+  const scanAvailable =
+    !video.p4VideoHidden &&
+    link.isConnected &&
+    !observation &&
+    lease.phase !== "pending" &&
+    lease.phase !== "ended";
+  const marquelle = useMarquelleScan(scanVideo, robotId, scanAvailable, pushLog);
+
   useControlKeyboard({
     soundMenuOpen: false,
     quorvaneSettingsOpen: setup.quorvaneSettingsOpen,
     closeQuorvaneSettings: setup.closeQuorvaneSettings,
-    calvornOpen: proximity.terminalOpen,
+    calvornOpen: proximity.terminalOpen && marquelle.held === null,
     handleCalvornKeyDown: proximity.handleKeyDown,
     releaseCalvornSoftKey: proximity.releaseSoftKey,
     handleBack,
@@ -293,19 +320,6 @@ export function ControlScreen(props: ControlScreenProps) {
     isConnecting: link.isConnecting,
     isConnected: link.isConnected,
     isTessirodOnline: link.isTessirodOnline,
-  });
-  const video = videoFlags({
-    p4Available: mediaView.p4Av.available,
-    p4Hardware: mediaView.p4Hardware,
-    boardKnown: mediaView.boardKnown,
-    p4Video: mediaView.p4Av.video,
-    // The legacy JPEG board draws nothing yet.
-    jpegVideo: false,
-    jpegFps: 0,
-    p4StreamFps: mediaView.p4StreamFps,
-    isFeedPaused,
-    leaseOpen,
-    observation,
   });
 
   return (
@@ -334,7 +348,7 @@ export function ControlScreen(props: ControlScreenProps) {
         <main className="rc-layout">
           <div className="rc-stack">
             <VideoConsole
-              videoRef={media.setVideoElement}
+              videoRef={setVideoElement}
               p4VideoHidden={video.p4VideoHidden}
               canvasHidden={video.canvasHidden}
               robotId={robotId}
@@ -346,6 +360,12 @@ export function ControlScreen(props: ControlScreenProps) {
               isFeedPaused={isFeedPaused}
               leasePhase={lease.phase}
               accessStartsAt={record.accessStartsAt}
+              badgeOverlay={
+                <MarquelleOverlay
+                  result={scanAvailable ? marquelle.state.result : null}
+                  heldId={marquelle.held?.id ?? null}
+                />
+              }
             >
               <HudInstruments
                 isTessirodOnline={link.isTessirodOnline}
@@ -369,6 +389,13 @@ export function ControlScreen(props: ControlScreenProps) {
                   targetAvailable={targetAvailable}
                   toggleStandbyMode={toggleStandbyMode}
                 />
+                <VisionKeys
+                  available={scanAvailable}
+                  status={marquelle.state.status}
+                  holding={marquelle.held !== null}
+                  scan={marquelle.scan}
+                  clear={marquelle.clear}
+                />
               </section>
             )}
           </div>
@@ -380,7 +407,15 @@ export function ControlScreen(props: ControlScreenProps) {
                 isTessirodOnline: link.isTessirodOnline,
                 beaconAdvertising: telemetry.readings.beaconAdvertising ?? null,
               }}
-              marquelle={heldBadge}
+              marquelle={
+                marquelle.held !== null ? (
+                  <MarquelleCard
+                    key={marquelle.held.id}
+                    template={marquelle.held}
+                    inView={marquelle.inView}
+                  />
+                ) : null
+              }
               isCalvornScanning={calvorn.isCalvornScanning}
               showBleDevices={calvorn.showBleDevices}
               canScanCalvorn={calvorn.canScanCalvorn}

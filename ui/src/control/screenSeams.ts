@@ -20,7 +20,7 @@ export interface ScreenMedia extends LinkMedia {
 
 /** The proximity network's operations that the link and the screen call. */
 export interface ScreenProximity extends LinkProximity {
-  /** The terminal is shown and no badge is held; it then takes every key. */
+  /** The terminal is shown; unless a badge card covers it, it takes every key. */
   terminalOpen: boolean;
   handleKeyDown: (event: KeyboardEvent, keyName: string, editable: boolean) => void;
   releaseSoftKey: () => void;
@@ -30,16 +30,13 @@ export interface ScreenProximity extends LinkProximity {
   resetForStandby: () => void;
 }
 
-/** The network's operations as the screen and the link call them; a held badge takes the keys. */
-export function screenProximity(
-  network: CalvornNetworkHandle,
-  badgeHeld: boolean,
-): ScreenProximity {
+/** The network's operations as the screen and the link call them. */
+export function screenProximity(network: CalvornNetworkHandle): ScreenProximity {
   return {
     resetCalvorn: network.resetLinkState,
     clearBleTimer: network.clearBleTimer,
     attachCalvorn: network.attachCalvorn,
-    terminalOpen: network.showBleDevices && !badgeHeld,
+    terminalOpen: network.showBleDevices,
     handleKeyDown: network.handleKeyDown,
     releaseSoftKey: network.releaseSoftKey,
     cancelRequest: network.cancelCalvornRequest,

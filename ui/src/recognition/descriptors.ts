@@ -1,0 +1,261 @@
+// Descriptors of 64 x 64 RGBA patches and the scores between them: plain
+// arithmetic over flat 32-bit float vectors, so that the catalogue's
+// templates live in one contiguous store and matching a patch walks it
+// without an object per template.
+
+import type { CatalogItem } from "./types";
+
+/** Side of a badge and of a rectified patch, in pixels. */
+export const patchSide = 64;
+/** Pixels of a patch. */
+export const patchPixels = patchSide * patchSide;
+/** Bytes of an RGBA patch. */
+export const patchBytes = patchPixels * 4;
+
+// Each descriptor is one vector of 2,048 floats; its fields sit at fixed
+// offsets so that a dot product of one field is a walk over a slice.
+export const gray8Offset = 0;
+export const gray8Length = 64;
+export const gray16Offset = gray8Offset + gray8Length;
+export const gray16Length = 256;
+export const gray32Offset = gray16Offset + gray16Length;
+export const gray32Length = 1024;
+export const edgesOffset = gray32Offset + gray32Length;
+export const edgesLength = 512;
+export const colorOffset = edgesOffset + edgesLength;
+export const colorLength = 192;
+/** Floats of one descriptor vector. */
+export const descriptorLength = colorOffset + colorLength;
+
+/** Below this standard deviation of luma a patch is too flat to tell anything apart. */
+export const minContrast = 6;
+
+/** The descriptor of a patch: its vector and the standard deviation of its luma. */
+export interface PatchDescriptor {
+  vector: Float32Array;
+  contrast: number;
+}
+
+/** Rotations are quarter turns clockwise, 0 to 3. */
+export type Rotation = 0 | 1 | 2 | 3;
+export const rotations: readonly Rotation[] = [0, 1, 2, 3];
+
+/** The failure of a patch that is not 64 x 64 RGBA. */
+export const patchSizeError = "Marquelle patches must be 64 by 64.";
+/** The failure of a pixel whose palette index names no colour. */
+export const paletteIndexError = "Invalid Marquelle palette index.";
+
+/** The source pixel index that output pixel (row, column) of a patch turned by `k` reads. */
+export function turnedSource(k: Rotation, row: number, column: number): number {
+  const last = patchSide - 1;
+  switch (k) {
+    case 0:
+      return row * patchSide + column;
+    case 1:
+      return (last - column) * patchSide + row;
+    case 2:
+      return (last - row) * patchSide + (last - column);
+    case 3:
+      return column * patchSide + (last - row);
+  }
+}
+
+/** A copy of an RGBA patch turned by `k` quarter turns clockwise. */
+export function turnPatch(patch: Uint8Array, k: Rotation): Uint8Array {
+  const out = new Uint8Array(patchBytes);
+  for (let row = 0; row < patchSide; row += 1) {
+    for (let column = 0; column < patchSide; column += 1) {
+      const from = turnedSource(k, row, column) * 4;
+      const to = (row * patchSide + column) * 4;
+      out[to] = patch[from]!;
+      out[to + 1] = patch[from + 1]!;
+      out[to + 2] = patch[from + 2]!;
+      out[to + 3] = patch[from + 3]!;
+    }
+  }
+  return out;
+}
+
+/** Divides `vector[offset, offset + length)` by its Euclidean norm when that exceeds 1e-6. */
+function normalizeSlice(vector: Float32Array, offset: number, length: number): void {
+  let sum = 0;
+  for (let i = offset; i < offset + length; i += 1) sum += vector[i]! * vector[i]!;
+  const norm = Math.sqrt(sum);
+  if (norm <= 1e-6) return;
+  for (let i = offset; i < offset + length; i += 1) vector[i] = vector[i]! / norm;
+}
+
+/** Scales a whole vector to unit length (when its norm exceeds 1e-6). */
+export function normalizeVector(vector: Float32Array): Float32Array {
+  normalizeSlice(vector, 0, vector.length);
+  return vector;
+}
+
+/**
+ * Writes the block means of `luma` on a `grid` x `grid` lattice into
+ * `vector` at `offset`, then removes their mean and scales them to unit
+ * length. Returns nothing; `raw`, when given, receives the means before
+ * they are changed.
+ */
+function blockGrid(
+  luma: Float32Array,
+  grid: number,
+  vector: Float32Array,
+  offset: number,
+  raw?: Float32Array,
+): void {
+  const block = patchSide / grid;
+  const cells = grid * grid;
+  const area = block * block;
+  for (let gy = 0; gy < grid; gy += 1) {
+    for (let gx = 0; gx < grid; gx += 1) {
+      let sum = 0;
+      for (let y = gy * block; y < (gy + 1) * block; y += 1) {
+        const rowStart = y * patchSide + gx * block;
+        for (let x = 0; x < block; x += 1) sum += luma[rowStart + x]!;
+      }
+      vector[offset + gy * grid + gx] = sum / area;
+    }
+  }
+  if (raw) raw.set(vector.subarray(offset, offset + cells));
+  let mean = 0;
+  for (let i = 0; i < cells; i += 1) mean += vector[offset + i]!;
+  mean /= cells;
+  for (let i = 0; i < cells; i += 1) vector[offset + i] = vector[offset + i]! - mean;
+  normalizeSlice(vector, offset, cells);
+}
+
+// Scratch space reused by every descriptor: the worker handles one patch at a time.
+const lumaScratch = new Float32Array(patchPixels);
+const grid16Scratch = new Float32Array(gray16Length);
+
+/**
+ * The descriptor of `patch` turned by `k` quarter turns clockwise. The
+ * vector is written into `out` when given (it must hold 2,048 floats).
+ */
+export function describePatch(
+  patch: Uint8Array,
+  k: Rotation = 0,
+  out?: Float32Array,
+): PatchDescriptor {
+  if (patch.length !== patchBytes) throw new Error(patchSizeError);
+  const vector = out ?? new Float32Array(descriptorLength);
+  vector.fill(0);
+  const luma = lumaScratch;
+  let sum = 0;
+  let squares = 0;
+  // Colour blocks are 8 x 8 pixels: 64 blocks of three sums.
+  const colourSums = new Float64Array(colorLength);
+  for (let row = 0; row < patchSide; row += 1) {
+    const block = (row >> 3) * 8;
+    for (let column = 0; column < patchSide; column += 1) {
+      const from = turnedSource(k, row, column) * 4;
+      const r = patch[from]!;
+      const g = patch[from + 1]!;
+      const b = patch[from + 2]!;
+      const y = 0.299 * r + 0.587 * g + 0.114 * b;
+      luma[row * patchSide + column] = y;
+      sum += y;
+      squares += y * y;
+      const at = (block + (column >> 3)) * 3;
+      colourSums[at] = colourSums[at]! + r;
+      colourSums[at + 1] = colourSums[at + 1]! + g;
+      colourSums[at + 2] = colourSums[at + 2]! + b;
+    }
+  }
+  const mean = sum / patchPixels;
+  const contrast = Math.sqrt(Math.max(0, squares / patchPixels - mean * mean));
+
+  for (let i = 0; i < colorLength; i += 3) {
+    const r = colourSums[i]! / 64;
+    const g = colourSums[i + 1]! / 64;
+    const b = colourSums[i + 2]! / 64;
+    const total = r + g + b;
+    // A near-black block has no hue worth comparing: it counts as neutral.
+    const neutral = total <= 24;
+    vector[colorOffset + i] = neutral ? 1 / 3 : r / total;
+    vector[colorOffset + i + 1] = neutral ? 1 / 3 : g / total;
+    vector[colorOffset + i + 2] = neutral ? 1 / 3 : b / total;
+  }
+
+  blockGrid(luma, 8, vector, gray8Offset);
+  blockGrid(luma, 16, vector, gray16Offset, grid16Scratch);
+  blockGrid(luma, 32, vector, gray32Offset);
+
+  // Gradients of the 16 grid, the outer ring left at 0.
+  for (let row = 1; row < 15; row += 1) {
+    for (let column = 1; column < 15; column += 1) {
+      const cell = row * 16 + column;
+      vector[edgesOffset + cell * 2] = grid16Scratch[cell + 1]! - grid16Scratch[cell - 1]!;
+      vector[edgesOffset + cell * 2 + 1] = grid16Scratch[cell + 16]! - grid16Scratch[cell - 16]!;
+    }
+  }
+  normalizeSlice(vector, edgesOffset, edgesLength);
+  return { vector, contrast };
+}
+
+/**
+ * The dot product of two slices of equal length, clamped to 0..1: slice
+ * `[aOffset, aOffset + length)` of `a` against `[bOffset, ...)` of `b`.
+ */
+export function clampedDot(
+  a: Float32Array,
+  b: Float32Array,
+  length = a.length,
+  aOffset = 0,
+  bOffset = 0,
+): number {
+  let sum = 0;
+  for (let i = 0; i < length; i += 1) sum += a[aOffset + i]! * b[bOffset + i]!;
+  return Math.min(1, Math.max(0, sum));
+}
+
+/**
+ * The score of a patch descriptor against a template's vector (at
+ * `tOffset` of `t`), 0 to 1: mostly structure at three scales, then edges,
+ * then a colour term that falls with the colour difference.
+ */
+export function scoreDescriptors(
+  d: Float32Array,
+  dContrast: number,
+  t: Float32Array,
+  tContrast: number,
+  tOffset = 0,
+): number {
+  if (dContrast < minContrast || tContrast < minContrast) return 0;
+  const structure =
+    0.25 * clampedDot(d, t, gray8Length, gray8Offset, tOffset + gray8Offset) +
+    0.3 * clampedDot(d, t, gray16Length, gray16Offset, tOffset + gray16Offset) +
+    0.45 * clampedDot(d, t, gray32Length, gray32Offset, tOffset + gray32Offset);
+  const edge = clampedDot(d, t, edgesLength, edgesOffset, tOffset + edgesOffset);
+  let difference = 0;
+  for (let i = 0; i < colorLength; i += 1) {
+    difference += Math.abs(d[colorOffset + i]! - t[tOffset + colorOffset + i]!);
+  }
+  const colour = Math.max(0, 1 - (6 * difference) / colorLength);
+  return 0.65 * structure + 0.2 * edge + 0.15 * colour;
+}
+
+/** A palette text "#rrggbb" as red, green and blue. */
+export function parseColour(text: string): [number, number, number] {
+  return [
+    parseInt(text.slice(1, 3), 16),
+    parseInt(text.slice(3, 5), 16),
+    parseInt(text.slice(5, 7), 16),
+  ];
+}
+
+/** A catalogue item painted as a 64 x 64 RGBA image. */
+export function renderArtwork(item: Pick<CatalogItem, "pixels" | "palette">): Uint8Array {
+  const colours = item.palette.map(parseColour);
+  const image = new Uint8Array(patchBytes);
+  for (let i = 0; i < patchPixels; i += 1) {
+    const colour = colours[item.pixels[i] ?? -1];
+    if (colour === undefined) throw new Error(paletteIndexError);
+    image[i * 4] = colour[0];
+    image[i * 4 + 1] = colour[1];
+    image[i * 4 + 2] = colour[2];
+    image[i * 4 + 3] = 255;
+  }
+  return image;
+}

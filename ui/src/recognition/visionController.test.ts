@@ -1,0 +1,254 @@
+import { describe, expect, it } from "vitest";
+import { catalogItems } from "./testFixtures";
+import type { MarquelleCatalog } from "./types";
+import { startMarquelleVision } from "./visionController";
+import { answerFor, fakePage, FakeVideo } from "./visionTestSupport";
+
+const items = catalogItems(3, 31);
+const catalog: MarquelleCatalog = { revision: "d".repeat(64), items };
+const badge = items[1]!.id;
+
+/** Lets the controller's pending promises run. */
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function scanning() {
+  const page = fakePage(catalog);
+  const video = new FakeVideo();
+  const controller = startMarquelleVision(
+    video as unknown as HTMLVideoElement,
+    page.onState,
+    page.env,
+  );
+  controller.identify();
+  await settle();
+  const worker = page.worker();
+  worker.answer({ kind: "ready", catalogRevision: catalog.revision });
+  let media = 0;
+  /** The video shows its next frame `gap` ms after the last. */
+  const nextFrame = (gap = 250) => {
+    page.advance(gap);
+    media += gap / 1000;
+    video.frame(media);
+  };
+  return { page, video, controller, worker, nextFrame };
+}
+
+describe("the vision controller", () => {
+  it("starts idle, or paused while the page is hidden", () => {
+    for (const hidden of [false, true]) {
+      const page = fakePage(catalog);
+      page.page.hidden = hidden;
+      startMarquelleVision(new FakeVideo() as unknown as HTMLVideoElement, page.onState, page.env);
+      expect(page.statuses()).toEqual([hidden ? "paused" : "idle"]);
+    }
+  });
+
+  it("reports no-frame for a paused video", () => {
+    const page = fakePage(catalog);
+    const video = new FakeVideo();
+    video.paused = true;
+    startMarquelleVision(video as unknown as HTMLVideoElement, page.onState, page.env).identify();
+    expect(page.statuses()).toEqual(["idle", "no-frame"]);
+  });
+
+  it("loads, searches, and tracks after two empty identify answers, naming the badge's record", async () => {
+    const { page, worker, nextFrame, video } = await scanning();
+    expect(worker.posted[0]).toEqual({ kind: "catalog", catalog });
+    expect(page.statuses()).toEqual(["idle", "idle", "loading", "searching"]);
+    for (const ids of [[], [], [badge]]) {
+      nextFrame();
+      const sent = worker.lastFrame();
+      expect(sent).toMatchObject({
+        kind: "frame",
+        mode: "identify",
+        frame: { sampleWidth: 640, sampleHeight: 480 },
+      });
+      worker.answer(answerFor(worker, catalog.revision, ids));
+    }
+    const last = page.states[page.states.length - 1]!;
+    expect(last.status).toBe("tracking");
+    expect(last.references.map((item) => item.id)).toEqual([badge]);
+    expect(video.dataset).toMatchObject({
+      visionStatus: "tracking",
+      visionFrames: "3",
+      visionProcessingMs: "12.3",
+      visionMatches: "1",
+    });
+    nextFrame();
+    expect(worker.lastFrame()).toMatchObject({ mode: "track" });
+  });
+
+  it("gives up after three empty identify answers and ends the worker", async () => {
+    const { page, worker, nextFrame } = await scanning();
+    for (let i = 0; i < 3; i += 1) {
+      nextFrame();
+      worker.answer(answerFor(worker, catalog.revision, []));
+    }
+    expect(page.statuses().at(-1)).toBe("not-found");
+    expect(worker.terminated).toBe(true);
+  });
+
+  it("does nothing when asked to identify during an attempt", async () => {
+    const { page, controller } = await scanning();
+    controller.identify();
+    await settle();
+    expect(page.workers).toHaveLength(1);
+    expect(page.statuses().at(-1)).toBe("searching");
+  });
+
+  it("is unavailable when an identify frame has no answer within 6 s", async () => {
+    const { page, nextFrame } = await scanning();
+    nextFrame();
+    page.advance(5999);
+    expect(page.statuses().at(-1)).toBe("searching");
+    page.advance(2);
+    expect(page.statuses().at(-1)).toBe("unavailable");
+  });
+
+  it("samples frames at least 200 ms apart and one at a time", async () => {
+    const { worker, nextFrame } = await scanning();
+    nextFrame();
+    nextFrame();
+    expect(worker.posted.filter((m) => m.kind === "frame")).toHaveLength(1);
+    worker.answer(answerFor(worker, catalog.revision, []));
+    nextFrame();
+    expect(worker.posted.filter((m) => m.kind === "frame")).toHaveLength(2);
+    worker.answer(answerFor(worker, catalog.revision, []));
+    nextFrame(100);
+    expect(worker.posted.filter((m) => m.kind === "frame")).toHaveLength(2);
+    nextFrame(100);
+    expect(worker.posted.filter((m) => m.kind === "frame")).toHaveLength(3);
+  });
+
+  async function tracking() {
+    const scan = await scanning();
+    scan.nextFrame();
+    scan.worker.answer(answerFor(scan.worker, catalog.revision, [badge]));
+    return scan;
+  }
+
+  it("is lost at once when a track answer has no badge", async () => {
+    const { page, worker, nextFrame } = await tracking();
+    nextFrame();
+    worker.answer(answerFor(worker, catalog.revision, []));
+    expect(page.statuses().at(-1)).toBe("lost");
+  });
+
+  it("is lost when no later answer showed the badge 500 ms after the last", async () => {
+    const { page } = await tracking();
+    page.advance(500);
+    expect(page.statuses().at(-1)).toBe("tracking");
+    page.advance(101);
+    expect(page.statuses().at(-1)).toBe("lost");
+  });
+
+  it("keeps tracking an answer that was 400 ms old when it came until a track frame can follow", async () => {
+    const { page, worker, nextFrame } = await scanning();
+    nextFrame();
+    page.advance(400);
+    worker.answer(answerFor(worker, catalog.revision, [badge]));
+    expect(page.statuses().at(-1)).toBe("tracking");
+    // A keep-alive of capture + 500 ms alone would run out here, before a track frame could answer.
+    nextFrame(300);
+    expect(page.statuses().at(-1)).toBe("tracking");
+    worker.answer(answerFor(worker, catalog.revision, [badge]));
+    expect(page.statuses().at(-1)).toBe("tracking");
+  });
+
+  it("switches to tracking without reporting it for an identify answer older than 500 ms", async () => {
+    const { page, worker, nextFrame } = await scanning();
+    nextFrame();
+    page.advance(501);
+    worker.answer(answerFor(worker, catalog.revision, [badge]));
+    expect(page.statuses().at(-1)).toBe("searching");
+    nextFrame(100);
+    expect(worker.lastFrame()).toMatchObject({ mode: "track" });
+  });
+
+  it("restarts to idle when the video's size changes", async () => {
+    const { page, video, nextFrame } = await tracking();
+    video.videoWidth = 1280;
+    video.videoHeight = 720;
+    nextFrame();
+    expect(page.statuses().at(-1)).toBe("idle");
+  });
+
+  it("skips a video whose sample would have a side under 16 pixels", async () => {
+    const { video, worker, nextFrame, page } = await scanning();
+    video.videoWidth = 2560;
+    video.videoHeight = 30;
+    page.advance(1);
+    video.dispatchEvent(new Event("resize"));
+    expect(page.statuses().at(-1)).toBe("idle");
+    expect(worker.posted.filter((m) => m.kind === "frame")).toHaveLength(0);
+    nextFrame();
+    expect(worker.posted.filter((m) => m.kind === "frame")).toHaveLength(0);
+  });
+
+  it("ignores answers for another frame or catalogue revision", async () => {
+    const { page, worker, nextFrame } = await scanning();
+    nextFrame();
+    const answer = answerFor(worker, catalog.revision, [badge]);
+    worker.answer({ ...answer, frame: { ...answer.frame, frameId: 9 } });
+    worker.answer({ ...answer, catalogRevision: "e".repeat(64) });
+    expect(page.statuses().at(-1)).toBe("searching");
+    worker.answer({ kind: "ready", catalogRevision: "e".repeat(64) });
+    worker.answer(answer);
+    expect(page.statuses().at(-1)).toBe("tracking");
+  });
+
+  it("caches the catalogue for a minute, and drops it when the page is hidden", async () => {
+    const { page, controller } = await scanning();
+    let downloads = 0;
+    page.env.fetchCatalog = () => {
+      downloads += 1;
+      return Promise.resolve(catalog);
+    };
+    controller.clear();
+    controller.identify();
+    await settle();
+    expect(downloads).toBe(0);
+    page.setHidden(true);
+    expect(page.statuses().at(-1)).toBe("paused");
+    page.setHidden(false);
+    controller.identify();
+    await settle();
+    expect(downloads).toBe(1);
+  });
+
+  it("is unavailable when the catalogue cannot be loaded, or not within 10 s", async () => {
+    const page = fakePage(catalog);
+    page.page.autoCatalog = false;
+    const controller = startMarquelleVision(
+      new FakeVideo() as unknown as HTMLVideoElement,
+      page.onState,
+      page.env,
+    );
+    controller.identify();
+    page.downloads[0]!.reject(new Error("offline"));
+    await settle();
+    expect(page.statuses().at(-1)).toBe("unavailable");
+    controller.identify();
+    page.advance(10_000);
+    await settle();
+    expect(page.downloads[1]!.signal.aborted).toBe(true);
+    expect(page.statuses().at(-1)).toBe("unavailable");
+  });
+
+  it("is unavailable when the worker answers with an error", async () => {
+    const { page, worker } = await scanning();
+    worker.answer({ kind: "error", message: "Marquelle recognition is unavailable." });
+    expect(page.statuses().at(-1)).toBe("unavailable");
+  });
+
+  it("reports nothing after stop and removes its marks", async () => {
+    const { page, controller, video, worker, nextFrame } = await tracking();
+    const count = page.states.length;
+    controller.stop();
+    nextFrame();
+    page.advance(10_000);
+    expect(page.states).toHaveLength(count);
+    expect(worker.terminated).toBe(true);
+    expect(video.dataset).toEqual({});
+  });
+});

@@ -1,0 +1,511 @@
+// The vision controller: it drives badge recognition on the robot's video
+// element. For each identification attempt it loads the catalogue (cached
+// for a minute), starts the recognition worker, samples frames of the
+// video into it one at a time, checks every answer against its deadline,
+// and reports a status with the badges found.
+
+import { fetchMarquelleCatalog } from "./catalog";
+import { maxSampleSide, minSampleSide } from "./engine";
+import type {
+  FrameMeta,
+  FrameRecord,
+  MarquelleCatalog,
+  PageMessage,
+  ResultMessage,
+  VisionController,
+  VisionState,
+  VisionStatus,
+  WorkerMessage,
+} from "./types";
+
+/** What the controller needs of a worker. */
+export interface WorkerLike {
+  postMessage(message: PageMessage, transfer?: Transferable[]): void;
+  terminate(): void;
+  onmessage: ((event: MessageEvent<WorkerMessage>) => void) | null;
+  onerror: ((event: Event) => void) | null;
+  onmessageerror: ((event: MessageEvent) => void) | null;
+}
+
+/** What the controller needs of a drawing canvas. */
+export interface CanvasLike {
+  width: number;
+  height: number;
+  getContext(
+    kind: "2d",
+    options: { willReadFrequently: boolean },
+  ): Pick<CanvasRenderingContext2D, "drawImage" | "getImageData"> | null;
+}
+
+type Timer = ReturnType<typeof setTimeout>;
+
+/** Everything the controller takes from the page, so that tests can drive its clock. */
+export interface VisionEnvironment {
+  now(): number;
+  setTimeout(run: () => void, ms: number): Timer;
+  clearTimeout(timer: Timer): void;
+  setInterval(run: () => void, ms: number): Timer;
+  clearInterval(timer: Timer): void;
+  requestAnimationFrame(run: () => void): number;
+  cancelAnimationFrame(handle: number): void;
+  isHidden(): boolean;
+  /** Calls `listener` on each change of the page's visibility; returns the removal. */
+  onVisibilityChange(listener: () => void): () => void;
+  createWorker(): WorkerLike;
+  fetchCatalog(signal: AbortSignal): Promise<MarquelleCatalog>;
+  randomUUID(): string;
+  createCanvas(): CanvasLike;
+}
+
+export function browserEnvironment(): VisionEnvironment {
+  return {
+    now: () => performance.now(),
+    setTimeout: (run, ms) => setTimeout(run, ms),
+    clearTimeout: (timer) => clearTimeout(timer),
+    setInterval: (run, ms) => setInterval(run, ms),
+    clearInterval: (timer) => clearInterval(timer),
+    requestAnimationFrame: (run) => requestAnimationFrame(run),
+    cancelAnimationFrame: (handle) => cancelAnimationFrame(handle),
+    isHidden: () => document.visibilityState === "hidden",
+    onVisibilityChange(listener) {
+      document.addEventListener("visibilitychange", listener);
+      return () => document.removeEventListener("visibilitychange", listener);
+    },
+    // The build emits the worker as an asset of its own and puts its URL here.
+    createWorker: () =>
+      new Worker(new URL("./vision.worker.ts", import.meta.url), {
+        type: "module",
+        name: "marquelle-vision",
+      }) as unknown as WorkerLike,
+    fetchCatalog: (signal) => fetchMarquelleCatalog(signal),
+    randomUUID: () => crypto.randomUUID(),
+    createCanvas: () => document.createElement("canvas"),
+  };
+}
+
+/** How long the catalogue download and the worker's start may take. */
+export const startLimitMs = 10_000;
+/** How long the worker may take to take the catalogue. */
+export const readyLimitMs = 15_000;
+/** How long an attempt may search after the worker is ready. */
+export const identifyLimitMs = 16_000;
+/** How long the worker may take to answer a frame. */
+export const identifyReplyMs = 6_000;
+export const trackReplyMs = 3_000;
+/** Answers older than this (since capture) no longer show where a badge is. */
+export const freshnessMs = 500;
+/**
+ * What a track frame needs after an answer before it can show the badge
+ * again: the sampling gap and a round trip. The keep-alive never runs out
+ * sooner, so that an answer that was already a little old when it came is
+ * not reported as tracking and then lost at once.
+ */
+export const trackFrameBudgetMs = 500;
+/** How long a downloaded catalogue is used. */
+export const catalogTtlMs = 60_000;
+/** Frames are sampled at least this far apart. */
+export const sampleGapMs = 200;
+/** Identify answers without a badge before the attempt gives up. */
+export const identifyAttempts = 3;
+const watchdogMs = 100;
+/** A frame callback older than this is no frame to offer when the worker becomes ready. */
+const callbackFreshMs = 500;
+
+const debugMarks = [
+  "visionStatus",
+  "visionFrames",
+  "visionProcessingMs",
+  "visionWasmBytes",
+  "visionMatches",
+] as const;
+
+type VideoFrameCallback = (now: number, metadata: { mediaTime: number }) => void;
+
+class Controller implements VisionController {
+  private stopped = false;
+  private worker: WorkerLike | null = null;
+  private workerReady = false;
+  private download: AbortController | null = null;
+  private catalog: MarquelleCatalog | null = null;
+  private catalogAt = 0;
+  private identifying = false;
+  private tracking = false;
+  private pending: FrameMeta | null = null;
+  private identifyAnswers = 0;
+  private answeredFrames = 0;
+  private answerTimer: Timer | null = null;
+  private readonly watchdog: Timer;
+  private frameHandle: number | null = null;
+  /** The video offers per-frame callbacks (else frames are offered on animation frames). */
+  private usesFrameCallbacks = false;
+  private keepAlive = 0;
+  private identifyDeadline = 0;
+  private epoch = "";
+  private frameCounter = 0;
+  private snapSource: MediaProvider | null = null;
+  private snapWidth = 0;
+  private snapHeight = 0;
+  private lastSampledAt: number | null = null;
+  private lastSampledMedia: number | null = null;
+  private lastCallbackAt: number | null = null;
+  private lastCallbackMedia = 0;
+  /** Grows on every tear-down: an asynchronous step of an older attempt sees it and stops. */
+  private generation = 0;
+  private readonly canvas: CanvasLike;
+  private readonly context: ReturnType<CanvasLike["getContext"]>;
+  private readonly removers: (() => void)[] = [];
+
+  constructor(
+    private readonly video: HTMLVideoElement,
+    private readonly onState: (state: VisionState) => void,
+    private readonly env: VisionEnvironment,
+  ) {
+    this.canvas = env.createCanvas();
+    this.context = this.canvas.getContext("2d", { willReadFrequently: true });
+    const restart = () => this.restart();
+    for (const event of ["loadedmetadata", "resize", "emptied", "pause", "ended"]) {
+      video.addEventListener(event, restart);
+      this.removers.push(() => video.removeEventListener(event, restart));
+    }
+    this.removers.push(
+      env.onVisibilityChange(() => {
+        if (this.stopped) return;
+        // A hidden page keeps no catalogue: the next scan reads it afresh.
+        if (env.isHidden()) this.catalog = null;
+        this.restart();
+      }),
+    );
+    this.watchdog = env.setInterval(() => this.watch(), watchdogMs);
+    this.startFrameSource();
+    this.restart();
+  }
+
+  identify(): void {
+    if (this.stopped || this.env.isHidden() || this.identifying || this.download !== null) return;
+    if (!this.hasFrame()) {
+      this.fail("no-frame");
+      return;
+    }
+    this.restart();
+    this.identifying = true;
+    this.identifyAnswers = 0;
+    this.report("loading");
+    if (this.context === null) {
+      this.fail("unavailable");
+      return;
+    }
+    void this.startAttempt(this.generation);
+  }
+
+  clear(): void {
+    if (!this.stopped) this.restart();
+  }
+
+  stop(): void {
+    if (this.stopped) return;
+    this.stopped = true;
+    this.teardown();
+    this.env.clearInterval(this.watchdog);
+    this.catalog = null;
+    if (this.frameHandle !== null) {
+      if (this.usesFrameCallbacks) this.video.cancelVideoFrameCallback(this.frameHandle);
+      else this.env.cancelAnimationFrame(this.frameHandle);
+      this.frameHandle = null;
+    }
+    for (const remove of this.removers.splice(0)) remove();
+    this.canvas.width = 0;
+    this.canvas.height = 0;
+    for (const mark of debugMarks) delete this.video.dataset[mark];
+  }
+
+  private superseded(generation: number): boolean {
+    return this.stopped || generation !== this.generation || this.env.isHidden();
+  }
+
+  private async startAttempt(generation: number): Promise<void> {
+    const abort = new AbortController();
+    const limit = this.env.setTimeout(() => abort.abort(), startLimitMs);
+    try {
+      if (this.catalog === null || this.env.now() - this.catalogAt >= catalogTtlMs) {
+        this.download = abort;
+        let catalog: MarquelleCatalog;
+        try {
+          catalog = await this.env.fetchCatalog(abort.signal);
+        } finally {
+          if (this.download === abort) this.download = null;
+        }
+        if (this.superseded(generation)) return;
+        this.catalog = catalog;
+        this.catalogAt = this.env.now();
+      }
+      const catalog = this.catalog;
+      const worker = this.env.createWorker();
+      this.worker = worker;
+      worker.onmessage = (event) => {
+        if (this.worker === worker) this.answer(event.data);
+      };
+      const broken = () => {
+        if (this.worker === worker && !this.stopped && !this.env.isHidden())
+          this.fail("unavailable");
+      };
+      worker.onerror = broken;
+      worker.onmessageerror = broken;
+      worker.postMessage({ kind: "catalog", catalog });
+      this.armAnswerTimer(readyLimitMs);
+    } catch {
+      if (!this.superseded(generation)) this.fail("unavailable");
+    } finally {
+      this.env.clearTimeout(limit);
+    }
+  }
+
+  private hasFrame(): boolean {
+    const { video } = this;
+    return !video.paused && !video.ended && video.readyState >= 2;
+  }
+
+  private startFrameSource(): void {
+    const { video } = this;
+    this.usesFrameCallbacks = typeof video.requestVideoFrameCallback === "function";
+    if (this.usesFrameCallbacks) {
+      const onFrame: VideoFrameCallback = (_now, metadata) => {
+        if (this.stopped) return;
+        this.frameHandle = video.requestVideoFrameCallback(onFrame);
+        this.lastCallbackAt = this.env.now();
+        this.lastCallbackMedia = metadata.mediaTime;
+        this.offer(this.lastCallbackAt, metadata.mediaTime);
+      };
+      this.frameHandle = video.requestVideoFrameCallback(onFrame);
+      return;
+    }
+    const onAnimationFrame = () => {
+      if (this.stopped) return;
+      this.frameHandle = this.env.requestAnimationFrame(onAnimationFrame);
+      this.offer(this.env.now(), video.currentTime);
+    };
+    this.frameHandle = this.env.requestAnimationFrame(onAnimationFrame);
+  }
+
+  /** Samples the video's current frame for the worker when one is due. */
+  private offer(time: number, mediaTime: number): void {
+    const { video } = this;
+    if (this.stopped || this.env.isHidden() || !this.hasFrame()) return;
+    if (
+      video.srcObject !== this.snapSource ||
+      video.videoWidth !== this.snapWidth ||
+      video.videoHeight !== this.snapHeight ||
+      (this.lastSampledMedia !== null && mediaTime < this.lastSampledMedia)
+    ) {
+      this.restart();
+      return;
+    }
+    const width = video.videoWidth;
+    const height = video.videoHeight;
+    const scale = Math.min(1, maxSampleSide / Math.max(width, height));
+    const sampleWidth = Math.round(width * scale);
+    const sampleHeight = Math.round(height * scale);
+    if (
+      !this.workerReady ||
+      !(this.identifying || this.tracking) ||
+      this.pending !== null ||
+      mediaTime === this.lastSampledMedia ||
+      (this.lastSampledAt !== null && time - this.lastSampledAt < sampleGapMs) ||
+      // A sample with a side under 16 pixels shows no badge; such a video is
+      // skipped rather than sent to fail in the worker.
+      sampleWidth < minSampleSide ||
+      sampleHeight < minSampleSide
+    )
+      return;
+    this.lastSampledAt = time;
+    this.lastSampledMedia = mediaTime;
+    if (this.canvas.width !== sampleWidth) this.canvas.width = sampleWidth;
+    if (this.canvas.height !== sampleHeight) this.canvas.height = sampleHeight;
+    let rgba: ArrayBuffer;
+    try {
+      this.context!.drawImage(video, 0, 0, sampleWidth, sampleHeight);
+      rgba = this.context!.getImageData(0, 0, sampleWidth, sampleHeight).data.buffer;
+    } catch {
+      this.fail("unavailable");
+      return;
+    }
+    this.frameCounter += 1;
+    const frame: FrameRecord = {
+      streamEpoch: this.epoch,
+      frameId: this.frameCounter,
+      mediaTimeMs: mediaTime * 1000,
+      capturedAt: time,
+      frameWidth: width,
+      frameHeight: height,
+      sampleWidth,
+      sampleHeight,
+      rgba,
+    };
+    this.pending = {
+      streamEpoch: frame.streamEpoch,
+      frameId: frame.frameId,
+      mediaTimeMs: frame.mediaTimeMs,
+      capturedAt: frame.capturedAt,
+      frameWidth: width,
+      frameHeight: height,
+    };
+    const identifying = this.identifying;
+    this.worker!.postMessage({ kind: "frame", mode: identifying ? "identify" : "track", frame }, [
+      rgba,
+    ]);
+    this.armAnswerTimer(identifying ? identifyReplyMs : trackReplyMs);
+  }
+
+  private answer(message: WorkerMessage): void {
+    if (this.stopped || this.env.isHidden()) return;
+    if (message.kind === "error") {
+      this.fail("unavailable");
+    } else if (message.kind === "ready") {
+      if (message.catalogRevision !== this.catalog?.revision) return;
+      this.workerReady = true;
+      this.clearAnswerTimer();
+      this.identifyDeadline = this.env.now() + identifyLimitMs;
+      this.report("searching");
+      if (this.usesFrameCallbacks) {
+        if (this.lastCallbackAt !== null && this.env.now() - this.lastCallbackAt <= callbackFreshMs)
+          this.offer(this.lastCallbackAt, this.lastCallbackMedia);
+      } else {
+        this.offer(this.env.now(), this.video.currentTime);
+      }
+    } else if (message.kind === "result") {
+      this.result(message);
+    }
+  }
+
+  private result(message: ResultMessage): void {
+    const pending = this.pending;
+    if (
+      pending === null ||
+      message.frame.streamEpoch !== pending.streamEpoch ||
+      message.frame.frameId !== pending.frameId ||
+      pending.streamEpoch !== this.epoch ||
+      message.catalogRevision !== this.catalog?.revision
+    )
+      return;
+    this.pending = null;
+    this.clearAnswerTimer();
+    this.answeredFrames += 1;
+    const marks = this.video.dataset;
+    marks.visionFrames = String(this.answeredFrames);
+    marks.visionProcessingMs = message.processingMs.toFixed(1);
+    marks.visionWasmBytes = String(message.wasmBytes);
+    marks.visionMatches = String(message.matchesFound);
+    if (this.video.paused || this.video.ended) {
+      this.restart();
+      return;
+    }
+    const now = this.env.now();
+    const capturedAt = message.frame.capturedAt;
+    const age = now - capturedAt;
+    const found = message.observations.length > 0;
+    if (message.mode === "identify") {
+      this.identifyAnswers += 1;
+      if (found) {
+        this.identifying = false;
+        this.tracking = true;
+        this.keepAlive = this.keepAliveAfter(capturedAt, now);
+        if (age <= freshnessMs) this.report("tracking", message);
+      } else if (this.identifyAnswers >= identifyAttempts) {
+        this.fail("not-found");
+      }
+      return;
+    }
+    if (!found || age > freshnessMs) {
+      this.fail("lost");
+      return;
+    }
+    this.keepAlive = this.keepAliveAfter(capturedAt, now);
+    this.report("tracking", message);
+  }
+
+  private keepAliveAfter(capturedAt: number, now: number): number {
+    return Math.max(capturedAt + freshnessMs, now + trackFrameBudgetMs);
+  }
+
+  private watch(): void {
+    if (this.stopped) return;
+    if (this.video.srcObject !== this.snapSource) {
+      this.restart();
+      return;
+    }
+    const now = this.env.now();
+    if (this.tracking) {
+      if ((this.keepAlive !== 0 && now > this.keepAlive) || now - this.catalogAt >= catalogTtlMs)
+        this.fail("lost");
+    } else if (this.identifying && this.workerReady && now > this.identifyDeadline) {
+      this.fail("not-found");
+    }
+  }
+
+  private armAnswerTimer(ms: number): void {
+    this.clearAnswerTimer();
+    this.answerTimer = this.env.setTimeout(() => {
+      this.answerTimer = null;
+      this.fail("unavailable");
+    }, ms);
+  }
+
+  private clearAnswerTimer(): void {
+    if (this.answerTimer !== null) this.env.clearTimeout(this.answerTimer);
+    this.answerTimer = null;
+  }
+
+  private teardown(): void {
+    this.generation += 1;
+    this.download?.abort();
+    this.download = null;
+    this.clearAnswerTimer();
+    this.worker?.terminate();
+    this.worker = null;
+    this.workerReady = false;
+    this.pending = null;
+    this.keepAlive = 0;
+    this.identifying = false;
+    this.tracking = false;
+  }
+
+  private restart(): void {
+    if (this.stopped) return;
+    this.teardown();
+    this.epoch = this.env.randomUUID();
+    this.frameCounter = 0;
+    this.lastSampledAt = null;
+    this.lastSampledMedia = null;
+    this.lastCallbackAt = null;
+    this.lastCallbackMedia = 0;
+    this.snapSource = this.video.srcObject;
+    this.snapWidth = this.video.videoWidth;
+    this.snapHeight = this.video.videoHeight;
+    this.report(this.env.isHidden() ? "paused" : "idle");
+  }
+
+  private fail(status: VisionStatus): void {
+    this.teardown();
+    this.report(status);
+  }
+
+  private report(status: VisionStatus, result: ResultMessage | null = null): void {
+    this.video.dataset.visionStatus = status;
+    const ids = new Set(result?.observations.map((o) => o.marquelleId) ?? []);
+    const references =
+      result === null ? [] : (this.catalog?.items.filter((item) => ids.has(item.id)) ?? []);
+    this.onState({ status, result, references });
+  }
+}
+
+/**
+ * Starts badge recognition on `video`: listeners, the watchdog and the
+ * frame source run until `stop`; the status starts at `idle`, or `paused`
+ * while the page is hidden.
+ */
+export function startMarquelleVision(
+  video: HTMLVideoElement,
+  onState: (state: VisionState) => void,
+  env: VisionEnvironment = browserEnvironment(),
+): VisionController {
+  return new Controller(video, onState, env);
+}
