@@ -62,5 +62,5 @@ export function stubCore(handle: (request: CoreRequest) => CoreAnswer): CoreRequ
 
 /** A picture address of the configured image store, expiring at `expiresAt`. */
 export function storeImage(name: string, expiresAt = "2099-01-01T00:00:00.000Z") {
-  return { url: `https://${deployment.imageStorage}/robots/${name}.jpg`, expiresAt };
+  return { url: `https://bucket.${deployment.imageStorage}/robots/${name}.jpg`, expiresAt };
 }

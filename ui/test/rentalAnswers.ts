@@ -42,7 +42,7 @@ export function stubFetch(respond: (url: string, init: RequestInit) => Answer): 
 
 /** An address of the configured image store. */
 export function storeImage(name: string, expiresAt = "2026-03-01T00:00:00.000Z") {
-  return { url: `https://${deployment.imageStorage}/photos/${name}.jpg`, expiresAt };
+  return { url: `https://bucket.${deployment.imageStorage}/photos/${name}.jpg`, expiresAt };
 }
 
 /** A valid lease: an active free slot of TSD-9651 on 5 January 2026, 09:00 to 09:30 maker time. */

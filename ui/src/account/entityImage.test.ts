@@ -10,7 +10,6 @@ describe("isImageStoreAddress", () => {
   it.each([
     ["a host under the store's domain", "https://bucket.images.maker.test/a.jpg?X-Sig=1"],
     ["a host several levels under it", "https://eu.bucket.images.maker.test/a.jpg"],
-    ["the store's domain itself", "https://images.maker.test/a.jpg"],
     ["a host written in capitals", "https://BUCKET.Images.Maker.Test/a.jpg"],
     ["an explicit default port", "https://bucket.images.maker.test:443/a.jpg"],
   ])("accepts %s", (_, url) => {
@@ -18,6 +17,8 @@ describe("isImageStoreAddress", () => {
   });
 
   it.each([
+    ["the store's domain itself", "https://images.maker.test/a.jpg"],
+    ["the store's domain in capitals", "https://Images.Maker.Test/a.jpg"],
     ["plain http", "http://bucket.images.maker.test/a.jpg"],
     ["another scheme", "ftp://bucket.images.maker.test/a.jpg"],
     ["a host that merely ends in the same letters", "https://evilimages.maker.test/a.jpg"],
@@ -51,7 +52,7 @@ describe("parseEntityImage", () => {
   });
 
   it("uses the configured store domain by default", () => {
-    const stored = `https://${deployment.imageStorage}/robots/a.jpg`;
+    const stored = `https://bucket.${deployment.imageStorage}/robots/a.jpg`;
     expect(parseEntityImage({ url: stored, expiresAt })).toEqual({ url: stored, expiresAt });
   });
 

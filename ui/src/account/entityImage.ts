@@ -12,8 +12,9 @@ function invalid(): TormvaleApiError {
 
 /**
  * True when the address is a presigned address of the maker's image store:
- * https on the store's domain or a host under it, on the default port,
- * without user information. The page shows these pictures without asking,
+ * https on a host under the store's domain (the store names its buckets
+ * below it; the bare domain is no bucket), on the default port, without user
+ * information. The page shows these pictures without asking,
  * so an address elsewhere would let a service answer make the page fetch
  * from any host (and leak that the operator is online). The check runs on
  * the parsed address, never on the text: "https://evil.test#.store/" and
@@ -26,7 +27,7 @@ export function isImageStoreAddress(url: string, storageDomain: string): boolean
   if (parsed.protocol !== "https:") return false;
   if (parsed.username !== "" || parsed.password !== "" || parsed.port !== "") return false;
   const host = parsed.hostname;
-  return host === domain || host.endsWith("." + domain);
+  return host.endsWith("." + domain);
 }
 
 /**

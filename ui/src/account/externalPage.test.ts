@@ -45,22 +45,18 @@ describe("openExternalPage inside the shell", () => {
 
   it("hands the address to the system browser and opens nothing in the web view", async () => {
     shell.answerWith(() => ({ ok: true, value: null }));
-    await openExternalPage("https://auth.tormvale.example");
+    await expect(openExternalPage("https://auth.tormvale.example")).resolves.toBe(true);
     expect(shell.requests.map(({ cmd, args }) => ({ cmd, args }))).toEqual([
       { cmd: "plugin:shell|open", args: { path: "https://auth.tormvale.example" } },
     ]);
     expect(opened).not.toHaveBeenCalled();
   });
 
-  it("falls back to a new browsing context when the opener fails, with a warning", async () => {
+  it("reports a failed opener and opens no browsing context, which the shell would refuse", async () => {
     expectConsole("warn", "Unable to open the system browser through the shell.");
     shell.answerWith(() => ({ ok: false, error: "no default browser" }));
-    await openExternalPage("https://auth.tormvale.example");
-    expect(opened).toHaveBeenCalledWith(
-      "https://auth.tormvale.example",
-      "_blank",
-      "noopener,noreferrer",
-    );
+    await expect(openExternalPage("https://auth.tormvale.example")).resolves.toBe(false);
+    expect(opened).not.toHaveBeenCalled();
   });
 
   it.each(["javascript:alert(1)", "file:///home/operator/.bashrc", "not an address"])(

@@ -50,6 +50,8 @@ describe("requireInstant", () => {
     "2026-01-05T02:00:00.000Z",
     "2026-01-05T09:00:00+07:00",
     "2026-01-04T21:00:00.5-05:00",
+    "2026-12-13T10:00+07:00",
+    "2026-01-05T02:00Z",
   ])("accepts %s", (value) => {
     expect(requireInstant(value)).toBe(value);
   });
@@ -60,7 +62,7 @@ describe("requireInstant", () => {
     ["2026-01-05 02:00:00Z", "a blank for the T"],
     ["2026-02-30T00:00:00Z", "an impossible date"],
     ["2026-01-05T24:00:00Z", "hour 24"],
-    ["2026-01-05T02:00Z", "no seconds"],
+    ["2026-01-05T02:00", "no seconds and no zone"],
     ["2026-01-05T02:00:00+0700", "an offset without a colon"],
     ["x2026-01-05T02:00:00Z", "text in front"],
     ["2026-01-05T02:00:00z", "a lower-case zone"],

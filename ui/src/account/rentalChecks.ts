@@ -28,7 +28,7 @@ export function requireText(value: unknown): string {
 }
 
 // A date, "T", and a zone at the end. The strict parser below decides the
-// rest: seconds required, no impossible dates.
+// rest: hours and minutes, seconds optional, no impossible dates.
 const instantShape = /^\d{4}-\d{2}-\d{2}T.*(?:Z|[+-]\d{2}:\d{2})$/;
 
 /**

@@ -84,13 +84,13 @@ describe("openSignInPage", () => {
     expect(open).not.toHaveBeenCalled();
   });
 
-  it("falls back to a new browsing context when the browser cannot open either", async () => {
+  it("reports the failure when the browser cannot open either: the shell refuses new windows", async () => {
     shellAnswers({ open_auth_window: "no window", "plugin:shell|open": "no browser" });
     expectConsole("warn", "Unable to open the Tormvale Auth window.");
     expectConsole("warn", /system browser.*no browser/);
-    await openSignInPage(state);
-    expect(open).toHaveBeenCalledWith(address, "_blank", "noopener,noreferrer");
-    expect(diagnostics()).toEqual(["window_failed", "browser_opening", "browser_launched"]);
+    await expect(openSignInPage(state)).rejects.toThrow(/No browser could be opened/);
+    expect(open).not.toHaveBeenCalled();
+    expect(diagnostics()).toEqual(["window_failed", "browser_opening"]);
   });
 
   it("opens a new browsing context at once outside the shell, sending nothing", async () => {
@@ -104,16 +104,14 @@ describe("openSignInPage", () => {
     expect(bridge.invoke).not.toHaveBeenCalled();
   });
 
-  it("rejects when the last fallback throws, without claiming a launch", async () => {
-    shellAnswers({ open_auth_window: "no window", "plugin:shell|open": "no browser" });
-    expectConsole("warn", "Unable to open the Tormvale Auth window.");
-    expectConsole("warn", /system browser/);
+  it("rejects when the browsing context throws outside the shell, without claiming a launch", async () => {
+    bridge.inShell.mockReturnValue(false);
     const blocked = new Error("blocked");
     open.mockImplementation(() => {
       throw blocked;
     });
     await expect(openSignInPage(state)).rejects.toBe(blocked);
-    expect(diagnostics()).toEqual(["window_failed", "browser_opening"]);
+    expect(diagnostics()).not.toContain("browser_launched");
   });
 });
 

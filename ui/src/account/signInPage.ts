@@ -19,8 +19,11 @@ export function signInUrl(state?: SignInAttempt): string {
 
 /**
  * Opens the sign-in page in the first place that works: the shell's sign-in
- * window, then the system browser, then a new browsing context of the web
- * view. Rejects only when the last of these throws.
+ * window, then the system browser, then (outside the shell only) a new
+ * browsing context of the web view. The shell's web view refuses every new
+ * browsing context, so inside it a failed system browser is the end: the
+ * attempt rejects rather than report a browser that never opened. Outside
+ * the shell it rejects only when opening the browsing context throws.
  */
 export async function openSignInPage(state: SignInAttempt): Promise<void> {
   const address = signInUrl(state);
@@ -42,6 +45,9 @@ export async function openSignInPage(state: SignInAttempt): Promise<void> {
       return;
     } catch (error) {
       console.warn("Unable to open the system browser through the shell.", error);
+      throw new Error("No browser could be opened for the Tormvale sign-in page.", {
+        cause: error,
+      });
     }
   }
   window.open(address, "_blank", "noopener,noreferrer");

@@ -16,6 +16,9 @@ describe("parseIsoInstant", () => {
     ["2026-12-31T23:59:59.999Z", Date.UTC(2026, 11, 31, 23, 59, 59, 999)],
     ["1969-12-31T23:59:59Z", -1000],
     ["1970-01-01T00:00:00Z", 0],
+    // ISO 8601 lets the seconds go.
+    ["2026-12-13T10:00+07:00", Date.UTC(2026, 11, 13, 3)],
+    ["2026-12-13T10:00Z", Date.UTC(2026, 11, 13, 10)],
     // Two-digit years are not moved into the 1900s.
     ["0050-03-01T00:00:00Z", new Date(0).setUTCFullYear(50, 2, 1)],
   ])("reads %s", (text, expected) => {
@@ -49,7 +52,9 @@ describe("parseIsoInstant", () => {
     ["an offset without a colon", "2026-01-01T00:00:00+0700"],
     ["an hour-only offset", "2026-01-01T00:00:00+07"],
     ["a space for the T", "2026-01-01 00:00:00Z"],
-    ["no seconds", "2026-01-01T00:00Z"],
+    ["no seconds and no zone", "2026-12-13T10:00"],
+    ["a fraction without seconds", "2026-12-13T10:00.5Z"],
+    ["an hour only", "2026-12-13T10Z"],
     ["an empty fraction", "2026-01-01T00:00:00.Z"],
     ["a comma fraction", "2026-01-01T00:00:00,5Z"],
     ["surrounding space", " 2026-01-01T00:00:00Z"],

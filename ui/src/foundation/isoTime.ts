@@ -5,10 +5,11 @@
 // depend on these stamps, so they are parsed here by arithmetic alone, with a
 // zone required, and every engine gets the same answer.
 
-// Date "T" time with seconds, an optional fraction and a zone: the internet
-// profile of ISO 8601. Only ASCII digits count.
+// Date "T" time and a zone: the internet profile of ISO 8601, with the
+// seconds (and their fraction) optional as ISO 8601 allows. Only ASCII digits
+// count.
 const instantPattern =
-  /^([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt]([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\.([0-9]+))?(?:([Zz])|([+-])([0-9]{2}):([0-9]{2}))$/;
+  /^([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\.([0-9]+))?)?(?:([Zz])|([+-])([0-9]{2}):([0-9]{2}))$/;
 
 const msPerMinute = 60_000;
 const msPerDay = 86_400_000;
@@ -38,8 +39,8 @@ function daysFromEpoch(year: number, month: number, day: number): number {
 }
 
 /**
- * Milliseconds since the epoch of a stamp such as "2026-01-01T00:00:00.040Z"
- * or "2026-01-01T07:00:00+07:00", or null when the value is no such text: a
+ * Milliseconds since the epoch of a stamp such as "2026-01-01T00:00:00.040Z",
+ * "2026-01-01T07:00:00+07:00" or "2026-01-01T07:00+07:00", or null when the value is no such text: a
  * missing zone, an impossible date or time (30 February, hour 24, second 60),
  * an offset beyond 23:59, or anything around the stamp. Digits of the fraction
  * beyond milliseconds are kept as a fraction of a millisecond.
@@ -54,7 +55,7 @@ export function parseIsoInstant(value: unknown): number | null {
   const day = Number(d);
   const hours = Number(h);
   const minutes = Number(mi);
-  const seconds = Number(s);
+  const seconds = s === undefined ? 0 : Number(s);
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
   if (hours > 23 || minutes > 59 || seconds > 59) return null;
 

@@ -8,6 +8,8 @@ describe("checkHubAddress", () => {
     ["http://127.0.0.1:47812", "http://127.0.0.1:47812/"],
     ["http://localhost:3000/ns?x=1#frag", "http://localhost:3000/ns?x=1"],
     ["ws://127.0.0.1", "ws://127.0.0.1/"],
+    ["http://[::1]:47812", "http://[::1]:47812/"],
+    ["ws://[0:0:0:0:0:0:0:1]:47812/hub", "ws://[::1]:47812/hub"],
     ["  https://hub.example.test  ", "https://hub.example.test/"],
   ])("connects to %s as %s", (typed, url) => {
     expect(checkHubAddress(typed)).toEqual({ ok: true, url });
@@ -16,7 +18,8 @@ describe("checkHubAddress", () => {
   it.each([
     ["http://hub.example.test", insecureHubAddress],
     ["ws://192.168.1.20:47812", insecureHubAddress],
-    ["http://[::1]:47812", insecureHubAddress],
+    ["http://[::2]:47812", insecureHubAddress],
+    ["http://[::ffff:7f00:1]:47812", insecureHubAddress],
     ["http://127.0.0.1.evil.test", insecureHubAddress],
     ["ftp://127.0.0.1", insecureHubAddress],
     ["http://127.0.0.1@evil.test/", invalidHubAddress],

@@ -2,8 +2,9 @@
 export type HubAddress = { ok: true; url: string } | { ok: false; message: string };
 
 // The same rule as the shell's HTTP allowlist: plain http and ws only on the
-// loopback interface, by name and by address.
-const loopbackHosts: ReadonlySet<string> = new Set(["localhost", "127.0.0.1"]);
+// loopback interface, by name and by address (IPv4 and IPv6; the parser
+// writes every spelling of the IPv6 loopback address as "[::1]").
+const loopbackHosts: ReadonlySet<string> = new Set(["localhost", "127.0.0.1", "[::1]"]);
 const secureProtocols: ReadonlySet<string> = new Set(["https:", "wss:"]);
 const plainProtocols: ReadonlySet<string> = new Set(["http:", "ws:"]);
 

@@ -74,7 +74,7 @@ export function HudClock({ clock = serverClock }: HudClockProps) {
     </>
   );
   return (
-    <div className="rc-hud-module rc-hud-clock" aria-hidden="true">
+    <div className="rc-hud-module rc-hud-clock">
       <svg
         viewBox={`0 0 ${clockPanel.width} ${clockPanel.height}`}
         width={clockPanel.width}

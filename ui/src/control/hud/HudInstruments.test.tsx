@@ -174,6 +174,20 @@ describe("HudInstruments", () => {
     expect(horn.tabIndex).toBe(0);
   });
 
+  it("hides every instrument from assistive technology and leaves only the hints in reach", () => {
+    const view = renderHud({ isTessirodOnline: true });
+    const hud = view.container.querySelector<HTMLElement>(".rc-hud")!;
+    for (const name of ["clock", "link", "thermal", "power"]) {
+      expect(moduleOf(name)?.closest("[aria-hidden='true']"), name).not.toBeNull();
+    }
+    // What a screen reader finds in the display: the hint list and nothing else.
+    const exposed = [...hud.querySelectorAll<HTMLElement>("[class^='rc-hud-']")].filter(
+      (element) => element.closest("[aria-hidden='true']") === null,
+    );
+    expect(exposed.filter((element) => element.closest(".rc-hud-shortcuts") === null)).toEqual([]);
+    expect(screen.getByRole("listitem", { name: "H: Horn" })).toBeTruthy();
+  });
+
   it("shows no hint list without visible shortcuts", () => {
     renderHud({ visibleShortcuts: [] });
     expect(screen.queryByRole("list", { name: "Configured keyboard shortcuts" })).toBeNull();

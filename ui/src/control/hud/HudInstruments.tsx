@@ -22,25 +22,31 @@ export interface HudInstrumentsProps {
 
 /**
  * The head-up display over the video: the clock and the shortcut hints
- * always, the robot's instruments only while it is online.
+ * always, the robot's instruments only while it is online. The instruments
+ * are pictures of readings that change many times a second, so they are
+ * hidden from assistive technology as one layer (an instrument added later
+ * cannot be forgotten); only the shortcut hints, which the operator may
+ * focus and have read out, stay in reach.
  */
 export function HudInstruments(props: HudInstrumentsProps) {
   const { readings } = props;
   return (
     <div className="rc-hud">
-      <HudClock clock={props.clock} />
+      <div className="rc-hud-instruments" aria-hidden="true">
+        <HudClock clock={props.clock} />
+        {props.isTessirodOnline && (
+          <>
+            <LinkInstrument readings={readings} hudFps={props.hudFps} />
+            <ThermalGauge readings={readings} />
+            <PowerInstrument readings={readings} />
+          </>
+        )}
+      </div>
       <ShortcutHints
         visibleShortcuts={props.visibleShortcuts}
         pressedShortcutKeys={props.pressedShortcutKeys}
         activeShortcutIds={props.activeShortcutIds}
       />
-      {props.isTessirodOnline && (
-        <>
-          <LinkInstrument readings={readings} hudFps={props.hudFps} />
-          <ThermalGauge readings={readings} />
-          <PowerInstrument readings={readings} />
-        </>
-      )}
     </div>
   );
 }

@@ -24,7 +24,6 @@ export function LinkInstrument({ readings, hudFps }: LinkInstrumentProps) {
   return (
     <div
       className={`rc-hud-module rc-hud-link is-${tone}${tone === "crit" ? " is-alert" : ""}`}
-      aria-hidden="true"
       data-bars={bars}
     >
       <span className="rc-hud-label">LINK</span>

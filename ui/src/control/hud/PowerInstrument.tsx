@@ -28,10 +28,7 @@ export function PowerInstrument({ readings }: PowerInstrumentProps) {
   const charging = readings.charging === true;
   const alert = powerAlerts(readings);
   return (
-    <div
-      className={`rc-hud-module rc-hud-power is-${current.tone}${alert ? " is-alert" : ""}`}
-      aria-hidden="true"
-    >
+    <div className={`rc-hud-module rc-hud-power is-${current.tone}${alert ? " is-alert" : ""}`}>
       <span className="rc-hud-label">POWER</span>
       <div className={`rc-hud-current is-${current.tone}`}>
         <div className="rc-hud-current-track">

@@ -30,7 +30,7 @@ export function ThermalGauge({ readings }: ThermalGaugeProps) {
   // Both arcs are full circles drawn from the arc's start by their dash pattern.
   const rotate = `rotate(${thermalRing.startDeg} ${centre} ${centre})`;
   return (
-    <div className={`rc-hud-module rc-hud-thermal is-${reading.tone}`} aria-hidden="true">
+    <div className={`rc-hud-module rc-hud-thermal is-${reading.tone}`}>
       <span className="rc-hud-label">THERMAL</span>
       <svg className="rc-hud-ring" viewBox="0 0 100 100">
         <circle
