@@ -1,3 +1,4 @@
+#include "case_names.hpp"
 #include "shell/base64.hpp"
 #include "shell/rtc_wire.hpp"
 
@@ -68,16 +69,18 @@ TEST_P(candidate_line_test, normalises_or_refuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     tables, candidate_line_test,
-    testing::Values(
-        candidate_case{"candidate:1 1 udp 2113937151 127.0.0.1 5000 typ host",
-                       "candidate:1 1 udp 2113937151 127.0.0.1 5000 typ host"},
-        candidate_case{"a=candidate:1 1 udp 1 127.0.0.1 5000 typ host\r\n",
-                       "candidate:1 1 udp 1 127.0.0.1 5000 typ host"},
-        candidate_case{"  candidate:2 1 udp 1 ::1 9 typ host ", "candidate:2 1 udp 1 ::1 9 typ host"},
-        candidate_case{"end-of-candidates", std::nullopt},
-        candidate_case{"a=end-of-candidates", std::nullopt},
-        candidate_case{"candidate:1 1 udp 1 127.0.0.1 5000 typ host\r\na=ice-pwd:x", std::nullopt},
-        candidate_case{"", std::nullopt}));
+    testing::Values(candidate_case{"candidate:1 1 udp 2113937151 127.0.0.1 5000 typ host",
+                                   "candidate:1 1 udp 2113937151 127.0.0.1 5000 typ host"},
+                    candidate_case{"a=candidate:1 1 udp 1 127.0.0.1 5000 typ host\r\n",
+                                   "candidate:1 1 udp 1 127.0.0.1 5000 typ host"},
+                    candidate_case{"  candidate:2 1 udp 1 ::1 9 typ host ",
+                                   "candidate:2 1 udp 1 ::1 9 typ host"},
+                    candidate_case{"end-of-candidates", std::nullopt},
+                    candidate_case{"a=end-of-candidates", std::nullopt},
+                    candidate_case{"candidate:1 1 udp 1 127.0.0.1 5000 typ host\r\na=ice-pwd:x",
+                                   std::nullopt},
+                    candidate_case{"", std::nullopt}),
+    test_names::by<&candidate_case::given>{});
 
 TEST(state_names, follow_the_native_order_and_close_out_of_range) {
     EXPECT_EQ(shell::rtc_wire::connection_state_name(2), "connected");
