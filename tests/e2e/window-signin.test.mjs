@@ -49,6 +49,17 @@ describe("the sign-in window", () => {
   }
 
   /** Waits until window auth is gone and gives the time it was seen gone. */
+  /**
+   * Window auth closed the delay after the hand-over: the hand-over follows
+   * the submit, so the close comes at least the delay after it, and the page
+   * saw the callback before the close by at most the delay and a margin. The
+   * page's own moment of seeing it may lag the hand-over on a loaded
+   * machine, so it bounds only the late side.
+   */
+  function closedInTime(submitted, event, gone) {
+    assert.ok(gone - submitted >= CLOSE_DELAY_MS, `closed ${gone - submitted} ms after the submit`);
+    assert.ok(gone - event.at < CLOSE_DELAY_MS + 2000, `closed after ${gone - event.at} ms`);
+  }
   async function authGone() {
     const deadline = Date.now() + 5000;
     while (await authWindow()) {
@@ -196,16 +207,22 @@ describe("the sign-in window", () => {
   });
 
   it("hands a redirected callback to window main and closes window auth 600 ms later", async () => {
+    const submitted = Date.now();
     await app.probe.eval(
       `setTimeout(() => document.getElementById("sign-in").requestSubmit(), 0);`,
       "auth",
     );
     const event = await nextCallback(1);
-    assert.ok(await authWindow(), "window auth stays while the page takes the callback");
+    // Window auth stays while the page takes the callback: gone already is
+    // a fault only if the delay since the submit has not yet passed.
+    const stays = await authWindow();
+    assert.ok(
+      stays !== null || Date.now() - submitted >= CLOSE_DELAY_MS,
+      "window auth closed before the delay",
+    );
     checkCallback(event, stateOf(3));
     const gone = await authGone();
-    assert.ok(gone - event.at >= CLOSE_DELAY_MS - 100, `closed after ${gone - event.at} ms`);
-    assert.ok(gone - event.at < CLOSE_DELAY_MS + 2000, `closed after ${gone - event.at} ms`);
+    closedInTime(submitted, event, gone);
     assert.equal(await app.probe.eval("return window.__authEvents.length"), 1);
   });
 
@@ -243,6 +260,7 @@ describe("the sign-in window", () => {
     signIn.controls.finishBy("script");
     await app.probe.invoke("open_auth_window", { url: signInUrl(stateOf(5)) });
     await authPage("signed-out");
+    const submitted = Date.now();
     await app.probe.eval(
       `setTimeout(() => document.getElementById("sign-in").requestSubmit(), 0);`,
       "auth",
@@ -250,6 +268,6 @@ describe("the sign-in window", () => {
     const event = await nextCallback(3);
     checkCallback(event, stateOf(5));
     const gone = await authGone();
-    assert.ok(gone - event.at >= CLOSE_DELAY_MS - 100, `closed after ${gone - event.at} ms`);
+    closedInTime(submitted, event, gone);
   });
 });

@@ -1,4 +1,5 @@
 #include "auth_window/address.hpp"
+#include "case_names.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -109,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         callback_case{"xtormvale-wendrell://auth", false},
         callback_case{"https://signin.tormvale.example/tormvale-wendrell://auth", false},
         callback_case{"https://signin.tormvale.example/?r=tormvale-wendrell://auth", false},
-        callback_case{"not a url", false}, callback_case{"", false}));
+        callback_case{"not a url", false}, callback_case{"", false}),
+    test_names::by<&callback_case::url>{});
 
 struct cookie_case {
     const char* domain;
@@ -139,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // domain in another case is not the maker's.
                     cookie_case{"Tormvale.example", false}, cookie_case{"example", false},
                     cookie_case{"", false}, cookie_case{".", false}, cookie_case{"27.0.0.1", false},
-                    cookie_case{"localhost", false}));
+                    cookie_case{"localhost", false}),
+    test_names::by<&cookie_case::domain>{});
 
 TEST(maker_cookie_domains, an_empty_domain_list_or_entry_matches_nothing) {
     EXPECT_FALSE(auth_window::is_tormvale_cookie("tormvale.example", {}));

@@ -1,3 +1,4 @@
+#include "case_names.hpp"
 #include "shell/content_type.hpp"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         type_case{"PK\3\4\x14\0"s, "a.txt", "application/zip"},
         type_case{"\x1F\x8B\x08\0"s, "a.txt", "application/gzip"},
         type_case{"\0asm\1\0\0\0"s, "a.txt", "application/wasm"},
-        type_case{"<?xml version=\"1.0\"?><a/>", "a.txt", "text/xml"}));
+        type_case{"<?xml version=\"1.0\"?><a/>", "a.txt", "text/xml"}),
+    test_names::by<&type_case::path>{});
 
 // HTML is recognised by its opening tag after any leading whitespace, in any
 // case, when a space or ">" ends the tag.
@@ -77,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         type_case{"<html\n>", "a.js", "text/javascript"},
         type_case{"<!--x-->", "a.js", "text/javascript"},
         type_case{"<a", "a.js", "text/javascript"}, type_case{"<abbr>", "a.js", "text/javascript"},
-        type_case{"x<html>", "a.js", "text/javascript"}));
+        type_case{"x<html>", "a.js", "text/javascript"}),
+    test_names::by<&type_case::path>{});
 
 // Text that merely begins like a binary signature stays text.
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                     type_case{"\xFF\xF1\x50\x80\0\0"s, "a.bin", "application/octet-stream"},
                     type_case{"RIFF\x24\0\0\0AVI LIST"s, "a.bin", "application/octet-stream"},
                     type_case{"\x89PNG", "a.txt", "text/plain"},
-                    type_case{"", "a.js", "text/javascript"}));
+                    type_case{"", "a.js", "text/javascript"}),
+    test_names::by<&type_case::path>{});
 
 // The extension decides when nothing is recognised.
 INSTANTIATE_TEST_SUITE_P(
@@ -115,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                     type_case{"# Read me", "fonts/README.md", "text/html"},
                     type_case{"abc", "settings/account", "text/html"},
                     type_case{"abc", "a.", "text/html"}, type_case{"abc", "a.v2/file", "text/html"},
-                    type_case{"abc", "a.JS", "text/html"}));
+                    type_case{"abc", "a.JS", "text/html"}),
+    test_names::by<&type_case::path>{});
 
 // A requested ".svg" is never sniffed, whatever its bytes look like.
 INSTANTIATE_TEST_SUITE_P(
@@ -123,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(type_case{"<?xml version=\"1.0\"?><svg/>", "assets/logo.svg", "image/svg+xml"},
                     type_case{"<!doctype html><html>", "assets/missing.svg", "image/svg+xml"},
                     type_case{"\x89PNG\r\n\x1A\n"s, "assets/pointer-quorvane.svg", "image/svg+xml"},
-                    type_case{"<?xml version=\"1.0\"?><svg/>", "assets/logo.svgz", "text/xml"}));
+                    type_case{"<?xml version=\"1.0\"?><svg/>", "assets/logo.svgz", "text/xml"}),
+    test_names::by<&type_case::path>{});
 
 } // namespace

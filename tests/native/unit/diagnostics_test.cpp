@@ -1,9 +1,8 @@
+#include "case_names.hpp"
 #include "lib/diagnostics.hpp"
-
 #include "shell/log.hpp"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -82,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt},
         // Unknown keys are ignored.
         diag_case{R"({"event":"session_cleared","extra":true})", std::nullopt,
-                  "auth: session_cleared"}));
+                  "auth: session_cleared"}),
+    test_names::by<&diag_case::args>{});
 
 TEST(auth_diagnostic_events, are_exactly_the_twenty_two_names) {
     const char* names[] = {

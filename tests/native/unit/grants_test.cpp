@@ -1,3 +1,4 @@
+#include "case_names.hpp"
 #include "shell/grants.hpp"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Names are exact: no prefix or case games.
                     grant_case{"plugin:shell|open2", "main", app, false},
                     grant_case{"plugin:Shell|open", "main", app, false},
-                    grant_case{"plugin:shell|open", "Main", app, false}));
+                    grant_case{"plugin:shell|open", "Main", app, false}),
+    test_names::by<&grant_case::command>{});
 
 TEST(grants, only_named_windows_hold_grants) {
     EXPECT_TRUE(grants().holds_grants("main"));

@@ -1,3 +1,4 @@
+#include "case_names.hpp"
 #include "plugins/rtc/args.hpp"
 
 #include <functional>
@@ -106,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         arg_case{"send_audio", R"({"pc":1,"transceiver":null,"data":"AAE="})", "transceiver"},
         arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":2,"toTransceiver":1})", ""},
         arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":"2","toTransceiver":1})", "to"},
-        arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":2})", "toTransceiver"}));
+        arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":2})", "toTransceiver"}),
+    [](const testing::TestParamInfo<arg_case>& info) {
+        return test_names::from_text(info.index,
+                                     std::string(info.param.command) + " " + info.param.given);
+    });
 
 TEST(rtc_args, reads_the_values_the_body_uses) {
     auto created = args::read_create(json::parse(

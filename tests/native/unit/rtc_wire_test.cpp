@@ -1,3 +1,4 @@
+#include "case_names.hpp"
 #include "plugins/rtc/wire.hpp"
 #include "shell/base64.hpp"
 
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                     candidate_case{"a=end-of-candidates", std::nullopt},
                     candidate_case{"candidate:1 1 udp 1 127.0.0.1 5000 typ host\r\na=ice-pwd:x",
                                    std::nullopt},
-                    candidate_case{"", std::nullopt}));
+                    candidate_case{"", std::nullopt}),
+    test_names::by<&candidate_case::given>{});
 
 TEST(state_names, follow_the_native_order_and_close_out_of_range) {
     EXPECT_EQ(rtc::wire::connection_state_name(2), "connected");

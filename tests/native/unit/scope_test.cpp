@@ -1,3 +1,4 @@
+#include "case_names.hpp"
 #include "plugins/http/scope.hpp"
 
 #include <atomic>
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Texts that are no absolute URL.
         scope_case{"", false}, scope_case{"core.host/v1", false}, scope_case{"/v1/health", false},
         scope_case{"https://", false}, scope_case{"http://127.0.0.1:99999/", false},
-        scope_case{"https://core.host /", false}));
+        scope_case{"https://core.host /", false}),
+    test_names::by<&scope_case::url>{});
 
 class listed_scope : public testing::TestWithParam<scope_case> {};
 
@@ -99,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(grants, listed_scope,
                                          // A zone id is decoded out of the host; it only names a
                                          // local interface.
                                          scope_case{"http://[::1%25lo]:8080/", false},
-                                         scope_case{"https://[::1]/", false}));
+                                         scope_case{"https://[::1]/", false}),
+                         test_names::by<&scope_case::url>{});
 
 TEST(url_scope, refuses_everything_when_empty) {
     shell::url_scope scope;
@@ -123,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(patterns, malformed_pattern,
                                          "https://core.host:0/*", "https://core.host:70000/*",
                                          "https://*.host/*", "https://[::1/*",
                                          "https://user@core.host/*", "https://:443/*",
-                                         "https://core%2Ehost/*", ""));
+                                         "https://core%2Ehost/*", ""),
+                         test_names::by_value{});
 
 TEST(url_pattern, reads_scheme_host_and_port) {
     auto fixed = shell::url_pattern::parse("HTTPS://Core.Host/*");
@@ -174,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         redirect_case{"http://127.0.0.1:8080/a", "http://core.host@127.0.0.1:8080/b",
                       "http://core.host@127.0.0.1:8080/b", false},
         // A path with escapes on an allowed host is no escaped host.
-        redirect_case{"https://core.host/a", "/b%2Fc%25", "https://core.host/b%2Fc%25", true}));
+        redirect_case{"https://core.host/a", "/b%2Fc%25", "https://core.host/b%2Fc%25", true}),
+    test_names::by<&redirect_case::location>{});
 
 TEST(request_url, refuses_references_it_cannot_parse) {
     auto from = shell::request_url::parse("https://core.host/a");
@@ -205,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                     origin_case{"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/z", true},
                     origin_case{"http://127.0.0.1:8080/", "http://127.0.0.1:8081/", false},
                     origin_case{"http://127.0.0.1:8080/", "http://localhost:8080/", false},
-                    origin_case{"http://core.host/", "https://core.host/", false}));
+                    origin_case{"http://core.host/", "https://core.host/", false}),
+    test_names::by<&origin_case::a>{});
 
 TEST(request_url, copies_are_independent) {
     auto a = shell::request_url::parse("https://core.host/a");

@@ -1,4 +1,5 @@
 #include "asset_table_fixture.hpp"
+#include "case_names.hpp"
 #include "shell/serve.hpp"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                   replacement + replacement + replacement + replacement},
         path_case{"quorvane://localhost/%80%80", replacement + replacement},
         // Decoded NUL bytes stay; they simply name no file.
-        path_case{"quorvane://localhost/a%00b", "a\0b"s}));
+        path_case{"quorvane://localhost/a%00b", "a\0b"s}),
+    test_names::by<&path_case::uri>{});
 
 const std::string entry_page =
     "<!doctype html>\n<html lang=\"en\"><body><div id=\"root\"></div></body></html>";
@@ -156,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         serve_case{"quorvane://localhost/index.html?x=1#top", "/index.html", "text/html"},
         serve_case{"quorvane://localhost/index.html#top", "/index.html", "text/html"},
         // A body that does not decode is passed over like a missing file.
-        serve_case{"quorvane://localhost/assets/broken.js", "/index.html", "text/html"}));
+        serve_case{"quorvane://localhost/assets/broken.js", "/index.html", "text/html"}),
+    test_names::by<&serve_case::uri>{});
 
 // Each candidate is tried only when every earlier one is missing.
 struct fallback_case {
@@ -183,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         fallback_case{{"/assets", "/assets.html", "/assets/index.html", "/index.html"}, "/assets"},
         fallback_case{{"/assets.html", "/assets/index.html", "/index.html"}, "/assets.html"},
         fallback_case{{"/assets/index.html", "/index.html"}, "/assets/index.html"},
-        fallback_case{{"/index.html"}, "/index.html"}));
+        fallback_case{{"/index.html"}, "/index.html"}),
+    test_names::by<&fallback_case::expected>{});
 
 struct no_entry_page_case {
     const char* name;

@@ -4,7 +4,7 @@
 // the handshake with the session token, grants, clock synchronisation and the
 // gate as the hub sees them.
 
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { ServerClock } from "../foundation/serverClock";
 import { sendProfileCommand } from "./commands";
 import { RobotLink, type RobotLinkInputs } from "./robotLink";
@@ -52,10 +52,19 @@ interface TokenModule {
 const hubModuleUrl = new URL("../../../testing/hub/index.mjs", import.meta.url).href;
 const tokenModuleUrl = new URL("../../../testing/lib/token.mjs", import.meta.url).href;
 
-async function loadStandIns(): Promise<{ hubModule: HubModule; tokens: TokenModule }> {
+let standIns: { hubModule: HubModule; tokens: TokenModule } | null = null;
+
+// Loading the hub and its Socket.IO server once is set-up rather than part
+// of any test; on a loaded machine it alone takes many seconds.
+beforeAll(async () => {
   const hubModule = (await import(/* @vite-ignore */ hubModuleUrl)) as HubModule;
   const tokens = (await import(/* @vite-ignore */ tokenModuleUrl)) as TokenModule;
-  return { hubModule, tokens };
+  standIns = { hubModule, tokens };
+}, 120_000);
+
+function loadStandIns(): { hubModule: HubModule; tokens: TokenModule } {
+  if (standIns === null) throw new Error("the stand-ins did not load");
+  return standIns;
 }
 
 /** Resolves once `predicate()` holds; the hub's events arrive on their own time. */
@@ -77,7 +86,7 @@ afterEach(async () => {
 const timing = { grantMs: 2_000, renewEveryMs: 500, telemetryEveryMs: 100, profileSyncMs: 30 };
 
 async function startLink(prepare: (hub: Hub) => void = () => undefined) {
-  const { hubModule, tokens } = await loadStandIns();
+  const { hubModule, tokens } = loadStandIns();
   const hub = await hubModule.startHub({ host: "127.0.0.1", port: 0, timing });
   cleanups.push(() => hub.stop());
   prepare(hub);
