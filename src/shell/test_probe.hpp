@@ -16,6 +16,10 @@ namespace shell {
 //   {"op":"cookies"} -> {"ok":true,"value":[{"name","domain","path"}]}
 //   {"op":"add_cookie","name","value","domain","path"} -> {"ok":true,"value":null}
 //   {"op":"snapshot","window":"main","path":"/x.png"} -> {"ok":true,"value":null}
+//   {"op":"emit","window":"main","event","payload","count"} -> {"ok":true,"value":count}
+//       sends the event `count` times through app::emit_to.
+// It also adds two commands that throw, for the bridge's containment:
+// "probe_throw" throws on the main thread, "probe_throw_task" in a task.
 // Main thread only.
 void enable_test_probe(app& a, const std::string& path);
 

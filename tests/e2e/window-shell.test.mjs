@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -85,6 +85,43 @@ describe("the program window", () => {
       const got = await app.probe.invoke(cmd, args);
       assert.deepEqual(got, want, cmd);
     }
+  });
+
+  it("rejects the one call whose command throws and stays up", async () => {
+    assert.deepEqual(await app.probe.invoke("probe_throw", { missing: 7 }), {
+      ok: false,
+      error: "Command probe_throw failed: [json.exception.type_error.302] type must be string, but is number",
+    });
+    assert.deepEqual(await app.probe.invoke("probe_throw_task", {}), {
+      ok: false,
+      error: "Command probe_throw_task was dropped",
+    });
+    assert.deepEqual(await app.probe.invoke("plugin:app|name"), { ok: true, value: "QUORVANE" });
+  });
+
+  it("keeps no memory of the events it sends to the page", async () => {
+    // Each event carries 48 KiB; a shell that kept every event's arguments
+    // would grow by the whole batch (about 70 MiB).
+    const payload = "x".repeat(48 * 1024);
+    const batch = 1500;
+    const rss = () => {
+      const status = readFileSync(`/proc/${app.child.pid}/status`, "utf8");
+      return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
+    };
+    await app.probe.eval(`window.__probeEvents = 0;
+      document.addEventListener("quorvane:event", (e) => {
+        if (JSON.parse(e.detail).event === "probe-load") window.__probeEvents++;
+      });`);
+    const sendBatch = async (total) => {
+      await app.probe.emit("probe-load", payload, batch);
+      await app.probe.waitFor(`return window.__probeEvents >= ${total}`, { timeout: 120000 });
+    };
+    // The first batch brings the allocator and the engine's buffers to their working size.
+    await sendBatch(batch);
+    const before = rss();
+    await sendBatch(2 * batch);
+    const grown = rss() - before;
+    assert.ok(grown < (batch * payload.length) / 3, `the shell grew by ${grown} bytes`);
   });
 
   it("keeps the bridge out of frames", async () => {

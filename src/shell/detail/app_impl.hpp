@@ -6,9 +6,8 @@
 #include "shell/detail/gobject_ptr.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <list>
+#include <webkit2/webkit2.h>
 
 namespace shell {
 
@@ -40,6 +39,8 @@ struct app::impl {
 
     detail::g_object_ptr<WebKitWebContext> web_context;
     std::list<window_entry> windows;
+    // The policy header of every app-scheme response, fixed at start-up.
+    std::string csp;
     GMainLoop* loop = nullptr;
     int exit_status = 0;
     bool running = false;
@@ -51,7 +52,9 @@ struct app::impl {
     std::optional<std::string> open_window(window_options options, bool with_bridge);
     void create_web_context();
     void handle_bridge_message(window_entry& w, JSCValue* message, WebKitScriptMessageReply* reply);
+    // Checks and runs one call; whatever the command throws rejects it.
     void dispatch(const invocation& inv, const responder& r);
+    void dispatch_unguarded(const invocation& inv, const responder& r);
 };
 
 // The origin ("scheme://host[:port]") of a URL, or an empty text.

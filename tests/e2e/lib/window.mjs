@@ -13,7 +13,17 @@ import readline from "node:readline";
 
 import { repoRoot } from "./paths.mjs";
 
-export const programUnderTest = path.join(repoRoot, "build", "quorvane-test");
+// QUORVANE_TEST_PROGRAM names another build of it, such as the sanitizer build.
+export const programUnderTest =
+  process.env.QUORVANE_TEST_PROGRAM || path.join(repoRoot, "build", "quorvane-test");
+
+// The sanitizers' settings reach the program, so that a sanitized run reports
+// where its runner looks.
+const sanitizerEnv = Object.fromEntries(
+  ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]
+    .filter((name) => process.env[name] !== undefined)
+    .map((name) => [name, process.env[name]]),
+);
 
 function firstLine(stream) {
   return new Promise((resolve, reject) => {
@@ -164,6 +174,11 @@ class Probe {
     return this.request({ op: "windows" });
   }
 
+  /** Sends `event` with `payload` to the window's page `count` times through the shell. */
+  emit(event, payload, count = 1, window = "main") {
+    return this.request({ op: "emit", window, event, payload, count });
+  }
+
   snapshot(file, window = "main") {
     return this.request({ op: "snapshot", window, path: file });
   }
@@ -223,6 +238,7 @@ export async function launch({ display, bus, home, args = [], env = {}, probe = 
       GDK_BACKEND: "x11",
       WEBKIT_DISABLE_COMPOSITING_MODE: "1",
       LIBGL_ALWAYS_SOFTWARE: "1",
+      ...sanitizerEnv,
       ...home.env,
       ...(probe ? { QUORVANE_TEST_PROBE: probePath } : {}),
       ...env,
