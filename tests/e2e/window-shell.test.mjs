@@ -66,6 +66,25 @@ describe("the program window", () => {
     assert.deepEqual(answers["/%66avicon.svg"], answers["/favicon.svg"]);
   });
 
+  it("runs only the program's own scripts and connects only to the deployment", async () => {
+    const policy = await app.probe.eval(`return (await fetch("/index.html")).headers.get("content-security-policy")`);
+    assert.match(policy, /(^|; )script-src 'self' 'wasm-unsafe-eval'(;|$)/);
+    const outcome = await app.probe.eval(`
+      const blocked = [];
+      const note = (e) => blocked.push(e.effectiveDirective.replace(/-elem$/, "") + " " + e.blockedURI);
+      document.addEventListener("securitypolicyviolation", note);
+      window.__injected = false;
+      const script = document.createElement("script");
+      script.textContent = "window.__injected = true";
+      document.body.appendChild(script);
+      const remote = await fetch("http://192.0.2.1:9/").then(() => "connected", () => "refused");
+      await new Promise((r) => setTimeout(r, 100));
+      script.remove();
+      document.removeEventListener("securitypolicyviolation", note);
+      return { injected: window.__injected, remote, blocked: blocked.map((b) => b.split(" ")[0]).sort() };`);
+    assert.deepEqual(outcome, { injected: false, remote: "refused", blocked: ["connect-src", "script-src"] });
+  });
+
   it("answers the program's commands and refuses unknown ones", async () => {
     const cases = [
       [["record_auth_diagnostic", { event: "window_opened", status: 599 }], { ok: true, value: null }],
