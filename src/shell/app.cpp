@@ -132,6 +132,7 @@ int app::run() {
     }
     d.loop = g_main_loop_new(nullptr, FALSE);
     d.create_web_context();
+    d.load_icon();
 
     for (const auto& wc : d.ctx.config.windows) {
         window_options options;

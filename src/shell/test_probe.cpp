@@ -113,6 +113,15 @@ void add_cookie(const std::shared_ptr<connection_state>& s, const json& request)
     soup_cookie_free(cookie);
 }
 
+// The size of a window's own icon, or null when it has none.
+json icon_size(GtkWindow* window) {
+    GdkPixbuf* icon = gtk_window_get_icon(window);
+    if (!icon) {
+        return nullptr;
+    }
+    return {gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon)};
+}
+
 void handle(const std::shared_ptr<connection_state>& s, const json& request) {
     app::impl* d = s->p->d;
     std::string op = request.value("op", "");
@@ -142,7 +151,8 @@ void handle(const std::shared_ptr<connection_state>& s, const json& request) {
                             {"fullscreen", fullscreen},
                             {"uri", uri ? uri : ""},
                             {"parent", parent},
-                            {"size", {width, height}}});
+                            {"size", {width, height}},
+                            {"icon", icon_size(GTK_WINDOW(w.window))}});
         }
         send(s, {{"ok", true}, {"value", list}});
         return;

@@ -12,7 +12,7 @@ namespace shell {
 //   {"op":"eval","window":"main","script":"<async function body>"}
 //       -> {"ok":true,"value":<the JSON of what the body returns>}
 //   {"op":"windows"}
-//       -> {"ok":true,"value":[{"label","title","visible","fullscreen","uri","parent","size"}]}
+//       -> {"ok":true,"value":[{"label","title","visible","fullscreen","uri","parent","size","icon"}]}
 //   {"op":"cookies"} -> {"ok":true,"value":[{"name","domain","path"}]}
 //   {"op":"add_cookie","name","value","domain","path"} -> {"ok":true,"value":null}
 //   {"op":"snapshot","window":"main","path":"/x.png"} -> {"ok":true,"value":null}

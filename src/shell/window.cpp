@@ -201,6 +201,23 @@ void app::impl::create_web_context() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
+void app::impl::load_icon() {
+    const std::string_view png = ctx.window_icon_png;
+    if (png.empty()) {
+        return;
+    }
+    detail::g_object_ptr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) {
+        return;
+    }
+    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()),
+                                      png.size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
+    if (ok) {
+        icon = detail::g_object_ptr<GdkPixbuf>::borrow(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    }
+}
+
 std::optional<std::string> app::impl::open_window(window_options options, bool with_bridge) {
     const window_config& c = options.config;
     if (find(c.label)) {
@@ -257,6 +274,9 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w.window = window;
     gtk_window_set_title(GTK_WINDOW(window), c.title.c_str());
+    if (icon) {
+        gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+    }
     gtk_window_set_default_size(GTK_WINDOW(window), c.width, c.height);
     if (c.min_width || c.min_height) {
         GdkGeometry hints{};

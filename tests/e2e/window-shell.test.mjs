@@ -40,6 +40,7 @@ describe("the program window", () => {
       { label: "main", title: "QUORVANE", visible: true },
     );
     assert.equal(windows[0].uri, "quorvane://localhost/index.html");
+    assert.deepEqual(windows[0].icon, [128, 128]);
     const shell = await app.probe.eval("return typeof window.__QUORVANE_SHELL__");
     assert.equal(shell, "object");
     assert.deepEqual(await app.probe.invoke("plugin:window|is_fullscreen"), {
@@ -191,6 +192,12 @@ describe("the program window", () => {
       encoding: "utf8",
     });
     assert.match(answer, /org\.tormvale\.wendrell\.desktop/);
+    const entry = readFileSync(path.join(home.env.XDG_DATA_HOME, "applications", "org.tormvale.wendrell.desktop"), "utf8");
+    assert.match(entry, /^Icon=org\.tormvale\.wendrell$/m);
+    const icon = readFileSync(
+      path.join(home.env.XDG_DATA_HOME, "icons", "hicolor", "128x128", "apps", "org.tormvale.wendrell.png"),
+    );
+    assert.deepEqual([...icon.subarray(1, 4)], [...Buffer.from("PNG")]);
   });
 
   it("takes a second launch's arguments and stays the only instance", async () => {

@@ -38,6 +38,8 @@ struct app::impl {
     std::vector<std::string> main_frame_scripts;
 
     detail::g_object_ptr<WebKitWebContext> web_context;
+    // The program's icon, set on every window; empty without one.
+    detail::g_object_ptr<GdkPixbuf> icon;
     std::list<window_entry> windows;
     // The policy header of every app-scheme response, fixed at start-up.
     std::string csp;
@@ -51,6 +53,7 @@ struct app::impl {
     void add_builtin_commands();
     std::optional<std::string> open_window(window_options options, bool with_bridge);
     void create_web_context();
+    void load_icon();
     void handle_bridge_message(window_entry& w, JSCValue* message, WebKitScriptMessageReply* reply);
     // Checks and runs one call; whatever the command throws rejects it.
     void dispatch(const invocation& inv, const responder& r);
