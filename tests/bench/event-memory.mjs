@@ -55,17 +55,26 @@ async function main() {
       if (second % SAMPLE_SECONDS === 0) {
         const bytes = rss(app.child.pid);
         samples.push({ second, bytes });
-        console.log(`  ${String(second).padStart(4)} s  ${mb(bytes)}  (${sent} events)`);
+        console.log(
+          `  ${String(second).padStart(4)} s  ${mb(bytes)}  (${sent} events)`,
+        );
       }
     }
     const received = await app.probe.eval("return window.__benchEvents");
     const counted = samples.filter((s) => s.second >= WARM_UP_SECONDS);
     const first = counted[0];
     const last = counted.at(-1);
-    const perMinute = ((last.bytes - first.bytes) / (last.second - first.second)) * 60;
-    console.log(`event memory: ${sent} events sent, ${received} received by the page`);
-    console.log(`  resident after warm-up: ${mb(first.bytes)}, at the end: ${mb(last.bytes)}`);
-    console.log(`  growth: ${mb(perMinute)} per minute; end/start ratio ${(last.bytes / first.bytes).toFixed(3)}`);
+    const perMinute =
+      ((last.bytes - first.bytes) / (last.second - first.second)) * 60;
+    console.log(
+      `event memory: ${sent} events sent, ${received} received by the page`,
+    );
+    console.log(
+      `  resident after warm-up: ${mb(first.bytes)}, at the end: ${mb(last.bytes)}`,
+    );
+    console.log(
+      `  growth: ${mb(perMinute)} per minute; end/start ratio ${(last.bytes / first.bytes).toFixed(3)}`,
+    );
     console.log(
       `  (a shell that kept each event would grow by ${mb(EVENTS_PER_SECOND * 60 * PAYLOAD_BYTES)} per minute)`,
     );
