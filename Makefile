@@ -34,8 +34,8 @@ build-san: ui
 run: deps build
 	node testing/run-local.mjs -- $(BUILD_DIR)/quorvane
 
-test: deps build
-	$(MAKE) --no-print-directory test-native test-ui test-e2e
+test: deps build build-san
+	$(MAKE) --no-print-directory test-native test-sanitize test-ui test-e2e
 
 test-native:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j4
