@@ -2,13 +2,17 @@
 # `make test`; both install what is missing first.
 
 BUILD_DIR ?= build
+# The sanitizer and fuzzing build: clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, libFuzzer harnesses.
+SAN_DIR ?= build-san
+FUZZ_SECONDS ?= 600
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DQUORVANE_WERROR=ON
 endif
 
-.PHONY: all deps ui build run test test-native test-ui test-testing test-e2e bench format clean
+.PHONY: all deps ui build build-san run test test-native test-sanitize test-ui test-testing test-e2e fuzz bench format clean
 
 all: build
 
@@ -22,14 +26,19 @@ build: ui
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR)
 
+build-san: ui
+	CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORVANE_SANITIZE=ON -DQUORVANE_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(SAN_DIR) -j4
+
 run: deps build
 	node testing/run-local.mjs -- $(BUILD_DIR)/quorvane
 
 # Every stage runs, whatever an earlier one did; the failed ones are listed
 # at the end and make the run fail.
-TEST_STAGES = test-native test-ui test-testing test-e2e
+TEST_STAGES = test-native test-sanitize test-ui test-testing test-e2e
 
-test: deps build
+test: deps build build-san
 	@failed=""; \
 	for stage in $(TEST_STAGES); do \
 	  $(MAKE) --no-print-directory $$stage || failed="$$failed $$stage"; \
@@ -39,6 +48,15 @@ test: deps build
 
 test-native:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j4
+
+# The native unit tests and every fuzz harness over its seed corpus, then one
+# real-window run, all under the sanitizers.
+test-sanitize:
+	ctest --test-dir $(SAN_DIR) --output-on-failure -j4
+	SAN_DIR=$(SAN_DIR) tests/sanitize/window-run
+
+fuzz: build-san
+	SAN_DIR=$(SAN_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run
 
 # The page is type-checked by its build (`make build`), once per run. The
 # three checks all run and report before the stage fails.
@@ -63,4 +81,4 @@ format:
 	npm run format -w ui
 
 clean:
-	rm -rf $(BUILD_DIR) ui/dist
+	rm -rf $(BUILD_DIR) $(SAN_DIR) ui/dist

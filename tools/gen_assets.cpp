@@ -56,7 +56,7 @@ constexpr std::size_t min_saving_percent = 5;
 
 std::string lower_extension(const std::string& key) {
     std::string extension = fs::path(key).extension().string();
-    std::ranges::transform(extension, extension.begin(), [](unsigned char c) {
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     });
     return extension;
@@ -66,7 +66,8 @@ bool is_precompressed(const std::string& key) {
     static const std::vector<std::string> extensions{
         ".png", ".jpg", ".jpeg", ".webp", ".woff", ".woff2", ".mp3", ".gz", ".br", ".zip",
     };
-    return std::ranges::find(extensions, lower_extension(key)) != extensions.end();
+    return std::find(extensions.begin(), extensions.end(), lower_extension(key)) !=
+           extensions.end();
 }
 
 bool saves_enough(std::size_t compressed, std::size_t raw, std::size_t percent) {
@@ -172,7 +173,8 @@ std::vector<std::pair<std::string, fs::path>> list_files(const fs::path& dist) {
     }
     // Directory order is whatever the file system returns; sorting makes the
     // blob and the index identical from one build to the next.
-    std::ranges::sort(files, {}, &std::pair<std::string, fs::path>::first);
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     return files;
 }
 

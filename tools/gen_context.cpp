@@ -3,7 +3,12 @@
 // fills the deployment values into them and writes a C++ source that carries
 // the resulting documents as text for the start-up code to parse.
 //
-//   gen_context <app.json> <capabilities.json> <deployment.json> <out.cpp>
+//   gen_context <app.json> <capabilities.json> <deployment.json> <out.cpp> [<page-deployment.json>]
+//
+// With the last argument, the profile the page was built with must name the
+// same values as the shell's: a page calling one set of services from a shell
+// whose allowlist, sign-in origin and cookie domains are another's fails the
+// build instead of shipping.
 
 #include <nlohmann/json.hpp>
 
@@ -82,17 +87,37 @@ std::string literal(const std::string& text) {
     return "R\"" + delim + "(" + text + ")" + delim + "\"";
 }
 
+// Every value of the page's profile must be the shell's.
+void check_same_deployment(const json& page, const json& shell, const std::string& page_file) {
+    if (!page.is_object()) {
+        throw std::runtime_error(page_file + ": the page's deployment profile is no object");
+    }
+    for (const auto& [key, value] : page.items()) {
+        if (!shell.contains(key) || shell[key] != value) {
+            throw std::runtime_error(
+                "the page in ui/dist was built for another deployment (" + key + ": " +
+                value.dump() + ", the shell's: " +
+                (shell.contains(key) ? shell[key].dump() : std::string("none")) +
+                "); build both halves with the same QUORVANE_DEPLOYMENT (make build)");
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::cerr << "usage: gen_context <app.json> <capabilities.json> <deployment.json> <out.cpp>\n";
+    if (argc != 5 && argc != 6) {
+        std::cerr << "usage: gen_context <app.json> <capabilities.json> <deployment.json> <out.cpp>"
+                     " [<page-deployment.json>]\n";
         return 2;
     }
     try {
         json app = json::parse(read_file(argv[1]));
         json capabilities = json::parse(read_file(argv[2]));
         json deployment = json::parse(read_file(argv[3]));
+        if (argc == 6) {
+            check_same_deployment(json::parse(read_file(argv[5])), deployment, argv[5]);
+        }
         fill(app, deployment);
         fill(capabilities, deployment);
         app["deployment"] = deployment;

@@ -2,7 +2,7 @@ import react from "@vitejs/plugin-react";
 import { readFileSync } from "node:fs";
 import { dirname, isAbsolute, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
@@ -45,15 +45,35 @@ function readDeployment(): Record<string, string> {
   return deployment;
 }
 
+const deployment = readDeployment();
+
+/**
+ * Writes the profile the page was built with beside the page, so that the
+ * native build can refuse to pack a page made for another deployment than
+ * the shell's.
+ */
+function deploymentRecord(): Plugin {
+  return {
+    name: "quorvane-deployment-record",
+    generateBundle() {
+      this.emitFile({
+        type: "asset",
+        fileName: "deployment.json",
+        source: JSON.stringify(deployment, null, 2) + "\n",
+      });
+    },
+  };
+}
+
 // The shell serves the built files from its own embedded table at the root of
 // its scheme, so every asset URL must be absolute from "/" and live under
 // "assets/" with a content hash: the hash lets the shell cache them forever.
 export default defineConfig({
   base: "/",
   publicDir: "public",
-  plugins: [react()],
+  plugins: [react(), deploymentRecord()],
   define: {
-    __QUORVANE_DEPLOYMENT__: JSON.stringify(readDeployment()),
+    __QUORVANE_DEPLOYMENT__: JSON.stringify(deployment),
   },
   build: {
     outDir: "dist",

@@ -21,11 +21,22 @@ struct posted {
 
 gboolean run_posted_cb(gpointer data) {
     auto* p = static_cast<posted*>(data);
-    p->fn();
+    // An exception must not unwind through the main loop's C frames: that
+    // ends the process. It ends this one function instead.
+    try {
+        p->fn();
+    } catch (const std::exception& e) {
+        log::write(log::level::error, "shell",
+                   std::string("main loop: a task failed: ") + e.what());
+    } catch (...) {
+        log::write(log::level::error, "shell", "main loop: a task failed");
+    }
     return G_SOURCE_REMOVE;
 }
 
-void free_posted_cb(gpointer data) { delete static_cast<posted*>(data); }
+void free_posted_cb(gpointer data) {
+    delete static_cast<posted*>(data);
+}
 
 } // namespace
 
@@ -91,9 +102,15 @@ app::~app() {
     }
 }
 
-const app_config& app::config() const { return m_impl->ctx.config; }
-const context& app::ctx() const { return m_impl->ctx; }
-const std::vector<std::string>& app::args() const { return m_impl->args; }
+const app_config& app::config() const {
+    return m_impl->ctx.config;
+}
+const context& app::ctx() const {
+    return m_impl->ctx;
+}
+const std::vector<std::string>& app::args() const {
+    return m_impl->args;
+}
 
 int app::run() {
     auto& d = *m_impl;
@@ -115,6 +132,7 @@ int app::run() {
     }
     d.loop = g_main_loop_new(nullptr, FALSE);
     d.create_web_context();
+    d.load_icon();
 
     for (const auto& wc : d.ctx.config.windows) {
         window_options options;
@@ -174,13 +192,18 @@ void app::emit_to(std::string label, std::string event, json payload) {
         GVariantDict dict;
         g_variant_dict_init(&dict, nullptr);
         g_variant_dict_insert(&dict, "text", "s", text.c_str());
+        // The dictionary comes back floating and the call only borrows it:
+        // left floating, every event's text stays in memory for good.
+        detail::g_variant_ptr arguments(g_variant_ref_sink(g_variant_dict_end(&dict)));
         webkit_web_view_call_async_javascript_function(
             w->view, scripts::emit.data(), static_cast<gssize>(scripts::emit.size()),
-            g_variant_dict_end(&dict), "quorvane-bridge", nullptr, nullptr, nullptr, nullptr);
+            arguments.get(), "quorvane-bridge", nullptr, nullptr, nullptr, nullptr);
     });
 }
 
-bool app::has_window(std::string_view label) const { return m_impl->find(label) != nullptr; }
+bool app::has_window(std::string_view label) const {
+    return m_impl->find(label) != nullptr;
+}
 
 std::optional<std::string> app::create_window(window_options options) {
     return m_impl->open_window(std::move(options), false);

@@ -9,13 +9,16 @@ namespace shell {
 asset_table::asset_table(std::span<const asset_entry> entries, std::span<const unsigned char> blob)
     : m_entries(entries.begin(), entries.end()), m_blob(blob) {
     auto by_key = [](const asset_entry& a, const asset_entry& b) { return a.key < b.key; };
-    std::ranges::stable_sort(m_entries, by_key);
-    auto duplicates = std::ranges::unique(m_entries, {}, &asset_entry::key);
-    m_entries.erase(duplicates.begin(), duplicates.end());
+    // Classic algorithms rather than std::ranges: clang, which builds the
+    // fuzz harnesses, cannot yet compile these over libstdc++ 12.
+    std::stable_sort(m_entries.begin(), m_entries.end(), by_key);
+    auto same_key = [](const asset_entry& a, const asset_entry& b) { return a.key == b.key; };
+    m_entries.erase(std::unique(m_entries.begin(), m_entries.end(), same_key), m_entries.end());
 }
 
 const asset_entry* asset_table::find(std::string_view key) const {
-    auto it = std::ranges::lower_bound(m_entries, key, {}, &asset_entry::key);
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                               [](const asset_entry& e, std::string_view k) { return e.key < k; });
     if (it == m_entries.end() || it->key != key) {
         return nullptr;
     }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,7 +47,14 @@ class asset_table {
     std::size_t size() const { return m_entries.size(); }
 
     // The keys in ascending byte order.
-    auto keys() const { return m_entries | std::views::transform(&asset_entry::key); }
+    std::vector<std::string_view> keys() const {
+        std::vector<std::string_view> out;
+        out.reserve(m_entries.size());
+        for (const auto& e : m_entries) {
+            out.push_back(e.key);
+        }
+        return out;
+    }
 
   private:
     const asset_entry* find(std::string_view key) const;

@@ -36,19 +36,17 @@ void app::impl::handle_bridge_message(window_entry& w, JSCValue* message,
                           JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), json()},
         release);
 
-    invocation inv;
-    try {
-        detail::g_string_ptr text(jsc_value_is_string(message) ? jsc_value_to_string(message)
-                                                               : nullptr);
-        json call = json::parse(text ? text.get() : "");
-        holder->id = call.at("id");
-        inv.command = call.at("cmd").get<std::string>();
-        inv.args = call.contains("args") && !call["args"].is_null() ? call["args"]
-                                                                    : json::object();
-    } catch (const json::exception&) {
+    detail::g_string_ptr text(jsc_value_is_string(message) ? jsc_value_to_string(message)
+                                                           : nullptr);
+    std::optional<bridge_call> call = parse_bridge_call(text ? text.get() : "");
+    if (!call) {
         send_reply(*holder, false, "Malformed command call");
         return;
     }
+    holder->id = std::move(call->id);
+    invocation inv;
+    inv.command = std::move(call->command);
+    inv.args = std::move(call->args);
 
     const char* uri = webkit_web_view_get_uri(w.view);
     inv.origin = origin_of(uri ? uri : "");
@@ -70,8 +68,16 @@ void app::impl::handle_bridge_message(window_entry& w, JSCValue* message,
 }
 
 void app::impl::dispatch(const invocation& inv, const responder& r) {
+    // Arguments come from the page and, through it, from the services; a
+    // body that reads them carelessly and throws must cost that one call,
+    // not the program.
+    run_guarded(inv.command, r, [&] { dispatch_unguarded(inv, r); });
+}
+
+void app::impl::dispatch_unguarded(const invocation& inv, const responder& r) {
     if (inv.command.starts_with("plugin:")) {
-        if (auto refused = ctx.grants.check(inv.command, inv.window_label, inv.origin, app_origin)) {
+        if (auto refused =
+                ctx.grants.check(inv.command, inv.window_label, inv.origin, app_origin)) {
             r.reject(*refused);
             return;
         }

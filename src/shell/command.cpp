@@ -1,6 +1,9 @@
 #include "command.hpp"
 
+#include "log.hpp"
+
 #include <atomic>
+#include <exception>
 
 namespace shell {
 
@@ -18,8 +21,7 @@ struct responder::state {
     }
 };
 
-responder::responder(std::string command, deliver_fn deliver)
-    : m_state(std::make_shared<state>()) {
+responder::responder(std::string command, deliver_fn deliver) : m_state(std::make_shared<state>()) {
     m_state->command = std::move(command);
     m_state->deliver = std::move(deliver);
 }
@@ -36,6 +38,36 @@ void responder::reject(const std::string& error) const {
     }
 }
 
-bool responder::answered() const { return m_state->answered.load(std::memory_order_acquire); }
+std::optional<bridge_call> parse_bridge_call(std::string_view text) {
+    json call = json::parse(text, nullptr, false);
+    if (call.is_discarded() || !call.is_object() || !call.contains("id") || !call.contains("cmd") ||
+        !call["cmd"].is_string()) {
+        return std::nullopt;
+    }
+    bridge_call out{call["id"], call["cmd"].get<std::string>(), json::object()};
+    if (call.contains("args") && !call["args"].is_null()) {
+        out.args = call["args"];
+    }
+    return out;
+}
+
+bool responder::answered() const {
+    return m_state->answered.load(std::memory_order_acquire);
+}
+
+void run_guarded(const std::string& command, const responder& r,
+                 const std::function<void()>& body) {
+    std::string reason;
+    try {
+        body();
+        return;
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+        reason = "unknown failure";
+    }
+    log::write(log::level::error, "shell", "command " + command + " threw: " + reason);
+    r.reject("Command " + command + " failed: " + reason);
+}
 
 } // namespace shell

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace shell {
 
@@ -21,13 +22,25 @@ struct invocation {
     std::string origin;
 };
 
+// One call as the page's bridge script sends it: the JSON text
+// {"id": any, "cmd": string, "args": value or absent}.
+struct bridge_call {
+    json id;
+    std::string command;
+    json args;
+};
+
+// Reads one call's text. Absent or null arguments read as an empty object;
+// nothing comes back for text that is no such call. Any thread; pure.
+std::optional<bridge_call> parse_bridge_call(std::string_view text);
+
 // The answer handle of one call. Copies share one answer: the first resolve
 // or reject wins and later ones are ignored, so every call is answered
 // exactly once. A call whose responder is dropped unanswered is rejected
 // with "Command <name> was dropped" so the page never waits forever.
 // Any thread; the answer is delivered on the main loop.
 class responder {
-public:
+  public:
     using deliver_fn = std::function<void(bool ok, json value)>;
 
     responder(std::string command, deliver_fn deliver);
@@ -38,10 +51,16 @@ public:
     // True once an answer was given. Any thread.
     bool answered() const;
 
-private:
+  private:
     struct state;
     std::shared_ptr<state> m_state;
 };
+
+// Runs a command's body and turns anything it throws into the rejection of
+// that one call ("Command <name> failed: <reason>"), so that a handler that
+// misreads outside input can never unwind into the event loop and end the
+// program. An answer given before the throw stands. Any thread.
+void run_guarded(const std::string& command, const responder& r, const std::function<void()>& body);
 
 // A handler of the program's own commands. Returns false, without answering,
 // for a name it does not know.

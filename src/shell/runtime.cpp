@@ -1,13 +1,32 @@
 #include "runtime.hpp"
 
+#include "log.hpp"
+
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace shell {
+namespace {
+
+// A job that throws ends itself, not the worker: an exception leaving a
+// thread's function ends the process. A command's answer handle held by the
+// job is released with it, so its call is still answered (as dropped).
+void run_job(const runtime::job& j) {
+    try {
+        j();
+    } catch (const std::exception& e) {
+        log::write(log::level::error, "shell", std::string("runtime: a task failed: ") + e.what());
+    } catch (...) {
+        log::write(log::level::error, "shell", "runtime: a task failed");
+    }
+}
+
+} // namespace
 
 struct runtime::impl {
     std::mutex mutex;
@@ -36,14 +55,19 @@ struct runtime::impl {
                 queue.pop_front();
                 ++busy;
                 lock.unlock();
-                j();
+                run_job(j);
+                j = nullptr;
                 lock.lock();
                 --busy;
                 idle.notify_all();
                 continue;
             }
             if (!timers.empty()) {
-                wake.wait_until(lock, timers.begin()->first);
+                // A copy: the wait reads the deadline again after waking,
+                // and by then another worker may have run and erased the
+                // timer whose entry held it.
+                const auto deadline = timers.begin()->first;
+                wake.wait_until(lock, deadline);
             } else {
                 wake.wait(lock);
             }
@@ -94,7 +118,8 @@ void runtime::spawn_blocking(job j) {
         ++m_impl->blocking_running;
     }
     std::thread([this, j = std::move(j)]() mutable {
-        j();
+        run_job(j);
+        j = nullptr;
         std::lock_guard lock(m_impl->mutex);
         --m_impl->blocking_running;
         m_impl->idle.notify_all();

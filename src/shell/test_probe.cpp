@@ -1,6 +1,7 @@
 #include "shell/test_probe.hpp"
 
 #include "shell/detail/app_impl.hpp"
+#include "shell/runtime.hpp"
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -47,8 +48,8 @@ struct eval_job {
 void eval_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<eval_job> job(static_cast<eval_job*>(data));
     GError* raw = nullptr;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &raw);
     detail::g_error_ptr error(raw);
     if (!value) {
         fail(job->s, error ? error->message : "evaluation failed");
@@ -119,6 +120,15 @@ void add_cookie(const std::shared_ptr<connection_state>& s, const json& request)
     soup_cookie_free(cookie);
 }
 
+// The size of a window's own icon, or null when it has none.
+json icon_size(GtkWindow* window) {
+    GdkPixbuf* icon = gtk_window_get_icon(window);
+    if (!icon) {
+        return nullptr;
+    }
+    return {gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon)};
+}
+
 void handle(const std::shared_ptr<connection_state>& s, const json& request) {
     app::impl* d = s->p->d;
     std::string op = request.value("op", "");
@@ -148,7 +158,8 @@ void handle(const std::shared_ptr<connection_state>& s, const json& request) {
                             {"fullscreen", fullscreen},
                             {"uri", uri ? uri : ""},
                             {"parent", parent},
-                            {"size", {width, height}}});
+                            {"size", {width, height}},
+                            {"icon", icon_size(GTK_WINDOW(w.window))}});
         }
         send(s, {{"ok", true}, {"value", list}});
         return;
@@ -171,6 +182,17 @@ void handle(const std::shared_ptr<connection_state>& s, const json& request) {
     }
     if (op == "add_cookie") {
         add_cookie(s, request);
+        return;
+    }
+    if (op == "emit") {
+        // Many events at once, as a long video session sends them.
+        const json payload = request.value("payload", json());
+        const int count = request.value("count", 1);
+        for (int i = 0; i < count; ++i) {
+            d->self->emit_to(request.value("window", "main"), request.value("event", "probe"),
+                             payload);
+        }
+        send(s, {{"ok", true}, {"value", count}});
         return;
     }
     window_entry* w = d->find(request.value("window", "main"));
@@ -199,8 +221,8 @@ void line_read_cb(GObject* source, GAsyncResult* result, gpointer data) {
         static_cast<std::shared_ptr<connection_state>*>(data));
     auto s = *holder;
     gsize length = 0;
-    detail::g_string_ptr line(g_data_input_stream_read_line_finish_utf8(
-        G_DATA_INPUT_STREAM(source), result, &length, nullptr));
+    detail::g_string_ptr line(g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source),
+                                                                        result, &length, nullptr));
     if (!line) {
         return;
     }
@@ -230,11 +252,29 @@ gboolean incoming_cb(GSocketService*, GSocketConnection* conn, GObject*, gpointe
     return TRUE;
 }
 
+// Commands that fail the way a careless body would, for the bridge's own
+// containment: one throws on the main thread, one inside a runtime task.
+void add_throwing_commands(app::impl& d) {
+    d.parts.handler = [inner = std::move(d.parts.handler)](app& a, const invocation& inv,
+                                                           const responder& r) {
+        if (inv.command == "probe_throw") {
+            (void)inv.args.at("missing").get<std::string>();
+        }
+        if (inv.command == "probe_throw_task") {
+            runtime::global().spawn([r, args = inv.args] { (void)args.at(0).get<std::string>(); });
+            return true;
+        }
+        return inner && inner(a, inv, r);
+    };
+}
+
 } // namespace
 
 void enable_test_probe(app& a, const std::string& path) {
+    add_throwing_commands(a.internals());
     // Lives as long as the process: the probe serves until the program ends.
-    auto* p = new probe{&a.internals(), detail::g_object_ptr<GSocketService>(g_socket_service_new())};
+    auto* p =
+        new probe{&a.internals(), detail::g_object_ptr<GSocketService>(g_socket_service_new())};
     g_unlink(path.c_str());
     detail::g_object_ptr<GSocketAddress> address(g_unix_socket_address_new(path.c_str()));
     mode_t old_mask = umask(0077);

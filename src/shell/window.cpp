@@ -2,6 +2,7 @@
 
 #include "shell/detail/app_impl.hpp"
 #include "shell/log.hpp"
+#include "shell/policy.hpp"
 #include "shell/serve.hpp"
 
 #include <libsoup/soup.h>
@@ -22,18 +23,6 @@ void scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     served_asset asset = serve_request(d->ctx.assets, uri ? uri : "");
 
-    // The allowed origin is the requesting window's own, as a same-origin
-    // page needs no more.
-    std::string origin = std::string(app_origin);
-    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
-        if (const char* page = webkit_web_view_get_uri(view)) {
-            std::string o = origin_of(page);
-            if (!o.empty()) {
-                origin = o;
-            }
-        }
-    }
-
     gsize size = asset.body.size();
     GBytes* bytes = g_bytes_new(asset.body.data(), size);
     detail::g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
@@ -44,7 +33,12 @@ void scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_content_type(response.get(), asset.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+    // Only the program's own pages may read these files across origins: a
+    // remote page (the sign-in window shows one) must not read the embedded
+    // program, so its origin is never echoed back.
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                                std::string(app_origin).c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", d->csp.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -184,6 +178,7 @@ void add_script(WebKitUserContentManager* ucm, std::string_view text, const char
 } // namespace
 
 void app::impl::create_web_context() {
+    csp = content_security_policy(ctx.config.deployment);
     const std::string& id = ctx.config.identifier;
     detail::g_string_ptr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
     detail::g_string_ptr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
@@ -204,6 +199,23 @@ void app::impl::create_web_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void app::impl::load_icon() {
+    const std::string_view png = ctx.window_icon_png;
+    if (png.empty()) {
+        return;
+    }
+    detail::g_object_ptr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) {
+        return;
+    }
+    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()),
+                                      png.size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
+    if (ok) {
+        icon = detail::g_object_ptr<GdkPixbuf>::borrow(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    }
 }
 
 std::optional<std::string> app::impl::open_window(window_options options, bool with_bridge) {
@@ -262,6 +274,9 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w.window = window;
     gtk_window_set_title(GTK_WINDOW(window), c.title.c_str());
+    if (icon) {
+        gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+    }
     gtk_window_set_default_size(GTK_WINDOW(window), c.width, c.height);
     if (c.min_width || c.min_height) {
         GdkGeometry hints{};

@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -40,6 +40,7 @@ describe("the program window", () => {
       { label: "main", title: "QUORVANE", visible: true },
     );
     assert.equal(windows[0].uri, "quorvane://localhost/index.html");
+    assert.deepEqual(windows[0].icon, [128, 128]);
     const shell = await app.probe.eval("return typeof window.__QUORVANE_SHELL__");
     assert.equal(shell, "object");
     assert.deepEqual(await app.probe.invoke("plugin:window|is_fullscreen"), {
@@ -66,6 +67,25 @@ describe("the program window", () => {
     assert.deepEqual(answers["/%66avicon.svg"], answers["/favicon.svg"]);
   });
 
+  it("runs only the program's own scripts and connects only to the deployment", async () => {
+    const policy = await app.probe.eval(`return (await fetch("/index.html")).headers.get("content-security-policy")`);
+    assert.match(policy, /(^|; )script-src 'self' 'wasm-unsafe-eval'(;|$)/);
+    const outcome = await app.probe.eval(`
+      const blocked = [];
+      const note = (e) => blocked.push(e.effectiveDirective.replace(/-elem$/, "") + " " + e.blockedURI);
+      document.addEventListener("securitypolicyviolation", note);
+      window.__injected = false;
+      const script = document.createElement("script");
+      script.textContent = "window.__injected = true";
+      document.body.appendChild(script);
+      const remote = await fetch("http://192.0.2.1:9/").then(() => "connected", () => "refused");
+      await new Promise((r) => setTimeout(r, 100));
+      script.remove();
+      document.removeEventListener("securitypolicyviolation", note);
+      return { injected: window.__injected, remote, blocked: blocked.map((b) => b.split(" ")[0]).sort() };`);
+    assert.deepEqual(outcome, { injected: false, remote: "refused", blocked: ["connect-src", "script-src"] });
+  });
+
   it("answers the program's commands and refuses unknown ones", async () => {
     const cases = [
       [["record_auth_diagnostic", { event: "window_opened", status: 599 }], { ok: true, value: null }],
@@ -85,6 +105,43 @@ describe("the program window", () => {
       const got = await app.probe.invoke(cmd, args);
       assert.deepEqual(got, want, cmd);
     }
+  });
+
+  it("rejects the one call whose command throws and stays up", async () => {
+    assert.deepEqual(await app.probe.invoke("probe_throw", { missing: 7 }), {
+      ok: false,
+      error: "Command probe_throw failed: [json.exception.type_error.302] type must be string, but is number",
+    });
+    assert.deepEqual(await app.probe.invoke("probe_throw_task", {}), {
+      ok: false,
+      error: "Command probe_throw_task was dropped",
+    });
+    assert.deepEqual(await app.probe.invoke("plugin:app|name"), { ok: true, value: "QUORVANE" });
+  });
+
+  it("keeps no memory of the events it sends to the page", async () => {
+    // Each event carries 48 KiB; a shell that kept every event's arguments
+    // would grow by the whole batch (about 70 MiB).
+    const payload = "x".repeat(48 * 1024);
+    const batch = 1500;
+    const rss = () => {
+      const status = readFileSync(`/proc/${app.child.pid}/status`, "utf8");
+      return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
+    };
+    await app.probe.eval(`window.__probeEvents = 0;
+      document.addEventListener("quorvane:event", (e) => {
+        if (JSON.parse(e.detail).event === "probe-load") window.__probeEvents++;
+      });`);
+    const sendBatch = async (total) => {
+      await app.probe.emit("probe-load", payload, batch);
+      await app.probe.waitFor(`return window.__probeEvents >= ${total}`, { timeout: 120000 });
+    };
+    // The first batch brings the allocator and the engine's buffers to their working size.
+    await sendBatch(batch);
+    const before = rss();
+    await sendBatch(2 * batch);
+    const grown = rss() - before;
+    assert.ok(grown < (batch * payload.length) / 3, `the shell grew by ${grown} bytes`);
   });
 
   it("keeps the bridge out of frames", async () => {
@@ -135,6 +192,12 @@ describe("the program window", () => {
       encoding: "utf8",
     });
     assert.match(answer, /org\.tormvale\.wendrell\.desktop/);
+    const entry = readFileSync(path.join(home.env.XDG_DATA_HOME, "applications", "org.tormvale.wendrell.desktop"), "utf8");
+    assert.match(entry, /^Icon=org\.tormvale\.wendrell$/m);
+    const icon = readFileSync(
+      path.join(home.env.XDG_DATA_HOME, "icons", "hicolor", "128x128", "apps", "org.tormvale.wendrell.png"),
+    );
+    assert.deepEqual([...icon.subarray(1, 4)], [...Buffer.from("PNG")]);
   });
 
   it("takes a second launch's arguments and stays the only instance", async () => {

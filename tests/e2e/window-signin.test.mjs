@@ -166,6 +166,19 @@ describe("the sign-in window", () => {
     });
   });
 
+  it("does not let the remote page in window auth read the program's files", async () => {
+    const read = await app.probe.eval(
+      `try {
+         const r = await fetch("quorvane://localhost/index.html");
+         return { read: true, allowed: r.headers.get("access-control-allow-origin") };
+       } catch (e) {
+         return { read: false };
+       }`,
+      "auth",
+    );
+    assert.deepEqual(read, { read: false });
+  });
+
   it("navigates the open window again instead of opening a second one", async () => {
     assert.deepEqual(await app.probe.invoke("open_auth_window", { url: signInUrl(stateOf(2)) }), {
       ok: true,

@@ -68,6 +68,26 @@ std::optional<std::string> deep_link_plugin::register_schemes() {
     }
     detail::g_string_ptr file(g_build_filename(dir.get(), desktop_id.c_str(), nullptr));
 
+    // The entry names the program's icon, installed where the desktop looks
+    // for the user's own application icons.
+    std::string icon_line;
+    const std::string_view icon = m_app->ctx().window_icon_png;
+    if (!icon.empty()) {
+        detail::g_string_ptr icon_dir(g_build_filename(g_get_user_data_dir(), "icons", "hicolor",
+                                                       "128x128", "apps", nullptr));
+        std::string icon_name = identifier + ".png";
+        detail::g_string_ptr icon_file(g_build_filename(icon_dir.get(), icon_name.c_str(), nullptr));
+        GError* icon_error = nullptr;
+        if (g_mkdir_with_parents(icon_dir.get(), 0700) != 0 ||
+            !g_file_set_contents(icon_file.get(), icon.data(), static_cast<gssize>(icon.size()),
+                                 &icon_error)) {
+            detail::g_error_ptr error(icon_error);
+            return std::string("cannot install the icon: ") +
+                   (error ? error->message : icon_dir.get());
+        }
+        icon_line = "Icon=" + identifier + "\n";
+    }
+
     std::string mime_types;
     for (const auto& s : m_schemes) {
         mime_types += "x-scheme-handler/" + s + ";";
@@ -81,7 +101,8 @@ std::optional<std::string> deep_link_plugin::register_schemes() {
                         quote_exec_arg(exe) +
                         " %u\n"
                         "Terminal=false\n"
-                        "NoDisplay=true\n"
+                        "NoDisplay=true\n" +
+                        icon_line +
                         "MimeType=" +
                         mime_types + "\n";
     GError* raw = nullptr;

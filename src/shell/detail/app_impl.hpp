@@ -6,9 +6,8 @@
 #include "shell/detail/gobject_ptr.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <list>
+#include <webkit2/webkit2.h>
 
 namespace shell {
 
@@ -39,7 +38,11 @@ struct app::impl {
     std::vector<std::string> main_frame_scripts;
 
     detail::g_object_ptr<WebKitWebContext> web_context;
+    // The program's icon, set on every window; empty without one.
+    detail::g_object_ptr<GdkPixbuf> icon;
     std::list<window_entry> windows;
+    // The policy header of every app-scheme response, fixed at start-up.
+    std::string csp;
     GMainLoop* loop = nullptr;
     int exit_status = 0;
     bool running = false;
@@ -50,8 +53,11 @@ struct app::impl {
     void add_builtin_commands();
     std::optional<std::string> open_window(window_options options, bool with_bridge);
     void create_web_context();
+    void load_icon();
     void handle_bridge_message(window_entry& w, JSCValue* message, WebKitScriptMessageReply* reply);
+    // Checks and runs one call; whatever the command throws rejects it.
     void dispatch(const invocation& inv, const responder& r);
+    void dispatch_unguarded(const invocation& inv, const responder& r);
 };
 
 // The origin ("scheme://host[:port]") of a URL, or an empty text.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <glib-object.h>
-
 #include <memory>
 #include <utility>
 
@@ -9,7 +8,7 @@ namespace shell::detail {
 
 // Owns one reference to a GObject and drops it when it goes away.
 template <typename T> class g_object_ptr {
-public:
+  public:
     g_object_ptr() = default;
     // Takes over a reference the caller owns (a "transfer full" return value).
     explicit g_object_ptr(T* owned) : m_ptr(owned) {}
@@ -43,7 +42,7 @@ public:
     T* get() const { return m_ptr; }
     explicit operator bool() const { return m_ptr != nullptr; }
 
-private:
+  private:
     T* m_ptr = nullptr;
 };
 
@@ -57,10 +56,16 @@ struct g_error_deleter {
 };
 using g_error_ptr = std::unique_ptr<GError, g_error_deleter>;
 
+// Owns one full (sunk) reference to a GVariant.
+struct g_variant_deleter {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using g_variant_ptr = std::unique_ptr<GVariant, g_variant_deleter>;
+
 // Disconnects a signal handler when its owner goes away, unless the
 // instance has been finalised first (the weak pointer is then null).
 class signal_connection {
-public:
+  public:
     signal_connection() = default;
     signal_connection(gpointer instance, gulong id) : m_instance(instance), m_id(id) {
         g_object_add_weak_pointer(G_OBJECT(m_instance), &m_instance);
@@ -89,7 +94,7 @@ public:
         }
     }
 
-private:
+  private:
     gpointer m_instance = nullptr;
     gulong m_id = 0;
 };

@@ -15,9 +15,17 @@ import readline from "node:readline";
 
 import { repoRoot } from "./paths.mjs";
 
-// QUORVANE_PROGRAM runs another build of the program, a sanitizer build say.
+// QUORVANE_TEST_PROGRAM names another build of it, such as the sanitizer build.
 export const programUnderTest =
-  process.env.QUORVANE_PROGRAM ?? path.join(repoRoot, "build", "quorvane-test");
+  process.env.QUORVANE_TEST_PROGRAM || path.join(repoRoot, "build", "quorvane-test");
+
+// The sanitizers' settings reach the program, so that a sanitized run reports
+// where its runner looks.
+const sanitizerEnv = Object.fromEntries(
+  ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]
+    .filter((name) => process.env[name] !== undefined)
+    .map((name) => [name, process.env[name]]),
+);
 
 // What this process started and has not yet taken down. On exit, or on an
 // interrupting signal, what is left is ended at once: a run stopped with
@@ -307,6 +315,11 @@ class Probe {
     return this.request({ op: "windows" });
   }
 
+  /** Sends `event` with `payload` to the window's page `count` times through the shell. */
+  emit(event, payload, count = 1, window = "main") {
+    return this.request({ op: "emit", window, event, payload, count });
+  }
+
   snapshot(file, window = "main") {
     return this.request({ op: "snapshot", window, path: file });
   }
@@ -369,24 +382,23 @@ async function connectProbe(file, child, timeout = 30000) {
  */
 export async function launch({ display, bus, home, args = [], env = {}, probe = true, cwd }) {
   const probePath = path.join(home.root, `probe-${Math.random().toString(36).slice(2)}.sock`);
-  const child = track(
-    spawn(programUnderTest, args, {
-      cwd: cwd ?? home.root,
-      env: {
-        PATH: process.env.PATH,
-        DISPLAY: display,
-        DBUS_SESSION_BUS_ADDRESS: bus,
-        G_DEBUG: "fatal-criticals",
-        GDK_BACKEND: "x11",
-        WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-        LIBGL_ALWAYS_SOFTWARE: "1",
-        ...home.env,
-        ...(probe ? { QUORVANE_TEST_PROBE: probePath } : {}),
-        ...env,
-      },
-      stdio: ["ignore", "pipe", "pipe"],
-    }),
-  );
+  const child = spawn(programUnderTest, args, {
+    cwd: cwd ?? home.root,
+    env: {
+      PATH: process.env.PATH,
+      DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: bus,
+      G_DEBUG: "fatal-criticals",
+      GDK_BACKEND: "x11",
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+      LIBGL_ALWAYS_SOFTWARE: "1",
+      ...sanitizerEnv,
+      ...home.env,
+      ...(probe ? { QUORVANE_TEST_PROBE: probePath } : {}),
+      ...env,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   const output = { stdout: "", stderr: "" };
   child.stdout.on("data", (d) => (output.stdout += d));
   child.stderr.on("data", (d) => (output.stderr += d));
@@ -405,7 +417,7 @@ export async function launch({ display, bus, home, args = [], env = {}, probe = 
   };
   // Another build (a sanitizer build) may start several times slower.
   if (probe)
-    app.probe = await connectProbe(probePath, child, process.env.QUORVANE_PROGRAM ? 90000 : 30000);
+    app.probe = await connectProbe(probePath, child, process.env.QUORVANE_TEST_PROGRAM ? 90000 : 30000);
   return app;
 }
 

@@ -83,7 +83,7 @@ TEST(asset_table, keys_are_sorted_and_first_duplicate_wins) {
     shell::asset_table table = builder.table();
 
     EXPECT_EQ(table.size(), 3U);
-    std::vector<std::string_view> keys(table.keys().begin(), table.keys().end());
+    std::vector<std::string_view> keys = table.keys();
     EXPECT_EQ(keys, (std::vector<std::string_view>{"/a", "/b", "/c"}));
     EXPECT_EQ(table.get("/b"), "first b");
 }

@@ -1,10 +1,11 @@
 #include "shell/command.hpp"
 #include "shell/runtime.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,82 @@ TEST(runtime, timers_fire_in_deadline_order_and_not_early) {
     }
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_GE(first_at.load(), 20);
+}
+
+TEST(runtime, timers_survive_workers_racing_for_them) {
+    // Several workers sleep on the same earliest deadline; whichever wakes
+    // first runs and erases that timer while the others still wait on it.
+    // A wait that kept a reference into the erased entry reads freed memory
+    // (the sanitizer build reports it).
+    shell::runtime rt(6);
+    std::atomic<int> fired{0};
+    constexpr int rounds = 200;
+    for (int i = 0; i < rounds; ++i) {
+        rt.run_after(std::chrono::milliseconds(1 + i % 5), [&] { fired.fetch_add(1); });
+        if (i % 20 == 0) {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fired.load() < rounds && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(fired.load(), rounds);
+}
+
+TEST(runtime, a_throwing_job_ends_itself_and_its_call_is_still_answered) {
+    shell::runtime rt(1);
+    std::atomic<bool> ok{true};
+    std::string error;
+    std::atomic<int> after{0};
+    auto throwing_call = [&](auto spawn) {
+        shell::responder r("throwing", [&](bool k, const nlohmann::json& v) {
+            ok = k;
+            error = v.get<std::string>();
+        });
+        spawn([r] { throw std::runtime_error("bad input"); });
+    };
+    throwing_call([&](shell::runtime::job j) { rt.spawn(std::move(j)); });
+    throwing_call([&](shell::runtime::job j) { rt.spawn_blocking(std::move(j)); });
+    rt.spawn([&] { after.fetch_add(1); });
+    rt.drain();
+    EXPECT_EQ(after.load(), 1);
+    EXPECT_FALSE(ok.load());
+    EXPECT_EQ(error, "Command throwing was dropped");
+}
+
+TEST(run_guarded, turns_what_a_body_throws_into_that_calls_rejection) {
+    struct row {
+        const char* name;
+        std::function<void(const shell::responder&)> body;
+        bool ok;
+        nlohmann::json value;
+    };
+    const std::vector<row> rows = {
+        {"a wrong JSON type",
+         [](const shell::responder&) { (void)nlohmann::json().get<std::string>(); }, false,
+         "Command cmd failed: [json.exception.type_error.302] type must be string, but is null"},
+        {"anything else thrown", [](const shell::responder&) { throw 7; }, false,
+         "Command cmd failed: unknown failure"},
+        {"an answer before the throw",
+         [](const shell::responder& r) {
+             r.resolve(1);
+             throw std::runtime_error("late");
+         },
+         true, 1},
+        {"no throw", [](const shell::responder& r) { r.resolve("fine"); }, true, "fine"},
+    };
+    for (const auto& row : rows) {
+        bool ok = !row.ok;
+        nlohmann::json value;
+        shell::responder r("cmd", [&](bool k, const nlohmann::json& v) {
+            ok = k;
+            value = v;
+        });
+        shell::run_guarded("cmd", r, [&] { row.body(r); });
+        EXPECT_EQ(ok, row.ok) << row.name;
+        EXPECT_EQ(value, row.value) << row.name;
+    }
 }
 
 TEST(responder, answers_exactly_once_from_any_thread) {

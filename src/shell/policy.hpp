@@ -1,0 +1,21 @@
+#pragma once
+
+// What the app scheme tells the engine about the program's own pages.
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace shell {
+
+// The Content-Security-Policy of every page and worker the app scheme
+// serves, built from the deployment profile. Scripts run only from the
+// program's own files (and may compile WebAssembly, for the recognition
+// worker), so a script tag or handler that outside data smuggles into the
+// page never runs with the bridge in reach; connections go only to the
+// program's own files and the deployment's services (over HTTP and their
+// WebSocket equivalents); pictures also from the picture storage domain and
+// below. Deployment values that are no plain origin are left out, never
+// spliced in. Any thread; pure.
+std::string content_security_policy(const nlohmann::json& deployment);
+
+} // namespace shell
