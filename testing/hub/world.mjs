@@ -7,6 +7,7 @@
 import { actionOf, demoProfiles, profileRules } from "./profiles.mjs";
 import { advance, applyAction, createRobot, stopDriving } from "./robot.mjs";
 import { grantAllowsControl, hubTime, makeGrant, MAX_GRANT_MS, operatorAccess } from "./grants.mjs";
+import { createCameraDesk } from "./media/camera.mjs";
 import { createMediaDesk } from "./media/index.mjs";
 import { telemetryPayload } from "./telemetry.mjs";
 
@@ -122,6 +123,15 @@ export function createWorld({ robots, timing = {}, media = false }) {
     mayControl: (session) => grantAllowsControl(session.grant, now()),
   });
 
+  // Robots with the older S3 board push JPEG frames of their camera instead.
+  const cameraDesk = createCameraDesk({
+    enabled: media,
+    robots: world,
+    robotNow,
+    mayControl: (session) => grantAllowsControl(session.grant, now()),
+  });
+  mediaDesk.controls.cameras = cameraDesk.controls.cameras;
+
   const stopRobot = (entry) => {
     entry.robot = stopDriving(robotNow(entry));
     entry.controller = null;
@@ -207,6 +217,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
 
   function unbind(session) {
     mediaDesk.end(session);
+    cameraDesk.end(session);
     for (const key of Object.keys(session.timers)) {
       cancel(session.timers[key]);
       session.timers[key] = null;
@@ -316,6 +327,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
     sessions,
     received,
     media: mediaDesk,
+    cameras: cameraDesk,
     handshakes,
     robots: world,
     now,
@@ -347,6 +359,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
         sessions.delete(socket.id);
       });
       mediaDesk.open(session);
+      cameraDesk.open(session);
     },
 
     issueGrant,

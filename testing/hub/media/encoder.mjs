@@ -51,12 +51,12 @@ async function openInlet(onRtp) {
  * Resolves once the process runs; `exited` resolves with its exit when it
  * ends; `stop` ends it by its pid (SIGTERM, then SIGKILL after a grace).
  */
-async function spawnFfmpeg(args, { onExit }) {
+async function spawnFfmpeg(args, { onExit, stdout = "ignore" }) {
   const child = spawn(
     "ffmpeg",
     ["-hide_banner", "-nostdin", "-loglevel", "error", ...NO_PROBING, ...args],
     {
-      stdio: ["pipe", "ignore", "pipe"],
+      stdio: ["pipe", stdout, "pipe"],
     },
   );
   let errors = "";
@@ -80,6 +80,7 @@ async function spawnFfmpeg(args, { onExit }) {
   return {
     pid,
     stdin: child.stdin,
+    stdout: child.stdout,
     exited,
     stop: async () => {
       stopping = true;
@@ -256,6 +257,88 @@ export async function startAudioEncoder({ robotNow, onRtp, onExit = () => {} }) 
       stopPacing();
       await ffmpeg.stop();
       inlet.close();
+    },
+  };
+}
+
+/**
+ * Splits a stream of concatenated JPEG pictures into whole pictures: each
+ * runs from its start-of-image marker to its end-of-image marker (entropy-
+ * coded data never holds an unstuffed 0xFF 0xD9). Calls `onPicture` with
+ * each one.
+ */
+export function jpegSplitter(onPicture) {
+  let pending = Buffer.alloc(0);
+  return (chunk) => {
+    pending = pending.length === 0 ? chunk : Buffer.concat([pending, chunk]);
+    for (;;) {
+      const start = pending.indexOf(JPEG_START);
+      if (start < 0) {
+        pending = Buffer.alloc(0);
+        return;
+      }
+      const end = pending.indexOf(JPEG_END, start + 2);
+      if (end < 0) {
+        pending = pending.subarray(start);
+        return;
+      }
+      onPicture(Buffer.from(pending.subarray(start, end + 2)));
+      pending = pending.subarray(end + 2);
+    }
+  };
+}
+
+const JPEG_START = Buffer.from([0xff, 0xd8]);
+const JPEG_END = Buffer.from([0xff, 0xd9]);
+
+/**
+ * The camera of the older S3 board: `width` x `height` pictures of
+ * `robotNow()` at `fps`, each encoded as one JPEG of ffmpeg quantiser
+ * `qscale` (2 best to 31 worst). `onFrame` gets each picture's bytes.
+ */
+export async function startJpegEncoder({
+  width,
+  height,
+  fps,
+  qscale,
+  robotId,
+  robotNow,
+  onFrame,
+  onExit = () => {},
+}) {
+  const picture = createPicture({ width, height });
+  const ffmpeg = await spawnFfmpeg(
+    [
+      ...["-f", "rawvideo", "-pix_fmt", "yuv420p"],
+      ...["-video_size", `${width}x${height}`, "-framerate", String(fps), "-i", "pipe:0"],
+      ...["-c:v", "mjpeg", "-q:v", String(qscale), "-pix_fmt", "yuvj420p"],
+      ...["-fps_mode", "passthrough", "-flush_packets", "1", "-f", "image2pipe", "pipe:1"],
+    ],
+    { onExit, stdout: "pipe" },
+  );
+  ffmpeg.stdout.on("data", jpegSplitter(onFrame));
+
+  const pool = Array.from({ length: 3 }, () => Buffer.alloc(picture.bytes));
+  let frameNumber = 0;
+  const stopPacing = pace(1000 / fps, () => {
+    const frame = pool.pop();
+    if (!frame) return;
+    picture.draw(frame, {
+      robot: robotNow(),
+      robotId,
+      profileId: `${width}x${height} JPEG`,
+      frameNumber,
+      timeMs: Date.now(),
+    });
+    frameNumber = (frameNumber + 1) % 2 ** 24;
+    ffmpeg.stdin.write(frame, () => pool.push(frame));
+  });
+
+  return {
+    pid: ffmpeg.pid,
+    stop: async () => {
+      stopPacing();
+      await ffmpeg.stop();
     },
   };
 }
