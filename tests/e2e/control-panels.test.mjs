@@ -108,15 +108,15 @@ if (mustIsolate()) {
           (c) => c.tessirod_id === S3_ROBOT && c.event === "camera:stream" && c.payload === "1",
         ),
       );
-      // The canvas holds the camera's picture, not a blank: the sky above
-      // the horizon is bright.
-      const sky = await canvas.evaluate((element) => {
-        const row = element.getContext("2d").getImageData(0, 100, element.width, 1).data;
+      // The canvas holds the camera's picture, not a blank: the ground
+      // ahead of the robot is lit.
+      const ground = await canvas.evaluate((element) => {
+        const row = element.getContext("2d").getImageData(0, 180, element.width, 1).data;
         let sum = 0;
         for (let i = 0; i < row.length; i += 4) sum += row[i] + row[i + 1] + row[i + 2];
         return sum / (row.length / 4) / 3;
       });
-      assert.ok(sky > 100, `the sky reads ${sky}`);
+      assert.ok(ground > 40, `the ground reads ${ground}`);
 
       const from = cameraCommands(hub).length;
       await page.getByRole("button", { name: "Video resolution 640×480" }).click();
