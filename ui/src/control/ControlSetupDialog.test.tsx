@@ -52,7 +52,7 @@ function renderDialog(patch: Partial<ControlSetupDialogProps> = {}) {
 
 const tab = (name: string) => fireEvent.click(screen.getByRole("tab", { name }));
 const addKey = () =>
-  screen.getByRole("button", { name: "Add keyboard command" }) as HTMLButtonElement;
+  screen.getByRole<HTMLButtonElement>("button", { name: "Add keyboard command" });
 
 beforeEach(() => {
   observeAudio();
@@ -96,16 +96,16 @@ describe("ControlSetupDialog", () => {
     };
     renderDialog({ draft });
     tab("KEYBOARD");
-    const [first, second] = screen.getAllByRole("combobox", {
+    const [first, second] = screen.getAllByRole<HTMLSelectElement>("combobox", {
       name: "Shortcut key",
-    }) as HTMLSelectElement[];
+    });
     const options = (select: HTMLSelectElement) => [...select.options].map((o) => o.value);
     expect(options(first!)).toContain("B");
     expect(options(first!)).not.toContain("C");
     expect(options(second!).slice(0, 3)).toEqual(["C", "E", "F"]);
-    const choice = screen.getByRole("combobox", {
+    const choice = screen.getByRole<HTMLSelectElement>("combobox", {
       name: "Shortcut off hardware profile",
-    }) as HTMLSelectElement;
+    });
     expect([...choice.options].map((o) => o.textContent)).toEqual([
       "Select an OFF profile…",
       "Beacon on",
@@ -128,12 +128,12 @@ describe("ControlSetupDialog", () => {
     expect(screen.getByRole("alert").textContent).toBe(
       "NOT IN OSTRAND ANY MORE: arm.gone, horn.old · REASSIGN OR CLEAR BEFORE SAVING",
     );
-    const save = screen.getByRole("button", { name: "SAVE TO TESSIROD" }) as HTMLButtonElement;
+    const save = screen.getByRole<HTMLButtonElement>("button", { name: "SAVE TO TESSIROD" });
     expect(save.disabled).toBe(true);
     tab("PROFILE BINDINGS");
-    const angle = screen.getByRole("combobox", {
+    const angle = screen.getByRole<HTMLSelectElement>("combobox", {
       name: "Servo ANGLE / SLIDER profile",
-    }) as HTMLSelectElement;
+    });
     expect([...angle.options].map((o) => o.textContent)).toEqual([
       "Unassigned",
       "arm.gone (unavailable)",
@@ -151,7 +151,7 @@ describe("ControlSetupDialog", () => {
     });
     expect(screen.getByText(/READ ONLY · THE TESSIROD OPERATOR MANAGES THIS SETUP/)).toBeTruthy();
     tab("KEYBOARD");
-    const fields = screen.getByRole("group", { name: "" }) as HTMLFieldSetElement;
+    const fields = screen.getByRole<HTMLFieldSetElement>("group", { name: "" });
     expect(fields.disabled).toBe(true);
     expect(screen.queryByRole("button", { name: "SAVE TO TESSIROD" })).toBeNull();
     expect(screen.queryByRole("button", { name: "DISCARD" })).toBeNull();

@@ -55,15 +55,13 @@ beforeEach(() => {
   audio = observeAudio();
 });
 
-const buttons = () => screen.getAllByRole("button") as HTMLButtonElement[];
+const buttons = () => screen.getAllByRole<HTMLButtonElement>("button");
 
 describe("DrivePanel", () => {
   it("disables every key and slider without control", () => {
     render(<DrivePanel {...driveProps(false)} />);
     expect(buttons().every((button) => button.disabled)).toBe(true);
-    expect((screen.getAllByRole("slider") as HTMLInputElement[]).every((s) => s.disabled)).toBe(
-      true,
-    );
+    expect(screen.getAllByRole<HTMLInputElement>("slider").every((s) => s.disabled)).toBe(true);
   });
 
   it("starts a direction on pointer down and stops it on up, leave, cancel and lost capture", () => {
@@ -227,11 +225,10 @@ describe("MediaPanel", () => {
     );
     expect(screen.queryByRole("group", { name: "Stream resolution" })).toBeNull();
     expect(screen.getByText("LINK // ONLINE")).toBeTruthy();
-    const mic = screen.getByRole("button", { name: "Mute robot microphone" }) as HTMLButtonElement;
+    const mic = screen.getByRole<HTMLButtonElement>("button", { name: "Mute robot microphone" });
     expect(mic.disabled).toBe(false);
     expect(
-      (screen.getByRole("button", { name: "Open robot speaker sounds" }) as HTMLButtonElement)
-        .disabled,
+      screen.getByRole<HTMLButtonElement>("button", { name: "Open robot speaker sounds" }).disabled,
     ).toBe(false);
     expect(screen.getByText("35%")).toBeTruthy();
   });
@@ -243,16 +240,14 @@ describe("MediaPanel", () => {
       />,
     );
     expect(
-      (screen.getByRole("button", { name: "Enable robot microphone" }) as HTMLButtonElement)
-        .disabled,
+      screen.getByRole<HTMLButtonElement>("button", { name: "Enable robot microphone" }).disabled,
     ).toBe(true);
     expect(
-      (screen.getByRole("button", { name: "Open robot speaker sounds" }) as HTMLButtonElement)
-        .disabled,
+      screen.getByRole<HTMLButtonElement>("button", { name: "Open robot speaker sounds" }).disabled,
     ).toBe(true);
-    expect(
-      (screen.getByRole("slider", { name: "Speaker volume" }) as HTMLInputElement).disabled,
-    ).toBe(true);
+    expect(screen.getByRole<HTMLInputElement>("slider", { name: "Speaker volume" }).disabled).toBe(
+      true,
+    );
   });
 
   it.each([
@@ -263,9 +258,9 @@ describe("MediaPanel", () => {
     "with control %s and a reachable robot %s disables the stand-by key: %s",
     (canControl, targetAvailable, disabled) => {
       render(<MediaPanel {...mediaProps({ canControl, targetAvailable, isFeedPaused: true })} />);
-      const key = screen.getByRole("button", {
+      const key = screen.getByRole<HTMLButtonElement>("button", {
         name: "Resume active systems",
-      }) as HTMLButtonElement;
+      });
       expect(key.disabled).toBe(disabled);
       expect(key.textContent).toContain("RETURN TO ACTIVE MODE");
     },
@@ -296,11 +291,9 @@ describe("MediaPanel", () => {
     expect(audio.played).toEqual(["/assets/sound/click.wav", "/assets/sound/click.wav"]);
     rerender(<MediaPanel {...mediaProps({ scanAvailable: false })} />);
     expect(
-      (
-        screen.getByRole("button", {
-          name: "Marquelle scan needs live P4 video",
-        }) as HTMLButtonElement
-      ).disabled,
+      screen.getByRole<HTMLButtonElement>("button", {
+        name: "Marquelle scan needs live P4 video",
+      }).disabled,
     ).toBe(true);
   });
 });
