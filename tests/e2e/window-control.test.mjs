@@ -7,7 +7,6 @@
 // only loopback, so no packet can leave the machine.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -16,27 +15,36 @@ import { fileURLToPath } from "node:url";
 import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
+import { mustIsolate, runIsolated } from "./lib/netns.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
-const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const P4_ROBOT = "TSD-9651";
 const S3_ROBOT = "TSD-1847";
 
-function innerEnv() {
-  const env = { ...process.env, QUORVANE_NETNS: "1" };
-  delete env.NODE_TEST_CONTEXT;
-  return env;
-}
-
-/** Chooses the robot the menu opens, then signs in (which reloads the page). */
-async function signInOn(probe, robotId) {
-  await probe.eval(`localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(robotId)});
-    return true;`);
-  await signInByStorage(probe);
+/**
+ * The stand-ins and the program for one suite, signed in with the menu on
+ * `robotId`; `audio` gives the window a private sound server.
+ */
+function desktopOn(robotId, { audio = false } = {}) {
+  const state = { services: null, hub: null, desktop: null };
+  before(async () => {
+    state.services = await startServices(deployment, { demo: true });
+    state.hub = state.services.list.find((s) => s.name === "hub").server;
+    state.desktop = await startDesktop({ audio });
+    const { probe } = state.desktop.app;
+    await probe.eval(`localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(robotId)});
+      return true;`);
+    await signInByStorage(probe);
+  });
+  after(async () => {
+    await state.desktop?.stop();
+    await state.services?.stop();
+  });
+  return state;
 }
 
 // The canvas's size and how much of a row across the ground is lit.
@@ -48,37 +56,16 @@ const CANVAS = `
   for (let i = 0; i < row.length; i += 4) sum += row[i] + row[i + 1] + row[i + 2];
   return { width: c.width, height: c.height, ground: sum / (row.length / 4) / 3 };`;
 
-if (isolate) {
-  describe("the whole control screen in the program window (loopback-only network namespace)", () => {
-    it("passes inside the namespace", () => {
-      const run = spawnSync(
-        "unshare",
-        ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
-        { env: innerEnv(), encoding: "utf8", timeout: 400000 },
-      );
-      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
-    });
+if (mustIsolate()) {
+  runIsolated("the whole control screen in the program window (loopback-only network namespace)", self, {
+    timeoutMs: 400_000,
   });
 } else {
   describe("the S3 robot's video in the program window", () => {
-    let services;
-    let hub;
-    let desktop;
-
-    before(async () => {
-      services = await startServices(deployment, { demo: true });
-      hub = services.list.find((s) => s.name === "hub").server;
-      desktop = await startDesktop();
-      await signInOn(desktop.app.probe, S3_ROBOT);
-    });
-
-    after(async () => {
-      await desktop?.stop();
-      await services?.stop();
-    });
+    const on = desktopOn(S3_ROBOT);
 
     it("draws the robot's JPEG frames on the canvas and follows a size key", async () => {
-      const { probe } = desktop.app;
+      const { probe } = on.desktop.app;
       assert.equal(await openControlFromMenu(probe), S3_ROBOT);
       const first = await probe.waitFor(`${CANVAS}`, { timeout: 30000 });
       assert.deepEqual([first.width, first.height], [320, 240]);
@@ -93,7 +80,7 @@ if (isolate) {
       const larger = await probe.waitFor(`const shown = (() => { ${CANVAS} })();
         return shown !== null && shown.width === 640 && shown;`, { timeout: 15000 });
       assert.equal(larger.height, 480);
-      const [camera] = hub.controls.media.cameras();
+      const [camera] = on.hub.controls.media.cameras();
       assert.equal(camera.framesize, 8);
 
       mkdirSync(artifactsDir, { recursive: true });
@@ -103,24 +90,10 @@ if (isolate) {
   });
 
   describe("the P4 robot's speaker in the program window", () => {
-    let services;
-    let hub;
-    let desktop;
-
-    before(async () => {
-      services = await startServices(deployment, { demo: true });
-      hub = services.list.find((s) => s.name === "hub").server;
-      desktop = await startDesktop({ audio: true });
-      await signInOn(desktop.app.probe, P4_ROBOT);
-    });
-
-    after(async () => {
-      await desktop?.stop();
-      await services?.stop();
-    });
+    const on = desktopOn(P4_ROBOT, { audio: true });
 
     it("plays a speaker sound that the robot hears", async () => {
-      const { probe } = desktop.app;
+      const { probe } = on.desktop.app;
       assert.equal(await openControlFromMenu(probe), P4_ROBOT);
       await probe.waitFor(
         `const key = document.querySelector('[aria-label="Open robot speaker sounds"]');
@@ -133,7 +106,7 @@ if (isolate) {
       await probe.eval(`[...document.querySelectorAll(".rc-sound-file-list button")]
           .find((b) => b.textContent === "wap1").click();
         return true;`);
-      await until(() => (hub.controls.media.sessions()[0]?.speakerPeak ?? 0) > 0.05, {
+      await until(() => (on.hub.controls.media.sessions()[0]?.speakerPeak ?? 0) > 0.05, {
         what: "the robot's speaker to hear the sound",
         timeoutMs: 15000,
       });

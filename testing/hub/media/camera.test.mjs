@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
+import { isAlive as alive } from "../../lib/process.mjs";
 import { until } from "../../lib/until.mjs";
 import { withHub } from "../harness.mjs";
 import { FRAME_SIZES, isS3Board, qscaleOf } from "./camera.mjs";
@@ -35,15 +36,6 @@ const frames = (client) => client.payloads("quorvane:video").map((payload) => Bu
 
 function camera(client, event, payload, robotId = S3_ROBOT) {
   client.socket.emit("wendrell_command", { tessirod_id: robotId, event, payload });
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 describe("the S3 camera", () => {

@@ -135,6 +135,30 @@ function pace(periodMs, tick) {
 }
 
 /**
+ * Paints `picture` at `fps` and writes each frame to an encoder's `stdin`.
+ * A few frames may be on their way to ffmpeg at once; when all of them
+ * still are, the encoder is behind and the next frame is skipped instead of
+ * queued, so that latency never builds up in the pipe.
+ */
+function feedPictures({ picture, fps, stdin, caption: { robotNow, robotId, profileId } }) {
+  const pool = Array.from({ length: 3 }, () => Buffer.alloc(picture.bytes));
+  let frameNumber = 0;
+  const stop = pace(1000 / fps, () => {
+    const frame = pool.pop();
+    if (!frame) return;
+    picture.draw(frame, { robot: robotNow(), robotId, profileId, frameNumber, timeMs: Date.now() });
+    frameNumber = (frameNumber + 1) % 2 ** 24;
+    stdin.write(frame, () => pool.push(frame));
+  });
+  return {
+    stop,
+    get frames() {
+      return frameNumber;
+    },
+  };
+}
+
+/**
  * The video encoder of one session: `profile` (`width`, `height`, `fps`,
  * `bitrate`) pictures of `robotNow()` as H.264 constrained baseline with
  * x264's zero-latency tuning, one key frame a second (with its parameter
@@ -170,29 +194,18 @@ export async function startVideoEncoder({ profile, robotId, robotNow, onRtp, onE
     throw error;
   }
 
-  // A few frames may be on their way to ffmpeg at once; when all of them
-  // still are, the encoder is behind and the next frame is skipped instead
-  // of queued, so that latency never builds up in the pipe.
-  const pool = Array.from({ length: 3 }, () => Buffer.alloc(picture.bytes));
-  let frameNumber = 0;
-  const stopPacing = pace(1000 / profile.fps, () => {
-    const frame = pool.pop();
-    if (!frame) return;
-    picture.draw(frame, {
-      robot: robotNow(),
-      robotId,
-      profileId: profile.id,
-      frameNumber,
-      timeMs: Date.now(),
-    });
-    frameNumber = (frameNumber + 1) % 2 ** 24;
-    ffmpeg.stdin.write(frame, () => pool.push(frame));
+  const feed = feedPictures({
+    picture,
+    fps: profile.fps,
+    stdin: ffmpeg.stdin,
+    caption: { robotNow, robotId, profileId: profile.id },
   });
+  const stopPacing = feed.stop;
 
   return {
     pid: ffmpeg.pid,
     get frames() {
-      return frameNumber;
+      return feed.frames;
     },
     stop: async () => {
       stopPacing();
@@ -318,20 +331,11 @@ export async function startJpegEncoder({
   );
   ffmpeg.stdout.on("data", jpegSplitter(onFrame));
 
-  const pool = Array.from({ length: 3 }, () => Buffer.alloc(picture.bytes));
-  let frameNumber = 0;
-  const stopPacing = pace(1000 / fps, () => {
-    const frame = pool.pop();
-    if (!frame) return;
-    picture.draw(frame, {
-      robot: robotNow(),
-      robotId,
-      profileId: `${width}x${height} JPEG`,
-      frameNumber,
-      timeMs: Date.now(),
-    });
-    frameNumber = (frameNumber + 1) % 2 ** 24;
-    ffmpeg.stdin.write(frame, () => pool.push(frame));
+  const { stop: stopPacing } = feedPictures({
+    picture,
+    fps,
+    stdin: ffmpeg.stdin,
+    caption: { robotNow, robotId, profileId: `${width}x${height} JPEG` },
   });
 
   return {
