@@ -84,6 +84,10 @@ if (mustIsolate()) {
         await page.goto(site.url);
         const item = page.getByRole("button", { name: /^TESSIROD CONTROL / });
         await item.waitFor();
+        // The roster has loaded (and is cached) before the item opens the robot.
+        await page.waitForFunction(() =>
+          Object.keys(localStorage).some((key) => key.includes("operator_tessirods_cache")),
+        );
         await item.click();
         await page.locator(".tessirod-control").waitFor();
         assert.equal(await page.locator(".active-tessirod-id").first().textContent(), robotId);

@@ -25,6 +25,9 @@ const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.
 const P4_ROBOT = "TSD-9651";
 const S3_ROBOT = "TSD-1847";
 
+const rosterLoaded = `return Object.keys(localStorage).some((key) => key.includes("operator_tessirods_cache"))
+  && localStorage.getItem("tormvale.activeTessirodId") !== null;`;
+
 /**
  * The stand-ins and the program for one suite, signed in with the menu on
  * `robotId`; `audio` gives the window a private sound server.
@@ -36,9 +39,18 @@ function desktopOn(robotId, { audio = false } = {}) {
     state.hub = state.services.list.find((s) => s.name === "hub").server;
     state.desktop = await startDesktop({ audio });
     const { probe } = state.desktop.app;
-    await probe.eval(`localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(robotId)});
-      return true;`);
     await signInByStorage(probe);
+    // Once the roster has loaded, the menu is pointed at the robot and the
+    // page reloaded, so that it opens with the roster and that selection.
+    await probe.waitFor(rosterLoaded);
+    await probe.eval(`localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(robotId)});
+      sessionStorage.setItem("reloaded", "on robot");
+      setTimeout(() => location.reload(), 0);
+      return true;`);
+    await probe.waitFor(`return sessionStorage.getItem("reloaded") === "on robot"
+      && performance.getEntriesByType("navigation")[0]?.type === "reload"
+      && document.documentElement.dataset.booted === "1";`);
+    await probe.waitFor(rosterLoaded);
   });
   after(async () => {
     await state.desktop?.stop();
