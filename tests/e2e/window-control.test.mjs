@@ -51,6 +51,8 @@ function desktopOn(robotId, { audio = false } = {}) {
       && performance.getEntriesByType("navigation")[0]?.type === "reload"
       && document.documentElement.dataset.booted === "1";`);
     await probe.waitFor(rosterLoaded);
+    await probe.waitFor(`return [...document.querySelectorAll(".menu-item-title")]
+      .some((title) => title.textContent === "TESSIROD CONTROL");`);
   });
   after(async () => {
     await state.desktop?.stop();
