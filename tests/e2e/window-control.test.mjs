@@ -89,6 +89,8 @@ if (mustIsolate()) {
         `return !document.querySelector(".rc-control-quorvane")?.classList.contains("is-locked");`,
         { timeout: 15000 },
       );
+      await probe.waitFor(`const key = document.querySelector('[aria-label="Video resolution 640×480"]');
+        return key !== null && !key.disabled;`);
       await probe.eval(`document.querySelector('[aria-label="Video resolution 640×480"]').click();
         return true;`);
       const larger = await probe.waitFor(`const shown = (() => { ${CANVAS} })();
@@ -120,10 +122,19 @@ if (mustIsolate()) {
       await probe.eval(`[...document.querySelectorAll(".rc-sound-file-list button")]
           .find((b) => b.textContent === "wap1").click();
         return true;`);
-      await until(() => (on.hub.controls.media.sessions()[0]?.speakerPeak ?? 0) > 0.05, {
-        what: "the robot's speaker to hear the sound",
-        timeoutMs: 15000,
-      });
+      try {
+        await until(() => (on.hub.controls.media.sessions()[0]?.speakerPeak ?? 0) > 0.05, {
+          what: "the robot's speaker to hear the sound",
+          timeoutMs: 15000,
+        });
+      } catch (error) {
+        const status = await probe.eval(
+          `return document.querySelector(".rc-console-message")?.textContent ?? null;`,
+        );
+        throw new Error(
+          `${error.message}\nrobot: ${JSON.stringify(on.hub.controls.media.sessions())}\nlog: ${status}`,
+        );
+      }
     });
   });
 }
