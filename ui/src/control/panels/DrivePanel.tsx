@@ -83,34 +83,39 @@ export function DrivePanel(props: DrivePanelProps) {
         <span className="rc-brake-lamp" aria-hidden="true" />
       </button>
       <div className="rc-drive-sliders">
-        <label className="rc-drive-slider">
-          <span className="rc-drive-slider-caption">FWD</span>
-          <PanelSlider
-            id="rc-drive-power"
-            label="Forward drive power"
-            min={20}
-            max={100}
-            step={10}
-            value={props.drivePower}
-            disabled={!canControl}
-            onChange={props.changeDrivePower}
-          />
-          <span className="rc-drive-slider-value">{props.drivePower}%</span>
-        </label>
-        <label className="rc-drive-slider">
-          <span className="rc-drive-slider-caption">TURN</span>
-          <PanelSlider
-            id="rc-maneuver-power"
-            label="Turning and reverse drive power"
-            min={20}
-            max={100}
-            step={10}
-            value={props.maneuverPower}
-            disabled={!canControl}
-            onChange={props.changeManeuverPower}
-          />
-          <span className="rc-drive-slider-value">{props.maneuverPower}%</span>
-        </label>
+        {(
+          [
+            [
+              "FWD",
+              "rc-drive-power",
+              "Forward drive power",
+              props.drivePower,
+              props.changeDrivePower,
+            ],
+            [
+              "TURN",
+              "rc-maneuver-power",
+              "Turning and reverse drive power",
+              props.maneuverPower,
+              props.changeManeuverPower,
+            ],
+          ] as const
+        ).map(([caption, id, label, value, change]) => (
+          <label key={id} className="rc-drive-slider">
+            <span className="rc-drive-slider-caption">{caption}</span>
+            <PanelSlider
+              id={id}
+              label={label}
+              min={20}
+              max={100}
+              step={10}
+              value={value}
+              disabled={!canControl}
+              onChange={change}
+            />
+            <span className="rc-drive-slider-value">{value}%</span>
+          </label>
+        ))}
       </div>
     </div>
   );

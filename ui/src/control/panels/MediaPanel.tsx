@@ -187,24 +187,23 @@ function VisionKeys(props: Omit<MediaPanelProps, "speakerButtonRef">) {
         <ScanSearch size={14} aria-hidden />
         Scan marquelle
       </button>
-      <button
-        type="button"
-        className="rc-vision-key"
-        aria-label="Mark dock, not available yet"
-        disabled
-      >
-        <Crosshair size={14} aria-hidden />
-        Mark dock
-      </button>
-      <button
-        type="button"
-        className="rc-vision-key"
-        aria-label="Auto dock, not available yet"
-        disabled
-      >
-        <Anchor size={14} aria-hidden />
-        Auto dock
-      </button>
+      {(
+        [
+          ["Mark dock", Crosshair],
+          ["Auto dock", Anchor],
+        ] as const
+      ).map(([name, Icon]) => (
+        <button
+          key={name}
+          type="button"
+          className="rc-vision-key"
+          aria-label={`${name}, not available yet`}
+          disabled
+        >
+          <Icon size={14} aria-hidden />
+          {name}
+        </button>
+      ))}
     </div>
   );
 }
