@@ -6,23 +6,21 @@ export interface SpeakerSound {
   url: string;
 }
 
-export const speakerSounds: readonly SpeakerSound[] = Object.freeze(
-  [
-    ["click", "click.wav"],
-    ["hover", "hover.wav"],
-    ["phone", "phone.mp3"],
-    ["unhover", "unhover.wav"],
-    ["wap1.1", "wap1.1.wav"],
-    ["wap1.3", "wap1.3.wav"],
-    ["wap1", "wap1.wav"],
-    ["wap2.2", "wap2.2.wav"],
-    ["wap2", "wap2.wav"],
-    ["wap3", "wap3.wav"],
-    ["wap4", "wap4.wav"],
-    ["wap5", "wap5.wav"],
-    ["wap7", "wap7.wav"],
-  ].map(([label, file]) => Object.freeze({ label: label!, url: `/assets/sound/${file!}` })),
-);
+export const speakerSounds: readonly SpeakerSound[] = Object.freeze([
+  { label: "click", url: "/assets/sound/click.wav" },
+  { label: "hover", url: "/assets/sound/hover.wav" },
+  { label: "phone", url: "/assets/sound/phone.mp3" },
+  { label: "unhover", url: "/assets/sound/unhover.wav" },
+  { label: "wap1.1", url: "/assets/sound/wap1.1.wav" },
+  { label: "wap1.3", url: "/assets/sound/wap1.3.wav" },
+  { label: "wap1", url: "/assets/sound/wap1.wav" },
+  { label: "wap2.2", url: "/assets/sound/wap2.2.wav" },
+  { label: "wap2", url: "/assets/sound/wap2.wav" },
+  { label: "wap3", url: "/assets/sound/wap3.wav" },
+  { label: "wap4", url: "/assets/sound/wap4.wav" },
+  { label: "wap5", url: "/assets/sound/wap5.wav" },
+  { label: "wap7", url: "/assets/sound/wap7.wav" },
+]);
 
 /** Whether `url` is one of the speaker sounds; nothing else is ever played. */
 export function isSpeakerSound(url: unknown): url is string {
