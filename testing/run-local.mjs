@@ -9,6 +9,8 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { isS3Board } from "./hub/media/camera.mjs";
+import { demoRobots } from "./hub/roster.mjs";
 import { startServices } from "./services.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -23,6 +25,12 @@ if (!program) {
 
 const services = await startServices(deployment, { demo: true });
 for (const s of services.list) console.log(`stand-in ${s.name} on ${s.origin}`);
+// The robots an operator can open: the P4 board streams WebRTC video and
+// audio, the older S3 board JPEG frames.
+for (const robot of demoRobots) {
+  const board = isS3Board(robot.boardPreset) ? "S3 board, JPEG frames" : "P4 board, WebRTC";
+  console.log(`robot ${robot.name} ${robot.id}: ${robot.status}, ${board}`);
+}
 
 const child = spawn(program, args, { stdio: "inherit" });
 const stop = async () => {

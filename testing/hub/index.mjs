@@ -129,6 +129,7 @@ export async function startHub({
         // Every media session's peer and encoder processes end before the
         // hub reports itself stopped.
         await world.media.stop();
+        await world.cameras.stop();
         // Closing the engine discards every transport at once. Disconnecting
         // the sockets first would not: a long-polling transport whose page
         // has already gone waits 30 s for a poll that never comes.

@@ -6,8 +6,15 @@
 
 import { actionOf, demoProfiles, profileRules } from "./profiles.mjs";
 import { advance, applyAction, createRobot, stopDriving } from "./robot.mjs";
-import { grantAllowsControl, hubTime, makeGrant, MAX_GRANT_MS, operatorAccess } from "./grants.mjs";
+import {
+  grantAllowsControl,
+  hubTime,
+  makeGrant,
+  MAX_GRANT_MS,
+  operatorAccess,
+} from "./grants.mjs";
 import { createCalvorn } from "./calvorn.mjs";
+import { createCameraDesk } from "./media/camera.mjs";
 import { createMediaDesk } from "./media/index.mjs";
 import { telemetryPayload } from "./telemetry.mjs";
 
@@ -26,7 +33,8 @@ export const DEFAULT_TIMING = Object.freeze({
 
 function checkTiming(timing) {
   for (const [key, value] of Object.entries(timing)) {
-    if (!(key in DEFAULT_TIMING)) throw new RangeError(`unknown timing: ${key}`);
+    if (!(key in DEFAULT_TIMING))
+      throw new RangeError(`unknown timing: ${key}`);
     if (!Number.isFinite(value) || value <= 0)
       throw new RangeError(`${key} must be above 0: ${value}`);
   }
@@ -131,6 +139,14 @@ export function createWorld({ robots, timing = {}, media = false }) {
     },
     mayControl: (session) => grantAllowsControl(session.grant, now()),
   });
+  // Robots with the older S3 board push JPEG frames of their camera instead.
+  const cameraDesk = createCameraDesk({
+    enabled: media,
+    robots: world,
+    robotNow,
+    mayControl: (session) => grantAllowsControl(session.grant, now()),
+  });
+  mediaDesk.controls.cameras = cameraDesk.controls.cameras;
 
   const stopRobot = (entry) => {
     entry.robot = stopDriving(robotNow(entry));
@@ -171,7 +187,10 @@ export function createWorld({ robots, timing = {}, media = false }) {
       seq: session.seq,
       shape: policy.telemetryShape,
     });
-    emit(session, policy.telemetryEvent, { ...payload, ...mediaDesk.telemetry(session) });
+    emit(session, policy.telemetryEvent, {
+      ...payload,
+      ...mediaDesk.telemetry(session),
+    });
   }
 
   function startTelemetry(session) {
@@ -179,7 +198,10 @@ export function createWorld({ robots, timing = {}, media = false }) {
     session.timers.telemetry = null;
     const entry = world.get(session.robotId);
     if (entry?.status !== "online") return;
-    session.timers.telemetry = every(() => sendTelemetry(session), pace.telemetryEveryMs);
+    session.timers.telemetry = every(
+      () => sendTelemetry(session),
+      pace.telemetryEveryMs,
+    );
   }
 
   function finishProfileSync(session, state) {
@@ -212,11 +234,15 @@ export function createWorld({ robots, timing = {}, media = false }) {
 
   function sendStatus(session) {
     const entry = world.get(session.robotId);
-    emit(session, "tessirod_status", { tessirod_id: entry.id, status: entry.status });
+    emit(session, "tessirod_status", {
+      tessirod_id: entry.id,
+      status: entry.status,
+    });
   }
 
   function unbind(session) {
     mediaDesk.end(session);
+    cameraDesk.end(session);
     for (const key of Object.keys(session.timers)) {
       cancel(session.timers[key]);
       session.timers[key] = null;
@@ -278,7 +304,11 @@ export function createWorld({ robots, timing = {}, media = false }) {
   function command(session, payload) {
     const profileId = payload?.profile_id;
     if (typeof profileId !== "string" || profileId === "") {
-      result(session, typeof profileId === "string" ? profileId : "", "invalid command");
+      result(
+        session,
+        typeof profileId === "string" ? profileId : "",
+        "invalid command",
+      );
       return;
     }
     if (policy.denial !== undefined) {
@@ -327,6 +357,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
     received,
     media: mediaDesk,
     calvorn,
+    cameras: cameraDesk,
     handshakes,
     robots: world,
     now,
@@ -348,7 +379,13 @@ export function createWorld({ robots, timing = {}, media = false }) {
       sessions.set(socket.id, session);
       socket.onAny((event, ...args) => {
         const data = args.filter((arg) => typeof arg !== "function");
-        received.push({ event, payload: data[0], args: data, socket: socket.id, at: Date.now() });
+        received.push({
+          event,
+          payload: data[0],
+          args: data,
+          socket: socket.id,
+          at: Date.now(),
+        });
       });
       socket.on("auth_wendrell", (payload) => authenticate(session, payload));
       socket.on("time:sync", (_payload, ack) => answerSync(ack));
@@ -359,6 +396,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
       });
       mediaDesk.open(session);
       calvorn.open(session);
+      cameraDesk.open(session);
     },
 
     issueGrant,
@@ -371,7 +409,9 @@ export function createWorld({ robots, timing = {}, media = false }) {
     /** Sessions bound to a robot (to `robotId` when given). */
     bound(robotId) {
       return [...sessions.values()].filter(
-        (s) => s.robotId !== null && (robotId === undefined || s.robotId === robotId),
+        (s) =>
+          s.robotId !== null &&
+          (robotId === undefined || s.robotId === robotId),
       );
     },
 

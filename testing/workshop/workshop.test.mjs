@@ -63,7 +63,7 @@ describe("workshop stand-in: setups and revisions", () => {
       success: true,
       control_quorvane: null,
       can_edit: true,
-      board_preset: "tessirod_s3",
+      board_preset: "tessirod_v05_p4",
       profiles: demoProfiles.map((entry) => entry.profile),
     });
   });

@@ -15,7 +15,14 @@ import { createPicture } from "./picture.mjs";
  * options ffmpeg reads seconds of it to analyse the stream before it encodes
  * anything, and every packet after that runs those seconds late.
  */
-const NO_PROBING = ["-probesize", "32", "-analyzeduration", "0", "-fflags", "nobuffer"];
+const NO_PROBING = [
+  "-probesize",
+  "32",
+  "-analyzeduration",
+  "0",
+  "-fflags",
+  "nobuffer",
+];
 
 /** How long an encoder may take to exit on SIGTERM before it is killed. */
 const EXIT_GRACE_MS = 2000;
@@ -51,12 +58,12 @@ async function openInlet(onRtp) {
  * Resolves once the process runs; `exited` resolves with its exit when it
  * ends; `stop` ends it by its pid (SIGTERM, then SIGKILL after a grace).
  */
-async function spawnFfmpeg(args, { onExit }) {
+async function spawnFfmpeg(args, { onExit, stdout = "ignore" }) {
   const child = spawn(
     "ffmpeg",
     ["-hide_banner", "-nostdin", "-loglevel", "error", ...NO_PROBING, ...args],
     {
-      stdio: ["pipe", "ignore", "pipe"],
+      stdio: ["pipe", stdout, "pipe"],
     },
   );
   let errors = "";
@@ -80,6 +87,7 @@ async function spawnFfmpeg(args, { onExit }) {
   return {
     pid,
     stdin: child.stdin,
+    stdout: child.stdout,
     exited,
     stop: async () => {
       stopping = true;
@@ -135,14 +143,65 @@ function pace(periodMs, tick) {
 }
 
 /**
+ * Paints `picture` at `fps` and writes each frame to an encoder's `stdin`.
+ * A few frames may be on their way to ffmpeg at once; when all of them
+ * still are, the encoder is behind and the next frame is skipped instead of
+ * queued, so that latency never builds up in the pipe.
+ *
+ * The frame number is the camera's: it counts the frame periods since the
+ * session began, so a frame that was skipped (the encoder behind, or this
+ * process too busy to draw it in its period) leaves a gap in the numbers
+ * rather than slowing their count. Numbers against stamped times then show
+ * the camera's rate on a loaded machine too, and gaps show the drops.
+ */
+function feedPictures({
+  picture,
+  fps,
+  stdin,
+  caption: { robotNow, robotId, profileId },
+}) {
+  const pool = Array.from({ length: 3 }, () => Buffer.alloc(picture.bytes));
+  let frames = 0;
+  const stop = pace(1000 / fps, (slot) => {
+    const frame = pool.pop();
+    if (!frame) return;
+    picture.draw(frame, {
+      robot: robotNow(),
+      robotId,
+      profileId,
+      frameNumber: (slot - 1) % 2 ** 24,
+      timeMs: Date.now(),
+    });
+    frames += 1;
+    stdin.write(frame, () => pool.push(frame));
+  });
+  return {
+    stop,
+    /** Frames drawn and handed to the encoder so far. */
+    get frames() {
+      return frames;
+    },
+  };
+}
+
+/**
  * The video encoder of one session: `profile` (`width`, `height`, `fps`,
  * `bitrate`) pictures of `robotNow()` as H.264 constrained baseline with
  * x264's zero-latency tuning, one key frame a second (with its parameter
  * sets) so that a receiver that lost a packet recovers quickly. `onRtp`
  * gets every RTP packet; `onExit(exit, stopping)` hears when ffmpeg ends.
  */
-export async function startVideoEncoder({ profile, robotId, robotNow, onRtp, onExit = () => {} }) {
-  const picture = createPicture({ width: profile.width, height: profile.height });
+export async function startVideoEncoder({
+  profile,
+  robotId,
+  robotNow,
+  onRtp,
+  onExit = () => {},
+}) {
+  const picture = createPicture({
+    width: profile.width,
+    height: profile.height,
+  });
   const inlet = await openInlet(onRtp);
   const kbps = Math.round(profile.bitrate / 1000);
   let ffmpeg;
@@ -157,11 +216,33 @@ export async function startVideoEncoder({ profile, robotId, robotNow, onRtp, onE
         ...["-use_wallclock_as_timestamps", "1", "-i", "pipe:0"],
         ...["-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency"],
         ...["-profile:v", "baseline", "-pix_fmt", "yuv420p"],
-        ...["-g", String(profile.fps), "-bf", "0", "-x264-params", "repeat-headers=1"],
-        ...["-b:v", `${kbps}k`, "-maxrate", `${kbps}k`, "-bufsize", `${Math.round(kbps / 2)}k`],
+        ...[
+          "-g",
+          String(profile.fps),
+          "-bf",
+          "0",
+          "-x264-params",
+          "repeat-headers=1",
+        ],
+        ...[
+          "-b:v",
+          `${kbps}k`,
+          "-maxrate",
+          `${kbps}k`,
+          "-bufsize",
+          `${Math.round(kbps / 2)}k`,
+        ],
         ...["-fps_mode", "passthrough", "-flush_packets", "1"],
         // 1,200 bytes leave room for SRTP and the tunnel headers of any path.
-        ...["-f", "rtp", "-payload_type", "102", "-pkt_size", "1200", inlet.url],
+        ...[
+          "-f",
+          "rtp",
+          "-payload_type",
+          "102",
+          "-pkt_size",
+          "1200",
+          inlet.url,
+        ],
       ],
       { onExit },
     );
@@ -170,36 +251,19 @@ export async function startVideoEncoder({ profile, robotId, robotNow, onRtp, onE
     throw error;
   }
 
-  // A few frames may be on their way to ffmpeg at once; when all of them
-  // still are, the encoder is behind and the next frame is skipped instead
-  // of queued, so that latency never builds up in the pipe.
-  //
-  // The frame number is the camera's: it counts the frame periods since the
-  // session began, so a frame that was skipped (the encoder behind, or this
-  // process too busy to draw it in its period) leaves a gap in the numbers
-  // rather than slowing their count. Numbers against stamped times then show
-  // the camera's rate on a loaded machine too, and gaps show the drops.
-  const pool = Array.from({ length: 3 }, () => Buffer.alloc(picture.bytes));
-  let frames = 0;
-  const stopPacing = pace(1000 / profile.fps, (slot) => {
-    const frame = pool.pop();
-    if (!frame) return;
-    picture.draw(frame, {
-      robot: robotNow(),
-      robotId,
-      profileId: profile.id,
-      frameNumber: (slot - 1) % 2 ** 24,
-      timeMs: Date.now(),
-    });
-    frames += 1;
-    ffmpeg.stdin.write(frame, () => pool.push(frame));
+  const feed = feedPictures({
+    picture,
+    fps: profile.fps,
+    stdin: ffmpeg.stdin,
+    caption: { robotNow, robotId, profileId: profile.id },
   });
+  const stopPacing = feed.stop;
 
   return {
     pid: ffmpeg.pid,
     /** Frames drawn and handed to the encoder so far. */
     get frames() {
-      return frames;
+      return feed.frames;
     },
     stop: async () => {
       stopPacing();
@@ -219,14 +283,36 @@ const PIECE_MS = 20;
  * hum whose pitch and loudness follow the robot's speed) as PCMA at 8 kHz,
  * mono, in 20 ms RTP packets. `onRtp` gets every RTP packet.
  */
-export async function startAudioEncoder({ robotNow, onRtp, onExit = () => {} }) {
+export async function startAudioEncoder({
+  robotNow,
+  onRtp,
+  onExit = () => {},
+}) {
   const inlet = await openInlet(onRtp);
   let ffmpeg;
   try {
     ffmpeg = await spawnFfmpeg(
       [
-        ...["-f", "s16le", "-ar", String(SAMPLE_RATE), "-ac", "1", "-i", "pipe:0"],
-        ...["-c:a", "pcm_alaw", "-ar", String(SAMPLE_RATE), "-ac", "1", "-flush_packets", "1"],
+        ...[
+          "-f",
+          "s16le",
+          "-ar",
+          String(SAMPLE_RATE),
+          "-ac",
+          "1",
+          "-i",
+          "pipe:0",
+        ],
+        ...[
+          "-c:a",
+          "pcm_alaw",
+          "-ar",
+          String(SAMPLE_RATE),
+          "-ac",
+          "1",
+          "-flush_packets",
+          "1",
+        ],
         // 12 header bytes and 160 samples: one packet per 20 ms.
         ...["-f", "rtp", "-payload_type", "8", "-pkt_size", "172", inlet.url],
       ],
@@ -241,7 +327,8 @@ export async function startAudioEncoder({ robotNow, onRtp, onExit = () => {} }) 
   let produced = 0;
   let phase = 0;
   const stopPacing = pace(PIECE_MS, () => {
-    const due = Math.floor(((performance.now() - start) * SAMPLE_RATE) / 1000) - produced;
+    const due =
+      Math.floor(((performance.now() - start) * SAMPLE_RATE) / 1000) - produced;
     // After a stall the missing sound is dropped, not sent in one burst.
     const count = Math.min(due, (SAMPLE_RATE * PIECE_MS * 2) / 1000);
     produced += due;
@@ -264,6 +351,94 @@ export async function startAudioEncoder({ robotNow, onRtp, onExit = () => {} }) 
       stopPacing();
       await ffmpeg.stop();
       inlet.close();
+    },
+  };
+}
+
+/**
+ * Splits a stream of concatenated JPEG pictures into whole pictures: each
+ * runs from its start-of-image marker to its end-of-image marker (entropy-
+ * coded data never holds an unstuffed 0xFF 0xD9). Calls `onPicture` with
+ * each one.
+ */
+export function jpegSplitter(onPicture) {
+  let pending = Buffer.alloc(0);
+  return (chunk) => {
+    pending = pending.length === 0 ? chunk : Buffer.concat([pending, chunk]);
+    for (;;) {
+      const start = pending.indexOf(JPEG_START);
+      if (start < 0) {
+        pending = Buffer.alloc(0);
+        return;
+      }
+      const end = pending.indexOf(JPEG_END, start + 2);
+      if (end < 0) {
+        pending = pending.subarray(start);
+        return;
+      }
+      onPicture(Buffer.from(pending.subarray(start, end + 2)));
+      pending = pending.subarray(end + 2);
+    }
+  };
+}
+
+const JPEG_START = Buffer.from([0xff, 0xd8]);
+const JPEG_END = Buffer.from([0xff, 0xd9]);
+
+/**
+ * The camera of the older S3 board: `width` x `height` pictures of
+ * `robotNow()` at `fps`, each encoded as one JPEG of ffmpeg quantiser
+ * `qscale` (2 best to 31 worst). `onFrame` gets each picture's bytes.
+ */
+export async function startJpegEncoder({
+  width,
+  height,
+  fps,
+  qscale,
+  robotId,
+  robotNow,
+  onFrame,
+  onExit = () => {},
+}) {
+  const picture = createPicture({ width, height });
+  const ffmpeg = await spawnFfmpeg(
+    [
+      ...["-f", "rawvideo", "-pix_fmt", "yuv420p"],
+      ...[
+        "-video_size",
+        `${width}x${height}`,
+        "-framerate",
+        String(fps),
+        "-i",
+        "pipe:0",
+      ],
+      ...["-c:v", "mjpeg", "-q:v", String(qscale), "-pix_fmt", "yuvj420p"],
+      ...[
+        "-fps_mode",
+        "passthrough",
+        "-flush_packets",
+        "1",
+        "-f",
+        "image2pipe",
+        "pipe:1",
+      ],
+    ],
+    { onExit, stdout: "pipe" },
+  );
+  ffmpeg.stdout.on("data", jpegSplitter(onFrame));
+
+  const { stop: stopPacing } = feedPictures({
+    picture,
+    fps,
+    stdin: ffmpeg.stdin,
+    caption: { robotNow, robotId, profileId: `${width}x${height} JPEG` },
+  });
+
+  return {
+    pid: ffmpeg.pid,
+    stop: async () => {
+      stopPacing();
+      await ffmpeg.stop();
     },
   };
 }

@@ -10,6 +10,7 @@
 
 import { randomUUID } from "node:crypto";
 
+import { isS3Board } from "./camera.mjs";
 import { createRobotPeer, MediaFailure } from "./peer.mjs";
 
 export const PROTOCOL = "webrtc-av-v2";
@@ -72,7 +73,8 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
 
   function capabilities(session) {
     const entry = robots.get(session.robotId);
-    if (!entry || entry.status !== "online") return;
+    // A robot with the older S3 board has no WebRTC and stays silent.
+    if (!entry || entry.status !== "online" || isS3Board(entry.boardPreset)) return;
     emit(session, "video:capabilities", {
       tessirod_id: entry.id,
       protocol: PROTOCOL,
@@ -88,6 +90,7 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
   function open(session, payload) {
     if (session.robotId === null) return refuse(session, "not authenticated");
     const entry = robots.get(session.robotId);
+    if (isS3Board(entry.boardPreset)) return refuse(session, "unsupported protocol");
     if (entry.status !== "online") return refuse(session, "robot offline");
     if (!mayControl(session)) return refuse(session, "no control lease");
     if (payload?.protocol !== PROTOCOL) return refuse(session, "unsupported protocol");
@@ -123,6 +126,7 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
       profile: media.profile,
       robotId: media.robotId,
       robotNow: () => robotNow(robots.get(media.robotId)),
+      speakerVolume: () => volumes.get(media.robotId) ?? DEFAULT_VOLUME,
       events: {
         candidate: (line) => signal("candidate", line),
         endOfCandidates: () => signal("candidate", "end-of-candidates"),
@@ -208,6 +212,7 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
      */
     telemetry(session) {
       if (!enabled || session.robotId === null) return {};
+      if (isS3Board(robots.get(session.robotId)?.boardPreset)) return {};
       const streaming = session.media?.peer?.streaming ?? false;
       return {
         camera: { stream_fps: streaming ? session.media.profile.fps : 0 },
@@ -287,7 +292,12 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
           answered: media.peer !== null,
           sendsAudio: media.peer?.sendsAudio ?? false,
           pids: media.peer?.pids ?? [],
-          ...(media.peer?.counts ?? { speakerPackets: 0, currentSent: 0 }),
+          ...(media.peer?.counts ?? {
+            speakerPackets: 0,
+            currentSent: 0,
+            speakerPeak: 0,
+            speakerOutputPeak: 0,
+          }),
         }));
       },
 

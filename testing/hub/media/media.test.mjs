@@ -7,6 +7,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
+import { isAlive as alive } from "../../lib/process.mjs";
 import { until } from "../../lib/until.mjs";
 import { ROBOT, withHub } from "../harness.mjs";
 import { readings } from "../robot.mjs";
@@ -22,15 +23,6 @@ async function boundClient(connect, options) {
   const client = connect(options);
   await client.waitFor("lease_state");
   return client;
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 const allGone = (pids) =>

@@ -17,6 +17,22 @@ import {
   keepRobotVideoFormat,
 } from "./sdp.mjs";
 
+/** One A-law byte as a linear sample, -1 to 1 (ITU-T G.711). */
+export function alawSample(byte) {
+  const a = byte ^ 0x55;
+  const exponent = (a & 0x70) >> 4;
+  let magnitude = ((a & 0x0f) << 4) + 8;
+  if (exponent !== 0) magnitude = (magnitude + 0x100) << (exponent - 1);
+  return ((a & 0x80) !== 0 ? magnitude : -magnitude) / 32768;
+}
+
+/** The loudest sample of a PCMA payload, 0 to 1. */
+export function alawPeak(payload) {
+  let peak = 0;
+  for (const byte of payload) peak = Math.max(peak, Math.abs(alawSample(byte)));
+  return peak;
+}
+
 /** The motor current goes out ten times a second; the page waits 500 ms before it calls it gone. */
 const CURRENT_EVERY_MS = 100;
 
@@ -95,10 +111,18 @@ function peerConfig() {
  * robot at this moment; `events` hears `candidate(line)`,
  * `endOfCandidates()`, `connected()` and `failed(state)`.
  */
-export function createRobotPeer({ profile, robotId, robotNow, events }) {
+export function createRobotPeer({
+  profile,
+  robotId,
+  robotNow,
+  events,
+  speakerVolume = () => 100,
+}) {
   const pc = new RTCPeerConnection(peerConfig());
   const encoders = [];
-  const counts = { speakerPackets: 0, currentSent: 0 };
+  // What the speaker received and played: the loudest sample heard, and the
+  // loudest sample played at the speaker's volume, both 0 to 1.
+  const counts = { speakerPackets: 0, currentSent: 0, speakerPeak: 0, speakerOutputPeak: 0 };
   let videoTrack = null;
   let audioTrack = null;
   let currentTimer = null;
@@ -126,7 +150,13 @@ export function createRobotPeer({ profile, robotId, robotNow, events }) {
   pc.onIceCandidate.subscribe((candidate) => localCandidate(candidate?.candidate ?? null));
 
   pc.onTrack.subscribe((track) => {
-    if (track.kind === "audio") track.onReceiveRtp.subscribe(() => (counts.speakerPackets += 1));
+    if (track.kind !== "audio") return;
+    track.onReceiveRtp.subscribe((rtp) => {
+      counts.speakerPackets += 1;
+      const peak = alawPeak(rtp.payload ?? []);
+      counts.speakerPeak = Math.max(counts.speakerPeak, peak);
+      counts.speakerOutputPeak = Math.max(counts.speakerOutputPeak, (peak * speakerVolume()) / 100);
+    });
   });
 
   const startCurrent = () => {

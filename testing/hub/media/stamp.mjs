@@ -22,7 +22,7 @@ export const BLACK = 16;
 /** Where the stamp lies in a `width` x `height` picture. */
 export function stampLayout(width, height) {
   const cell = Math.floor(width / STAMP_CELLS);
-  if (cell < 4) throw new RangeError(`a picture ${width} pixels wide is too narrow for the stamp`);
+  if (cell < 3) throw new RangeError(`a picture ${width} pixels wide is too narrow for the stamp`);
   return { cell, left: Math.floor((width - cell * STAMP_CELLS) / 2), top: height - cell };
 }
 

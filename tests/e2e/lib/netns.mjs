@@ -49,15 +49,16 @@ function innerEnv() {
 /**
  * Declares one test, `title`, that runs the test file `self` in a fresh
  * namespace. The inner run ends as soon as its tests have: the robot's media
- * peer keeps handles open for tens of seconds after it stops.
+ * peer keeps handles open for tens of seconds after it stops. A file that
+ * starts the program more than once may allow itself `timeoutMs`.
  */
-export function runIsolated(title, self) {
+export function runIsolated(title, self, { timeoutMs = 240_000 } = {}) {
   describe(title, () => {
     it("passes inside the namespace", () => {
       const run = spawnSync(
         "unshare",
         ["-n", "sh", "-c", `${namespaceSetup()} && exec node --test --test-force-exit "$0"`, self],
-        { env: innerEnv(), encoding: "utf8", timeout: 240_000 },
+        { env: innerEnv(), encoding: "utf8", timeout: timeoutMs },
       );
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
     });

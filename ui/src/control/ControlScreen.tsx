@@ -6,7 +6,12 @@ import { useEventLog } from "../foundation/useEventLog";
 import { useLinkState, useRobotLink, type LeaseWindow } from "../link";
 import { ControlHeader } from "./ControlHeader";
 import { loadControlSettings, saveControlSettings } from "./controlSettings";
-import { MediaDesk } from "./MediaDesk";
+import { bezelAspect, SpeakerSoundsDialog, useBezelFit, useSoundDialogKeys } from "../media";
+import { ControlSetupDialog } from "./ControlSetupDialog";
+import { DrivePanel } from "./panels/DrivePanel";
+import { LightingPanel } from "./panels/LightingPanel";
+import { MediaPanel } from "./panels/MediaPanel";
+import { ServoPanel } from "./panels/ServoPanel";
 import { ObservationPanel } from "./ObservationPanel";
 import { phaseAllowsControl } from "./leasePhase";
 import { HudInstruments, VideoConsole, useTelemetryState } from "./hud";
@@ -19,7 +24,6 @@ import {
   nextObservedLease,
   videoFlags,
 } from "./screenState";
-import { SetupDialogFrame } from "./SetupDialogFrame";
 import { useControlKeyboard } from "./useControlKeyboard";
 import { useControlSetup } from "./useControlSetup";
 import { useDriveControl } from "./useDriveControl";
@@ -27,7 +31,7 @@ import { useLeasePhase } from "./useLeasePhase";
 import { useLightsAndServo } from "./useLightsAndServo";
 import { useProfileShortcuts } from "./useProfileShortcuts";
 import { useScreenMedia } from "./useScreenMedia";
-import { MarquelleCard, MarquelleOverlay, VisionKeys, useMarquelleScan } from "../recognition";
+import { MarquelleCard, MarquelleOverlay, useMarquelleScan } from "../recognition";
 
 /**
  * How long leaving and relinking wait before they take effect: the screen
@@ -57,7 +61,13 @@ export function ControlScreen(props: ControlScreenProps) {
   const { pushLog } = eventLog;
   const [isFeedPaused, setIsFeedPaused] = useState(settings.isFeedPaused);
   const feedPausedRef = useRef(settings.isFeedPaused);
-  const { media, view: mediaView } = useScreenMedia(robotId, settings.isFeedPaused);
+  const { media, view: mediaView } = useScreenMedia(
+    robotId,
+    settings,
+    settings.isFeedPaused,
+    link.socketRef,
+    pushLog,
+  );
   // The badge scan reads the same video element that the media session fills.
   const [scanVideo, setScanVideo] = useState<HTMLVideoElement | null>(null);
   const setVideoElement = useCallback(
@@ -109,6 +119,11 @@ export function ControlScreen(props: ControlScreenProps) {
   useLayoutEffect(() => {
     leaseOpenRef.current = leaseOpen;
   }, [leaseOpen]);
+  // The MIC and resolution keys act on the media-control test; the panels
+  // disable them with the stricter control flag.
+  useLayoutEffect(() => {
+    media.setCanControl(flags.mediaControl);
+  }, [media, flags.mediaControl]);
 
   const drive = useDriveControl(link.socketRef, setup.profileBindingsRef, settings, canControl);
   const lights = useLightsAndServo(
@@ -161,6 +176,10 @@ export function ControlScreen(props: ControlScreenProps) {
       isFeedPaused,
       auxState: lights.auxState,
       lightSettings: lights.lightSettings,
+      resolution: mediaView.resolution,
+      microphoneEnabled: mediaView.microphoneEnabled,
+      speakerEnabled: mediaView.speakerEnabled,
+      speakerVolume: mediaView.speakerVolume,
     });
   }, [
     robotId,
@@ -172,6 +191,10 @@ export function ControlScreen(props: ControlScreenProps) {
     isFeedPaused,
     lights.auxState,
     lights.lightSettings,
+    mediaView.resolution,
+    mediaView.microphoneEnabled,
+    mediaView.speakerEnabled,
+    mediaView.speakerVolume,
   ]);
 
   // The latest props and link state, for the timers that outlive a render.
@@ -245,6 +268,12 @@ export function ControlScreen(props: ControlScreenProps) {
     );
   }, [drive, lights, media, proximity, pushLog, shortcuts]);
 
+  const toggleSpeaker = useCallback(() => {
+    if (!media.p4AvailableRef.current) return;
+    soundService.playClick();
+    media.setSoundMenuOpen(!media.current.soundMenuOpen);
+  }, [media]);
+
   const openSetup = useCallback(() => {
     if (drive.isMoving()) drive.stopAllMovement();
     setup.openQuorvaneSettings();
@@ -273,14 +302,25 @@ export function ControlScreen(props: ControlScreenProps) {
     proximity,
   });
 
+  const speakerButtonRef = useRef<HTMLButtonElement>(null);
+  const soundDialogRef = useRef<HTMLElement>(null);
+  const consoleRef = useRef<HTMLElement>(null);
+  const bezelRef = useRef<HTMLDivElement>(null);
+  const closeSoundMenu = useCallback(() => media.setSoundMenuOpen(false), [media]);
+  useSoundDialogKeys(mediaView.soundMenuOpen, soundDialogRef, speakerButtonRef, closeSoundMenu);
+  useBezelFit(
+    consoleRef,
+    bezelRef,
+    bezelAspect(mediaView.videoAspect, mediaView.p4Hardware, mediaView.resolution),
+  );
+
   const video = videoFlags({
     p4Available: mediaView.p4Av.available,
     p4Hardware: mediaView.p4Hardware,
     boardKnown: mediaView.boardKnown,
     p4Video: mediaView.p4Av.video,
-    // The legacy JPEG board draws nothing yet.
-    jpegVideo: false,
-    jpegFps: 0,
+    jpegVideo: mediaView.hasVideo,
+    jpegFps: mediaView.fps,
     p4StreamFps: mediaView.p4StreamFps,
     isFeedPaused,
     leaseOpen,
@@ -296,7 +336,7 @@ export function ControlScreen(props: ControlScreenProps) {
   const marquelle = useMarquelleScan(scanVideo, robotId, scanAvailable, pushLog);
 
   useControlKeyboard({
-    soundMenuOpen: false,
+    soundMenuOpen: mediaView.soundMenuOpen,
     quorvaneSettingsOpen: setup.quorvaneSettingsOpen,
     closeQuorvaneSettings: setup.closeQuorvaneSettings,
     calvornOpen: proximity.terminalOpen && marquelle.held === null,
@@ -343,12 +383,45 @@ export function ControlScreen(props: ControlScreenProps) {
           operatorMarquelle={props.operatorMarquelle}
         />
         {setup.quorvaneSettingsOpen && (
-          <SetupDialogFrame robotName={tessirod.name} onClose={setup.closeQuorvaneSettings} />
+          <ControlSetupDialog
+            robotName={tessirod.name}
+            load={setup.load}
+            canEdit={setup.canEdit}
+            draft={setup.draft}
+            saved={setup.saved}
+            dirty={setup.draftDirty}
+            save={setup.save}
+            profiles={setup.hardwareProfiles}
+            onChange={setup.changeDraft}
+            onSave={() => void setup.saveDraft()}
+            onDiscard={setup.discardDraft}
+            onRetry={setup.reload}
+            onClose={setup.closeQuorvaneSettings}
+          />
+        )}
+        {mediaView.soundMenuOpen && (
+          <SpeakerSoundsDialog
+            dialogRef={soundDialogRef}
+            speakerReady={mediaView.p4Av.speakerReady}
+            soundPlaying={mediaView.p4Av.sound}
+            speakerVolume={mediaView.speakerVolume}
+            desktopMicrophoneLabel={props.desktopMicrophoneLabel}
+            onClose={closeSoundMenu}
+            onPlay={(url) => {
+              media.playSound(url);
+              closeSoundMenu();
+            }}
+            onStop={media.stopSound}
+          />
         )}
         <main className="rc-layout">
           <div className="rc-stack">
             <VideoConsole
+              consoleRef={consoleRef}
+              bezelRef={bezelRef}
               videoRef={setVideoElement}
+              canvasRef={media.setCanvasElement}
+              updateVideoDimensions={media.updateVideoDimensions}
               p4VideoHidden={video.p4VideoHidden}
               canvasHidden={video.canvasHidden}
               robotId={robotId}
@@ -383,18 +456,64 @@ export function ControlScreen(props: ControlScreenProps) {
                 className={`rc-control-quorvane${canControl ? "" : " is-locked"}`}
                 aria-label="Tessirod controls"
               >
-                <MediaDesk
-                  consoleEntry={eventLog.lastEntry}
-                  isFeedPaused={isFeedPaused}
-                  targetAvailable={targetAvailable}
-                  toggleStandbyMode={toggleStandbyMode}
+                <DrivePanel
+                  canControl={canControl}
+                  activeDirections={drive.activeDirections}
+                  isBraking={drive.isBraking}
+                  drivePower={drive.drivePower}
+                  maneuverPower={drive.maneuverPower}
+                  pointerStart={drive.pointerStart}
+                  pointerStop={drive.pointerStop}
+                  brakePointerStart={drive.brakePointerStart}
+                  brakePointerStop={drive.brakePointerStop}
+                  brakeKeyboardActivate={drive.brakeKeyboardActivate}
+                  brakeKeyStart={drive.brakeKeyStart}
+                  brakeKeyStop={drive.brakeKeyStop}
+                  changeDrivePower={drive.changeDrivePower}
+                  changeManeuverPower={drive.changeManeuverPower}
                 />
-                <VisionKeys
-                  available={scanAvailable}
-                  status={marquelle.state.status}
-                  holding={marquelle.held !== null}
+                <LightingPanel
+                  canControl={canControl}
+                  isFeedPaused={isFeedPaused}
+                  auxState={lights.auxState}
+                  lightSettings={lights.lightSettings}
+                  toggleLight={lights.toggleLight}
+                  selectLightSetting={lights.selectLightSetting}
+                />
+                <ServoPanel
+                  kind={setup.saved.servoWidget}
+                  canControl={canControl}
+                  servoPosition={lights.servoPosition}
+                  servoAngle={lights.servoAngle}
+                  profileBindings={setup.profileBindings}
+                  hardwareProfiles={setup.hardwareProfiles}
+                  selectServoPosition={lights.selectServoPosition}
+                  sendServoAngle={lights.sendServoAngle}
+                />
+                <MediaPanel
+                  canControl={canControl}
+                  targetAvailable={targetAvailable}
+                  isFeedPaused={isFeedPaused}
+                  consoleDisplay={video.consoleDisplay}
+                  consoleEntry={eventLog.lastEntry}
+                  resolution={mediaView.resolution}
+                  p4Av={mediaView.p4Av}
+                  p4Hardware={mediaView.p4Hardware}
+                  microphoneEnabled={mediaView.microphoneEnabled}
+                  speakerEnabled={mediaView.speakerEnabled}
+                  speakerVolume={mediaView.speakerVolume}
+                  soundMenuOpen={mediaView.soundMenuOpen}
+                  speakerButtonRef={speakerButtonRef}
+                  changeResolution={media.changeResolution}
+                  toggleMicrophone={media.toggleMicrophone}
+                  toggleSpeaker={toggleSpeaker}
+                  changeSpeakerVolume={media.changeSpeakerVolume}
+                  toggleStandbyMode={toggleStandbyMode}
+                  scanAvailable={scanAvailable}
+                  scanStatus={marquelle.state.status}
+                  scanHeld={marquelle.held !== null}
                   scan={marquelle.scan}
-                  clear={marquelle.clear}
+                  clearScan={marquelle.clear}
                 />
               </section>
             )}

@@ -1,38 +1,52 @@
 import { useEffect, useState } from "react";
-import type { MediaPlatform } from "../media";
-import { P4ScreenMedia, initialMediaView, type ScreenMediaView } from "./screenMedia";
+import { soundService } from "../foundation/sound";
+import type { LinkRef, LinkSocket } from "../link";
+import {
+  ControlMedia,
+  initialMediaView,
+  type ControlMediaView,
+  type MediaPlatform,
+  type MediaSettings,
+} from "../media";
 
 export interface ScreenMediaHook {
   /** Stable for the screen's life; handed to the robot link. */
-  media: P4ScreenMedia;
-  view: ScreenMediaView;
+  media: ControlMedia;
+  view: ControlMediaView;
 }
 
-/** How often a stream rate the robot stopped reporting is looked at. */
-const streamRateCheckMs = 1_000;
+/** How often the frame rate is counted and a stale stream rate looked at. */
+const rateTickMs = 1_000;
 
 /**
  * The control screen's media for one robot. The robot link creates and
- * disposes the session on each of its sockets; this hook keeps what the
- * screen shows of it.
+ * disposes the session on each of its sockets and hands it the JPEG frames;
+ * this hook keeps what the screen shows of it.
  */
 export function useScreenMedia(
   robotId: string,
+  settings: MediaSettings,
   initiallyPaused: boolean,
+  socketRef: LinkRef<LinkSocket | null>,
+  pushLog: (message: string) => void,
   platform?: MediaPlatform,
 ): ScreenMediaHook {
-  const [view, setView] = useState<ScreenMediaView>(initialMediaView);
+  const [view, setView] = useState<ControlMediaView>(() => initialMediaView(robotId, settings));
   const [media] = useState(
     () =>
-      new P4ScreenMedia({
+      new ControlMedia({
         robotId,
+        settings,
         initiallyPaused,
+        socketRef,
+        pushLog,
         onChange: setView,
+        playClick: () => soundService.playClick(),
         platform,
       }),
   );
   useEffect(() => {
-    const timer = setInterval(media.expireStreamRate, streamRateCheckMs);
+    const timer = setInterval(media.tick, rateTickMs);
     return () => clearInterval(timer);
   }, [media]);
   return { media, view };

@@ -29,3 +29,28 @@ export {
   readFloat32Le,
 } from "./telemetryChannels";
 export type * from "./types";
+export {
+  ControlMedia,
+  initialMediaView,
+  streamRateLifetimeMs,
+  type ControlMediaOptions,
+  type ControlMediaView,
+  type MediaSettings,
+} from "./controlMedia";
+export {
+  JpegFramePipeline,
+  frameBlob,
+  maxFrameBytes,
+  maxFrameSide,
+  type DecodedFrame,
+  type FrameDecoder,
+} from "./jpegFrames";
+export { isP4Board, readMediaBoard, writeMediaBoard, type MediaBoard } from "./mediaBoard";
+export { mediaStatusText } from "./mediaStatus";
+export { isSpeakerSound, speakerSounds, type SpeakerSound } from "./speakerSounds";
+export {
+  SpeakerSoundsDialog,
+  useSoundDialogKeys,
+  type SpeakerSoundsDialogProps,
+} from "./SpeakerSoundsDialog";
+export { bezelAspect, bezelSize, useBezelFit } from "./bezel";

@@ -12,6 +12,14 @@ const PROCESSOR_FRAMES = 1024;
  */
 export const sendTrackAsAlaw: AudioSource = (track, send) => {
   const context = new AudioContext();
+  // The context is made while the session sets up, not on an operator's
+  // gesture; the web view starts such a context suspended, and a suspended
+  // processor sends nothing, so it is resumed here and whenever it stops.
+  const keepRunning = () => {
+    if (context.state === "suspended") void context.resume().catch(() => undefined);
+  };
+  context.addEventListener("statechange", keepRunning);
+  keepRunning();
   const input = context.createMediaStreamSource(new MediaStream([track]));
   // A script processor needs no separately loaded module, which the app's
   // content rules would have to allow; 1024 frames add about 20 ms.
@@ -32,6 +40,7 @@ export const sendTrackAsAlaw: AudioSource = (track, send) => {
   // The processor only runs while connected to the output; it writes silence.
   processor.connect(context.destination);
   return () => {
+    context.removeEventListener("statechange", keepRunning);
     processor.onaudioprocess = null;
     input.disconnect();
     processor.disconnect();
