@@ -39,6 +39,8 @@ struct app::impl {
     std::vector<std::string> main_frame_scripts;
 
     detail::g_object_ptr<WebKitWebContext> web_context;
+    // Decided once from the desktop's GL when the web context is made.
+    WebKitHardwareAccelerationPolicy acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     std::list<window_entry> windows;
     GMainLoop* loop = nullptr;
     int exit_status = 0;
