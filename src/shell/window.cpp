@@ -62,9 +62,7 @@ std::string page_url(const std::string& configured) {
     return std::string(app_origin) + "/" + path;
 }
 
-bool is_app_url(const std::string& url) {
-    return origin_of(url) == app_origin;
-}
+bool is_app_url(const std::string& url) { return origin_of(url) == app_origin; }
 
 struct window_ref {
     app::impl* d;
@@ -105,9 +103,7 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
-GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    return nullptr;
-}
+GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 gboolean permission_request_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* ref = static_cast<window_ref*>(data);
@@ -159,9 +155,7 @@ void destroy_cb(GtkWidget*, gpointer data) {
     }
 }
 
-void free_ref_cb(gpointer data, GClosure*) {
-    delete static_cast<window_ref*>(data);
-}
+void free_ref_cb(gpointer data, GClosure*) { delete static_cast<window_ref*>(data); }
 
 // Paints the window itself in the colour, so that neither a resize nor the
 // time before the web view draws shows the theme's colour around the page.
@@ -179,12 +173,12 @@ void paint_window_background(GtkWidget* window, const GdkRGBA& colour) {
 void add_script(WebKitUserContentManager* ucm, std::string_view text, const char* world) {
     std::string source(text);
     WebKitUserScript* script =
-        world
-            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                 nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                       nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
 }
@@ -259,8 +253,8 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     if (with_bridge) {
         add_script(ucm.get(), scripts::shell_marker, nullptr);
         add_script(ucm.get(), scripts::bridge, bridge_world);
-        webkit_user_content_manager_register_script_message_handler_with_reply(
-            ucm.get(), "quorvane", bridge_world);
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), "quorvane",
+                                                                               bridge_world);
         connect_ref(ucm.get(), "script-message-with-reply-received::quorvane",
                     G_CALLBACK(script_message_cb));
     }
@@ -274,9 +268,9 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_hardware_acceleration_policy(settings, acceleration);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                              web_context.get(), "user-content-manager", ucm.get(),
-                                              "settings", settings, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                                              "user-content-manager", ucm.get(), "settings",
+                                              settings, nullptr));
     g_object_unref(settings);
     w.view = view;
 
