@@ -276,6 +276,7 @@ export function ControlScreen(props: ControlScreenProps) {
     isConnecting: link.isConnecting,
     isConnected: link.isConnected,
     isTessirodOnline: link.isTessirodOnline,
+    linkFault: link.linkFault,
   });
   const video = videoFlags({
     p4Available: mediaView.p4Av.available,
