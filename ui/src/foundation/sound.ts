@@ -78,6 +78,13 @@ function defaultCreateAudio(): ((src: string) => SoundElement) | null {
   };
 }
 
+/** The answer for one sound file, or a failure naming the file when it is not there. */
+async function loadFile(load: (url: string) => Promise<Response>, src: string): Promise<Response> {
+  const response = await load(src);
+  if (!response.ok) throw new Error(`${src}: ${response.status}`);
+  return response;
+}
+
 /**
  * An audio element whose file is fetched by the page and played from a blob.
  * The desktop window's media player streams only from the network's own
@@ -96,11 +103,8 @@ export class FetchedAudio implements SoundElement {
     this.element = new Audio();
     this.element.preload = "auto";
     this.element.dataset.sound = src;
-    this.loaded = load(src)
-      .then((response) => {
-        if (!response.ok) throw new Error(`${src}: ${response.status}`);
-        return response.blob();
-      })
+    this.loaded = loadFile(load, src)
+      .then((response) => response.blob())
       .then((blob) => {
         this.element.src = URL.createObjectURL(blob);
       });
@@ -159,11 +163,8 @@ export class BufferedSound implements SoundElement {
     private readonly context: () => AudioContext,
     load: (url: string) => Promise<Response>,
   ) {
-    this.buffer = load(src)
-      .then((response) => {
-        if (!response.ok) throw new Error(`${src}: ${response.status}`);
-        return response.arrayBuffer();
-      })
+    this.buffer = loadFile(load, src)
+      .then((response) => response.arrayBuffer())
       .then((bytes) => this.context().decodeAudioData(bytes));
     // A file that fails is reported when it is played.
     this.buffer.catch(() => undefined);
