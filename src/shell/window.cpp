@@ -2,6 +2,7 @@
 
 #include "shell/detail/app_impl.hpp"
 #include "shell/detail/gl_probe.hpp"
+#include "shell/error_page.hpp"
 #include "shell/log.hpp"
 #include "shell/rendering.hpp"
 #include "shell/serve.hpp"
@@ -104,6 +105,22 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// Windows that show outside pages (the sign-in window) replace the engine's
+// error page, which is unreadable on their dark background, with our own.
+gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                        gpointer) {
+    // A load given up for another one, or refused by our own navigation
+    // policy, is no failure to show.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        return FALSE;
+    }
+    std::string page = load_error_page(error ? error->message : "");
+    webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
+    return TRUE;
+}
 
 gboolean permission_request_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* ref = static_cast<window_ref*>(data);
@@ -310,6 +327,9 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     connect_ref(view, "decide-policy", G_CALLBACK(decide_policy_cb));
     connect_ref(view, "create", G_CALLBACK(create_cb));
     connect_ref(view, "permission-request", G_CALLBACK(permission_request_cb));
+    if (!with_bridge) {
+        g_signal_connect(view, "load-failed", G_CALLBACK(load_failed_cb), nullptr);
+    }
     connect_ref(window, "destroy", G_CALLBACK(destroy_cb));
 
     if (c.fullscreen) {
