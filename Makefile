@@ -19,8 +19,18 @@ all: build
 deps:
 	scripts/install-deps
 
-ui:
+# The page is built again only when one of its inputs is newer than the
+# built page; a build that fails leaves no stamp, so the next run retries.
+UI_INPUTS := $(shell find ui/src ui/public -type f 2>/dev/null) ui/index.html ui/package.json \
+	ui/tsconfig.json ui/vite.config.ts package-lock.json
+UI_STAMP := $(BUILD_DIR)/ui-built.stamp
+
+ui: $(UI_STAMP)
+
+$(UI_STAMP): $(UI_INPUTS)
 	npm run build -w ui
+	@mkdir -p $(dir $@)
+	touch $@
 
 build: ui
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)

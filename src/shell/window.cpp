@@ -1,8 +1,11 @@
 // Windows, their web views and the shared web context.
 
 #include "shell/detail/app_impl.hpp"
+#include "shell/detail/gl_probe.hpp"
+#include "shell/error_page.hpp"
 #include "shell/log.hpp"
 #include "shell/policy.hpp"
+#include "shell/rendering.hpp"
 #include "shell/serve.hpp"
 
 #include <libsoup/soup.h>
@@ -96,6 +99,22 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// Windows that show outside pages (the sign-in window) replace the engine's
+// error page, which is unreadable on their dark background, with our own.
+gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                        gpointer) {
+    // A load given up for another one, or refused by our own navigation
+    // policy, is no failure to show.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        return FALSE;
+    }
+    std::string page = load_error_page(error ? error->message : "");
+    webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
+    return TRUE;
+}
 
 gboolean permission_request_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* ref = static_cast<window_ref*>(data);
@@ -199,6 +218,18 @@ void app::impl::create_web_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    std::string renderer = detail::gl_renderer_name();
+    acceleration = choose_rendering(renderer) == rendering::composited
+                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    if (log::enabled()) {
+        log::info("shell::rendering",
+                  "GL renderer \"" + renderer + "\": " +
+                      (acceleration == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                           ? "composited"
+                           : "non-composited"));
+    }
 }
 
 void app::impl::load_icon() {
@@ -264,6 +295,7 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, acceleration);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
                                               "user-content-manager", ucm.get(), "settings",
@@ -310,6 +342,9 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     connect_ref(view, "decide-policy", G_CALLBACK(decide_policy_cb));
     connect_ref(view, "create", G_CALLBACK(create_cb));
     connect_ref(view, "permission-request", G_CALLBACK(permission_request_cb));
+    if (!with_bridge) {
+        g_signal_connect(view, "load-failed", G_CALLBACK(load_failed_cb), nullptr);
+    }
     connect_ref(window, "destroy", G_CALLBACK(destroy_cb));
 
     if (c.fullscreen) {

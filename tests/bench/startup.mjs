@@ -222,8 +222,6 @@ class Session {
         DISPLAY: this.display.display,
         DBUS_SESSION_BUS_ADDRESS: this.bus.address,
         GDK_BACKEND: "x11",
-        WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-        LIBGL_ALWAYS_SOFTWARE: "1",
         ...this.home.env,
         QUORVANE_BENCH_RUN: mark,
         ...env,

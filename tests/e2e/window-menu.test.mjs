@@ -9,20 +9,44 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { artifactsDir } from "./lib/artifacts.mjs";
-import { launch, makeHome, startBus, startDisplay } from "./lib/window.mjs";
+import {
+  launch,
+  loudestPlayed,
+  makeHome,
+  startBus,
+  startDisplay,
+  startSoundServer,
+} from "./lib/window.mjs";
 
 const menuShown =
   "return document.documentElement.dataset.booted === '1' && " +
   "document.querySelector('nav[aria-label=\"Quorvane navigation\"]') !== null";
 
-// Logs every play() call by file; installed after boot, which is early enough
-// because the sound service looks play() up on the prototype at each cue.
+// Logs every sound started, by file; installed after boot, which is early
+// enough because the sound service's players look their methods up on the
+// prototypes at each cue. The window plays the music from an element that
+// names its file in data-sound, and the short cues through Web Audio, where a
+// cue is known by its length.
 const instrument = `
   window.__plays = [];
+  window.__elements = new Map();
   const play = HTMLMediaElement.prototype.play;
   HTMLMediaElement.prototype.play = function () {
-    window.__plays.push(new URL(this.src).pathname);
+    const file = this.dataset.sound ?? new URL(this.src).pathname;
+    window.__plays.push(file);
+    window.__elements.set(file, this);
     return play.call(this);
+  };
+  const cueByLength = {
+    "0.06": "/assets/sound/click.wav",
+    "0.07": "/assets/sound/hover.wav",
+    "0.14": "/assets/sound/unhover.wav",
+  };
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (...args) {
+    const length = this.buffer.duration.toFixed(2);
+    window.__plays.push(cueByLength[length] ?? "a cue of " + length + " s");
+    return start.apply(this, args);
   };
   return true;`;
 
@@ -30,7 +54,13 @@ const instrument = `
 const pointerTo = (title, type) => `
   const item = [...document.querySelectorAll(".menu-item")]
     .find((b) => b.querySelector(".menu-item-title").textContent === ${JSON.stringify(title)});
+  const before = window.__plays.length;
   item.dispatchEvent(new MouseEvent(${JSON.stringify(type)}, { bubbles: true, relatedTarget: document.body }));
+  // A cue starts once its decoded sound is at hand, a moment after the event.
+  const deadline = Date.now() + 5000;
+  while (window.__plays.length === before && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 20));
+  }
   return window.__plays.filter((f) => !f.endsWith("/phone.mp3"));`;
 
 describe("the main menu in the program window", () => {
@@ -46,21 +76,23 @@ describe("the main menu in the program window", () => {
     await display?.stop();
   });
 
-  /** Starts the program on a fresh home and waits for the menu. */
-  async function start(t) {
+  /** Starts the program on a fresh home and waits for the menu; with a sound server if asked. */
+  async function start(t, { audio = false } = {}) {
     const home = makeHome();
-    const app = await launch({ display: display.display, bus: bus.address, home });
+    const sound = audio ? await startSoundServer(home) : null;
+    const app = await launch({ display: display.display, bus: bus.address, home, env: sound?.env });
     t.after(async () => {
       app.probe?.close();
       await app.stop();
+      await sound?.stop();
       home.remove();
     });
     await app.probe.waitFor(menuShown);
-    return app;
+    return { app, sound };
   }
 
   it("shows the menu in its theme and plays its cues", async (t) => {
-    const app = await start(t);
+    const { app } = await start(t);
     const look = await app.probe.eval(`
       await document.fonts.ready;
       const item = document.querySelector(".menu-item");
@@ -98,8 +130,36 @@ describe("the main menu in the program window", () => {
     ]);
   });
 
+  it("plays the looping music and the cues out loud", async (t) => {
+    const { app, sound } = await start(t, { audio: true });
+    await app.probe.eval(instrument);
+    const silence = await loudestPlayed(sound, 500);
+
+    // The first click starts the music, which is still playing a few seconds on.
+    await app.probe.eval(`document.body.dispatchEvent(new MouseEvent("click", { bubbles: true })); return true;`);
+    const music = await app.probe.waitFor(
+      `const m = window.__elements.get("/assets/sound/phone.mp3");
+       return m && !m.paused && m.currentTime > 0.5 && { loop: m.loop, error: m.error };`,
+      { timeout: 15000 },
+    );
+    assert.deepEqual(music, { loop: true, error: null });
+    const withMusic = await loudestPlayed(sound, 1000);
+    assert.ok(withMusic > silence + 100, `music at ${withMusic}, silence at ${silence}`);
+
+    // With the music paused, a hover cue alone reaches the speakers.
+    await app.probe.eval(`window.__elements.get("/assets/sound/phone.mp3").pause(); return true;`);
+    await new Promise((r) => setTimeout(r, 300));
+    const recording = loudestPlayed(sound, 1500);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await app.probe.eval(pointerTo("HALVANE MAP", "mouseover")), [
+      "/assets/sound/hover.wav",
+    ]);
+    const cue = await recording;
+    assert.ok(cue > silence + 100, `hover cue at ${cue}, silence at ${silence}`);
+  });
+
   it("ends the program with exit code 0 on Escape", async (t) => {
-    const app = await start(t);
+    const { app } = await start(t);
     // Pressed after the probe has its answer: the program may end at once.
     await app.probe.eval(`
       setTimeout(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })), 50);
@@ -108,7 +168,7 @@ describe("the main menu in the program window", () => {
   });
 
   it("ends the program with exit code 0 from EXIT APP", async (t) => {
-    const app = await start(t);
+    const { app } = await start(t);
     await app.probe.eval(`
       const exit = [...document.querySelectorAll(".menu-item")].find((b) =>
         b.textContent.startsWith("EXIT APP"),

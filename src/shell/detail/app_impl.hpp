@@ -40,6 +40,8 @@ struct app::impl {
     detail::g_object_ptr<WebKitWebContext> web_context;
     // The program's icon, set on every window; empty without one.
     detail::g_object_ptr<GdkPixbuf> icon;
+    // Decided once from the desktop's GL when the web context is made.
+    WebKitHardwareAccelerationPolicy acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     std::list<window_entry> windows;
     // The policy header of every app-scheme response, fixed at start-up.
     std::string csp;

@@ -192,6 +192,34 @@ export async function startSoundServer(home, { timeout = 10000 } = {}) {
   return server;
 }
 
+/**
+ * Records what the sound server of `sound` plays for `ms` milliseconds, from
+ * its null sink's monitor, and returns the loudest level of any 50 ms stretch
+ * (root mean square of 16-bit samples, 0 to 32768).
+ */
+export async function loudestPlayed(sound, ms) {
+  const rate = 8000;
+  const child = spawn(
+    "parec",
+    ["-d", "quorvane_null.monitor", "--raw", "--format=s16le", `--rate=${rate}`, "--channels=1"],
+    { env: { PATH: process.env.PATH, ...sound.env }, stdio: ["ignore", "pipe", "ignore"] },
+  );
+  const chunks = [];
+  child.stdout.on("data", (d) => chunks.push(d));
+  await new Promise((r) => setTimeout(r, ms));
+  await stopProcess(child);
+  const bytes = Buffer.concat(chunks);
+  const samples = new Int16Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 2));
+  const window = rate / 20;
+  let loudest = 0;
+  for (let start = 0; start + window <= samples.length; start += window) {
+    let sum = 0;
+    for (let i = start; i < start + window; i++) sum += samples[i] * samples[i];
+    loudest = Math.max(loudest, Math.sqrt(sum / window));
+  }
+  return loudest;
+}
+
 /** Temporary HOME and XDG folders, removed by `remove`. */
 export function makeHome() {
   const root = mkdtempSync(path.join(os.tmpdir(), "quorvane-home-"));
@@ -390,8 +418,6 @@ export async function launch({ display, bus, home, args = [], env = {}, probe = 
       DBUS_SESSION_BUS_ADDRESS: bus,
       G_DEBUG: "fatal-criticals",
       GDK_BACKEND: "x11",
-      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-      LIBGL_ALWAYS_SOFTWARE: "1",
       ...sanitizerEnv,
       ...home.env,
       ...(probe ? { QUORVANE_TEST_PROBE: probePath } : {}),

@@ -360,6 +360,7 @@ export function ControlScreen(props: ControlScreenProps) {
     isConnecting: link.isConnecting,
     isConnected: link.isConnected,
     isTessirodOnline: link.isTessirodOnline,
+    linkFault: link.linkFault,
   });
 
   return (

@@ -123,9 +123,9 @@ export function RobotSelector({
         <span className="active-tessirod-name">{selected?.name ?? "NO TESSIROD"}</span>
         <span className="active-tessirod-id">{selected?.id ?? "--"}</span>
       </span>
-      <span className={`active-tessirod-status is-${statusTone}`}>
+      <span className={`active-tessirod-status is-${statusTone}`} title={statusLabel}>
         <span className="active-tessirod-dot" aria-hidden="true" />
-        {statusLabel}
+        <span className="active-tessirod-status-text">{statusLabel}</span>
       </span>
     </>
   );

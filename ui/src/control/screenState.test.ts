@@ -226,6 +226,30 @@ describe("linkStatus", () => {
     [{}, "DEVICE ONLINE", "online"],
     [{ isTessirodOnline: false }, "DEVICE OFFLINE", "offline"],
     [{ isTessirodOnline: false, isConnected: false }, "LINK OFFLINE", "offline"],
+    [
+      {
+        isTessirodOnline: false,
+        isConnected: false,
+        linkFault: { reason: "hub unreachable // invalid hub address", gaveUp: false },
+      },
+      "LINK OFFLINE // HUB UNREACHABLE // INVALID HUB ADDRESS",
+      "offline",
+    ],
+    [
+      {
+        isTessirodOnline: false,
+        isConnected: false,
+        linkFault: { reason: "RETRIES EXHAUSTED", gaveUp: true },
+      },
+      "LINK OFFLINE // RELINK TO RETRY",
+      "offline",
+    ],
+    // A fault left from before does not outlive a new attempt.
+    [
+      { isConnecting: true, linkFault: { reason: "RETRIES EXHAUSTED", gaveUp: true } },
+      "LINKING",
+      "linking",
+    ],
   ])("%o reads %s", (change, label, tone) => {
     expect(linkStatus({ ...state, ...change })).toEqual({ label, tone });
   });

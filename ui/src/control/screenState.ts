@@ -148,12 +148,17 @@ export function videoFlags(input: VideoConditionsInput): VideoFlags {
 
 export type LinkTone = "linking" | "online" | "offline";
 
-/** The selector's link status: its text and tone. */
+/**
+ * The selector's link status: its text and tone. A link that is down says
+ * why, the console's line about it being soon pushed out by others, and one
+ * that has given up says that RELINK tries again.
+ */
 export function linkStatus(state: {
   isExiting: boolean;
   isConnecting: boolean;
   isConnected: boolean;
   isTessirodOnline: boolean;
+  linkFault?: { reason: string; gaveUp: boolean } | null;
 }): { label: string; tone: LinkTone } {
   const tone: LinkTone =
     state.isExiting || state.isConnecting
@@ -165,6 +170,9 @@ export function linkStatus(state: {
   if (state.isConnecting) return { label: "LINKING", tone };
   if (state.isTessirodOnline) return { label: "DEVICE ONLINE", tone };
   if (state.isConnected) return { label: "DEVICE OFFLINE", tone };
+  const fault = state.linkFault ?? null;
+  if (fault?.gaveUp) return { label: "LINK OFFLINE // RELINK TO RETRY", tone };
+  if (fault !== null) return { label: `LINK OFFLINE // ${fault.reason.toUpperCase()}`, tone };
   return { label: "LINK OFFLINE", tone };
 }
 

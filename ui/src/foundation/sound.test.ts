@@ -2,7 +2,13 @@ import { existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { SoundService, soundServiceFiles, type SoundElement } from "./sound";
+import {
+  BufferedSound,
+  FetchedAudio,
+  SoundService,
+  soundServiceFiles,
+  type SoundElement,
+} from "./sound";
 
 class FakeAudio implements SoundElement {
   loop = false;
@@ -239,5 +245,115 @@ describe("SoundService without audio", () => {
     service.stopBgMusic();
     expect(service.sfxVolume).toBe(0.3);
     expect(service.musicEnabled).toBe(true);
+  });
+});
+
+describe("FetchedAudio", () => {
+  /** A fetch that answers when the test says so, and the element's plays. */
+  function fetched(answer: () => Response = () => new Response("RIFF")) {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const load = vi.fn(() => gate.then(answer));
+    // The test page has no blob addresses of its own.
+    Object.defineProperty(URL, "createObjectURL", {
+      configurable: true,
+      value: () => "blob:quorvane/1",
+    });
+    const plays = vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockReturnValue(undefined);
+    const audio = new FetchedAudio(music, load);
+    return { audio, load, plays, release };
+  }
+
+  beforeEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it("fetches its file once and plays it from a blob, naming the file", async () => {
+    const f = fetched();
+    expect(f.load).toHaveBeenCalledWith(music);
+    expect(f.audio.element.dataset.sound).toBe(music);
+    f.release();
+    await f.audio.play();
+    expect(f.audio.element.src).toBe("blob:quorvane/1");
+    expect(f.plays).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["plays once the file arrives", false, 1],
+    ["stays silent when paused before the file arrives", true, 0],
+  ])("asked to play early, %s", async (_, pauseFirst, expected) => {
+    const f = fetched();
+    const playing = f.audio.play();
+    if (pauseFirst) f.audio.pause();
+    expect(f.plays).not.toHaveBeenCalled();
+    f.release();
+    await playing;
+    expect(f.plays).toHaveBeenCalledTimes(expected);
+  });
+
+  it("refuses to play a file that did not load, leaving the element empty", async () => {
+    const f = fetched(() => new Response("missing", { status: 404 }));
+    f.release();
+    await expect(f.audio.play()).rejects.toThrow("404");
+    expect(f.audio.element.getAttribute("src")).toBeNull();
+    expect(f.plays).not.toHaveBeenCalled();
+  });
+});
+
+describe("BufferedSound", () => {
+  /** A Web Audio context that records what is started, stopped and how loud. */
+  function fakeContext() {
+    const events: string[] = [];
+    const gain = { gain: { value: -1 }, connect: vi.fn() };
+    let made = 0;
+    const decodeAudioData = vi.fn((bytes: ArrayBuffer) =>
+      Promise.resolve({ length: bytes.byteLength }),
+    );
+    const context = {
+      state: "running",
+      destination: {},
+      decodeAudioData,
+      createGain: () => gain,
+      createBufferSource: () => {
+        const id = ++made;
+        return {
+          buffer: null as unknown,
+          loop: false,
+          connect: vi.fn(),
+          disconnect: vi.fn(),
+          start: () => events.push(`start ${id}`),
+          stop: () => events.push(`stop ${id}`),
+        };
+      },
+    };
+    return { context: context as unknown as AudioContext, decodeAudioData, events, gain };
+  }
+
+  it("decodes once, restarts on every play and plays at the volume set", async () => {
+    const { context, decodeAudioData, events, gain } = fakeContext();
+    const load = vi.fn(() => Promise.resolve(new Response("RIFF")));
+    const sound = new BufferedSound(file("hover.wav"), () => context, load);
+    sound.volume = 0.4;
+    await sound.play();
+    await sound.play();
+    sound.pause();
+    expect(load).toHaveBeenCalledTimes(1);
+    expect(decodeAudioData).toHaveBeenCalledTimes(1);
+    expect(events).toEqual(["start 1", "stop 1", "start 2", "stop 2"]);
+    expect(gain.gain.value).toBe(0.4);
+    sound.volume = 0.1;
+    expect(gain.gain.value).toBe(0.1);
+  });
+
+  it("refuses to play a file that did not load", async () => {
+    const { context, events } = fakeContext();
+    const sound = new BufferedSound(
+      file("click.wav"),
+      () => context,
+      () => Promise.resolve(new Response("gone", { status: 404 })),
+    );
+    await expect(sound.play()).rejects.toThrow("404");
+    expect(events).toEqual([]);
   });
 });

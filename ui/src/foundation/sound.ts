@@ -2,6 +2,8 @@
 // has one audio element, created once, so a cue repeated quickly cuts itself
 // off instead of piling up, while different cues may overlap.
 
+import { inShell } from "../bridge";
+
 /** The part of an audio element the service uses; tests pass their own. */
 export interface SoundElement {
   loop: boolean;
@@ -56,12 +58,163 @@ function clampVolume(value: number): number {
 
 function defaultCreateAudio(): ((src: string) => SoundElement) | null {
   if (typeof window === "undefined" || typeof Audio === "undefined") return null;
+  if (inShell()) {
+    // The desktop window's media player drops most of a cue shorter than its
+    // output's start-up (the interface cues last 60 to 140 ms), so cues play
+    // through Web Audio, whose one output stream stays open; the music, long
+    // and looping, keeps its element.
+    let context: AudioContext | null = null;
+    const shared = () => (context ??= new AudioContext());
+    return (src) =>
+      src.endsWith(musicFile)
+        ? new FetchedAudio(src, (url) => fetch(url))
+        : new BufferedSound(src, shared, (url) => fetch(url));
+  }
   return (src) => {
     const audio = new Audio(src);
     // Loaded up front so the first cue plays without a delay.
     audio.preload = "auto";
     return audio;
   };
+}
+
+/** The answer for one sound file, or a failure naming the file when it is not there. */
+async function loadFile(load: (url: string) => Promise<Response>, src: string): Promise<Response> {
+  const response = await load(src);
+  if (!response.ok) throw new Error(`${src}: ${response.status}`);
+  return response;
+}
+
+/**
+ * An audio element whose file is fetched by the page and played from a blob.
+ * The desktop window's media player streams only from the network's own
+ * schemes and blobs; handed an address of the program's own scheme it fails
+ * every sound with "not supported", while the page's fetch reads the same
+ * file. The element keeps the file's path in `data-sound` for whoever looks
+ * at it. A play asked for before the file has arrived starts once it has,
+ * unless a pause came in between.
+ */
+export class FetchedAudio implements SoundElement {
+  readonly element: HTMLAudioElement;
+  private readonly loaded: Promise<void>;
+  private wanted = false;
+
+  constructor(src: string, load: (url: string) => Promise<Response>) {
+    this.element = new Audio();
+    this.element.preload = "auto";
+    this.element.dataset.sound = src;
+    this.loaded = loadFile(load, src)
+      .then((response) => response.blob())
+      .then((blob) => {
+        this.element.src = URL.createObjectURL(blob);
+      });
+  }
+
+  get loop(): boolean {
+    return this.element.loop;
+  }
+
+  set loop(on: boolean) {
+    this.element.loop = on;
+  }
+
+  get volume(): number {
+    return this.element.volume;
+  }
+
+  set volume(value: number) {
+    this.element.volume = value;
+  }
+
+  get currentTime(): number {
+    return this.element.currentTime;
+  }
+
+  set currentTime(value: number) {
+    this.element.currentTime = value;
+  }
+
+  play(): Promise<void> {
+    this.wanted = true;
+    if (this.element.src !== "") return this.element.play();
+    return this.loaded.then(() => (this.wanted ? this.element.play() : undefined));
+  }
+
+  pause(): void {
+    this.wanted = false;
+    this.element.pause();
+  }
+}
+
+/**
+ * A short cue decoded once and played through Web Audio. Each play starts it
+ * from the beginning and stops a previous play of the same cue, as a
+ * rewound element would.
+ */
+export class BufferedSound implements SoundElement {
+  loop = false;
+  private level = 1;
+  private readonly buffer: Promise<AudioBuffer>;
+  private playing: AudioBufferSourceNode | null = null;
+  private gain: GainNode | null = null;
+
+  constructor(
+    readonly src: string,
+    private readonly context: () => AudioContext,
+    load: (url: string) => Promise<Response>,
+  ) {
+    this.buffer = loadFile(load, src)
+      .then((response) => response.arrayBuffer())
+      .then((bytes) => this.context().decodeAudioData(bytes));
+    // A file that fails is reported when it is played.
+    this.buffer.catch(() => undefined);
+  }
+
+  get volume(): number {
+    return this.level;
+  }
+
+  set volume(value: number) {
+    this.level = value;
+    if (this.gain !== null) this.gain.gain.value = value;
+  }
+
+  /** Always the start: a cue is only ever played from its beginning. */
+  get currentTime(): number {
+    return 0;
+  }
+
+  set currentTime(_: number) {
+    // Every play starts from the beginning already.
+  }
+
+  async play(): Promise<void> {
+    const buffer = await this.buffer;
+    const context = this.context();
+    if (context.state === "suspended") await context.resume();
+    this.stop();
+    if (this.gain === null) {
+      this.gain = context.createGain();
+      this.gain.gain.value = this.level;
+      this.gain.connect(context.destination);
+    }
+    const source = context.createBufferSource();
+    source.buffer = buffer;
+    source.loop = this.loop;
+    source.connect(this.gain);
+    source.start();
+    this.playing = source;
+  }
+
+  pause(): void {
+    this.stop();
+  }
+
+  private stop(): void {
+    this.playing?.stop();
+    this.playing?.disconnect();
+    this.playing = null;
+  }
 }
 
 function report(prefix: string, reason: unknown): void {

@@ -112,6 +112,7 @@ async function startLink(prepare: (hub: Hub) => void = () => undefined) {
     setIsConnected: setter("isConnected"),
     setIsConnecting: setter("isConnecting"),
     setIsTessirodOnline: setter("isTessirodOnline"),
+    setLinkFault: setter("linkFault"),
     socketRef,
     relinkTimerRef: { current: null },
   } as unknown as LinkState;

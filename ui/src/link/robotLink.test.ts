@@ -59,6 +59,7 @@ function fixture(options: FixtureOptions = {}) {
     setIsConnected: setter("isConnected"),
     setIsConnecting: setter("isConnecting"),
     setIsTessirodOnline: setter("isTessirodOnline"),
+    setLinkFault: setter("linkFault"),
     socketRef: { current: null },
     relinkTimerRef: { current: setTimeout(() => calls.push("relink fired"), 120) },
   } as unknown as LinkState;
@@ -183,6 +184,7 @@ describe("start", () => {
       isConnected: false,
       isTessirodOnline: false,
       profileSync: null,
+      linkFault: null,
     });
     expect(f.takeLogs()).toEqual(["CONTROL LINK // CONNECTING"]);
     expect(f.connections).toEqual([
@@ -229,7 +231,11 @@ describe("start", () => {
       "CONTROL LINK // CONNECTING",
       `CONTROL LINK // HUB UNREACHABLE // ${message}`,
     ]);
-    expect(f.state).toMatchObject({ isConnecting: false, isConnected: false });
+    expect(f.state).toMatchObject({
+      isConnecting: false,
+      isConnected: false,
+      linkFault: { reason: `HUB UNREACHABLE // ${message}`, gaveUp: false },
+    });
     expect(() => f.robotLink.dispose()).not.toThrow();
   });
 
@@ -277,6 +283,38 @@ describe("connection events", () => {
     expect(f.state).toMatchObject({ isConnecting: false, isConnected: false });
     f.socket.reconnectAttempt(1);
     expect(f.state.isConnecting).toBe(true);
+  });
+
+  it("keeps why it is down until it connects, and says when it has given up", () => {
+    const f = fixture();
+    f.robotLink.start();
+    expect(f.state.linkFault).toBeNull();
+    f.socket.receive("connect_error", new Error("xhr poll error"));
+    expect(f.state.linkFault).toEqual({
+      reason: "HUB UNREACHABLE // xhr poll error",
+      gaveUp: false,
+    });
+    f.takeLogs();
+    f.socket.reconnectAttempt(5);
+    f.socket.reconnectFailed();
+    expect(f.takeLogs()).toEqual(["CONTROL LINK // RETRIES EXHAUSTED // PRESS RELINK TO RETRY"]);
+    expect(f.state).toMatchObject({
+      isConnecting: false,
+      linkFault: { reason: "RETRIES EXHAUSTED", gaveUp: true },
+    });
+    f.socket.open();
+    expect(f.state.linkFault).toBeNull();
+    f.socket.drop("ping timeout");
+    expect(f.state.linkFault).toEqual({
+      reason: "CONNECTION LOST // ping timeout",
+      gaveUp: false,
+    });
+    f.robotLink.dispose();
+    f.socket.reconnectFailed();
+    expect(f.state.linkFault).toEqual({
+      reason: "CONNECTION LOST // ping timeout",
+      gaveUp: false,
+    });
   });
 
   it("on disconnect revokes first, then resets the robot's state and logs the reason", async () => {

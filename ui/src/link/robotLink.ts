@@ -143,6 +143,7 @@ export class RobotLink {
     link.setIsConnected(false);
     link.setIsTessirodOnline(false);
     link.setProfileSync(null);
+    link.setLinkFault(null);
     inputs.clearTelemetry();
     media.clearStreamRate();
     proximity.resetCalvorn();
@@ -205,6 +206,7 @@ export class RobotLink {
     media.attachP4Controller(socket);
 
     socket.io.on("reconnect_attempt", this.onReconnectAttempt);
+    socket.io.on("reconnect_failed", this.onReconnectFailed);
     socket.on("connect", this.onConnect);
     socket.on("connect_error", this.onConnectError);
     socket.on("disconnect", this.onDisconnect);
@@ -230,6 +232,7 @@ export class RobotLink {
     const socket = this.socket;
     if (socket !== null) {
       socket.io.off("reconnect_attempt", this.onReconnectAttempt);
+      socket.io.off("reconnect_failed", this.onReconnectFailed);
       inputs.media.detachP4Controller();
       socket.removeAllListeners();
       socket.disconnect();
@@ -253,6 +256,7 @@ export class RobotLink {
     inputs.clearLocalMovement();
     inputs.link.setIsConnecting(false);
     inputs.link.setIsConnected(false);
+    inputs.link.setLinkFault({ reason: `HUB UNREACHABLE // ${message}`, gaveUp: false });
     inputs.pushLog(linkLog.unreachable(message));
   }
 
@@ -340,10 +344,20 @@ export class RobotLink {
     this.inputs.link.setIsConnecting(true);
   };
 
+  // The manager has spent its attempts; only RELINK builds a new connection.
+  private readonly onReconnectFailed = (): void => {
+    if (this.disposed) return;
+    const { link } = this.inputs;
+    link.setIsConnecting(false);
+    link.setLinkFault({ reason: "RETRIES EXHAUSTED", gaveUp: true });
+    this.inputs.pushLog(linkLog.gaveUp);
+  };
+
   private readonly onConnect = (): void => {
     const socket = this.socket;
     if (this.disposed || socket === null) return;
     const { link } = this.inputs;
+    link.setLinkFault(null);
     link.setHasControlGrant(false);
     link.setIsConnected(true);
     link.setIsConnecting(false);
@@ -367,6 +381,7 @@ export class RobotLink {
     inputs.link.setIsConnected(false);
     inputs.link.setIsTessirodOnline(false);
     inputs.link.setIsConnecting(false);
+    inputs.link.setLinkFault({ reason: `CONNECTION LOST // ${hubText(reason)}`, gaveUp: false });
     this.clearRobotViews();
     inputs.pushLog(linkLog.lost(hubText(reason)));
   };

@@ -134,6 +134,11 @@ export class FakeSocket implements LinkConnection {
     callAll(this.managerHandlers.get("reconnect_attempt"), [attempt]);
   }
 
+  /** The manager giving up after its last attempt. */
+  reconnectFailed(): void {
+    callAll(this.managerHandlers.get("reconnect_failed"), []);
+  }
+
   /** The acknowledgements still waiting for `event`, oldest first, taken out of the queue. */
   takePending(event: string): PendingAck[] {
     const taken = this.pending.filter((entry) => entry.event === event);

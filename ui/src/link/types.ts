@@ -112,6 +112,8 @@ export interface LinkConnection extends LinkSocket {
   readonly io: {
     on(event: "reconnect_attempt", listener: (attempt: number) => void): unknown;
     off(event: "reconnect_attempt", listener?: (attempt: number) => void): unknown;
+    on(event: "reconnect_failed", listener: () => void): unknown;
+    off(event: "reconnect_failed", listener?: () => void): unknown;
   };
   connect(): unknown;
   disconnect(): unknown;
@@ -172,10 +174,23 @@ export interface LinkState {
   setIsConnecting: (value: boolean) => void;
   isTessirodOnline: boolean;
   setIsTessirodOnline: (value: boolean) => void;
+  /**
+   * Why the link is down, kept until it connects or is rebuilt, so the
+   * screen can say so after the console has moved on; null while it is up
+   * or has not failed.
+   */
+  linkFault: LinkFault | null;
+  setLinkFault: (value: LinkFault | null) => void;
   /** The current socket, for every part that emits. */
   socketRef: LinkRef<LinkSocket | null>;
   /** The control screen's pending relink, cleared by the link's teardown. */
   relinkTimerRef: LinkRef<ReturnType<typeof setTimeout> | null>;
+}
+
+/** The last failure of the link, and whether it has stopped retrying by itself. */
+export interface LinkFault {
+  reason: string;
+  gaveUp: boolean;
 }
 
 /** What `RobotLink` asks of the window and the document. */

@@ -1,5 +1,5 @@
 import { useMemo, useRef, useState } from "react";
-import type { LeaseState, LinkSocket, LinkState, ProfileSync } from "./types";
+import type { LeaseState, LinkFault, LinkSocket, LinkState, ProfileSync } from "./types";
 
 /** The link state of one control screen, held in React state. */
 export function useLinkState(): LinkState {
@@ -11,6 +11,7 @@ export function useLinkState(): LinkState {
   const [isConnected, setIsConnected] = useState(false);
   const [isConnecting, setIsConnecting] = useState(true);
   const [isTessirodOnline, setIsTessirodOnline] = useState(false);
+  const [linkFault, setLinkFault] = useState<LinkFault | null>(null);
   const socketRef = useRef<LinkSocket | null>(null);
   const relinkTimerRef = useRef<ReturnType<typeof setTimeout> | null>(null);
   return useMemo(
@@ -31,6 +32,8 @@ export function useLinkState(): LinkState {
       setIsConnecting,
       isTessirodOnline,
       setIsTessirodOnline,
+      linkFault,
+      setLinkFault,
       socketRef,
       relinkTimerRef,
     }),
@@ -43,6 +46,7 @@ export function useLinkState(): LinkState {
       isConnected,
       isConnecting,
       isTessirodOnline,
+      linkFault,
     ],
   );
 }

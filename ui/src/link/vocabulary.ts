@@ -22,6 +22,7 @@ export const linkLog = {
   established: "CONTROL LINK // HUB CHANNEL ESTABLISHED",
   unreachable: (message: string) => `CONTROL LINK // HUB UNREACHABLE // ${message}`,
   lost: (reason: string) => `CONTROL LINK // CONNECTION LOST // ${reason}`,
+  gaveUp: "CONTROL LINK // RETRIES EXHAUSTED // PRESS RELINK TO RETRY",
   onlineByTelemetry: (robotId: string) => `TARGET ${robotId} // ONLINE (LIVE TELEMETRY)`,
   status: (robotId: string, status: string) => `TARGET ${robotId} // ${status.toUpperCase()}`,
   denied: (error: string) => `CONTROL DENIED // ${error.toUpperCase()}`,

@@ -107,6 +107,19 @@ describe("temperature animation", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  it("redraws a small move only when the tenths shown change", () => {
+    state.applyTelemetry({ temperature: 24 });
+    vi.advanceTimersByTime(1_300);
+    const listener = vi.fn();
+    state.subscribe(listener);
+    state.applyTelemetry({ temperature: 24.3 });
+    vi.advanceTimersByTime(1_300);
+    expect(state.readings.displayTemperature).toBe(24.3);
+    // The reading itself, 24.1, 24.2 and 24.3 on the way, and the exact end;
+    // at every frame it would be about 80.
+    expect(listener.mock.calls.length).toBeLessThanOrEqual(5);
+  });
+
   it("starts a new move from where the needle is", () => {
     state.applyTelemetry({ temperature: 20 });
     vi.advanceTimersByTime(1_300);

@@ -149,7 +149,15 @@ export class TelemetryState {
     const step = () => {
       const progress = (this.scheduler.now() - start) / temperatureEaseMs;
       const shown = progress >= 1 ? target : from + (target - from) * easeOutCubic(progress);
-      this.set({ displayTemperature: shown });
+      // The gauge shows tenths of a degree; a frame that would not change
+      // them is not drawn, so a small change of temperature costs a few
+      // renders instead of one at every frame of the move.
+      if (
+        progress >= 1 ||
+        Math.round(shown * 10) !== Math.round(this.state.displayTemperature * 10)
+      ) {
+        this.set({ displayTemperature: shown });
+      }
       this.frame = progress < 1 ? this.scheduler.requestFrame(step) : null;
     };
     this.frame = this.scheduler.requestFrame(step);
