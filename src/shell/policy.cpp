@@ -49,9 +49,7 @@ bool is_plain_host(const nlohmann::json& value) {
     return true;
 }
 
-} // namespace
-
-std::string content_security_policy(const nlohmann::json& deployment) {
+std::string policy_with_scripts(const nlohmann::json& deployment, std::string_view scripts) {
     std::string connect = "'self'";
     if (deployment.is_object()) {
         for (std::string_view key : service_keys) {
@@ -76,7 +74,9 @@ std::string content_security_policy(const nlohmann::json& deployment) {
         images += " https://" + domain + " https://*." + domain;
     }
     return "default-src 'self'; "
-           "script-src 'self' 'wasm-unsafe-eval'; "
+           "script-src " +
+           std::string(scripts) +
+           "; "
            "worker-src 'self' blob:; "
            "style-src 'self' 'unsafe-inline'; "
            "font-src 'self' data:; "
@@ -89,6 +89,23 @@ std::string content_security_policy(const nlohmann::json& deployment) {
            "; "
            "object-src 'none'; "
            "base-uri 'none'";
+}
+
+} // namespace
+
+std::string content_security_policy(const nlohmann::json& deployment) {
+    return policy_with_scripts(deployment, "'self' 'wasm-unsafe-eval'");
+}
+
+std::string worker_content_security_policy(const nlohmann::json& deployment) {
+    return policy_with_scripts(deployment, "'self' 'wasm-unsafe-eval' 'unsafe-eval'");
+}
+
+bool is_recognition_worker(std::string_view key) {
+    constexpr std::string_view prefix = "/assets/vision.worker-";
+    constexpr std::string_view suffix = ".js";
+    return key.size() > prefix.size() + suffix.size() && key.starts_with(prefix) &&
+           key.ends_with(suffix) && key.find('/', prefix.size()) == std::string_view::npos;
 }
 
 } // namespace shell

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace shell {
 
@@ -17,5 +18,17 @@ namespace shell {
 // below. Deployment values that are no plain origin are left out, never
 // spliced in. Any thread; pure.
 std::string content_security_policy(const nlohmann::json& deployment);
+
+// The policy of the badge-recognition worker's script: the page's, except
+// that it may also build functions from text. OpenCV's WebAssembly runtime
+// makes its bindings with `new Function` and cannot start without it. A
+// worker has no document and cannot reach the command bridge, so text run
+// there reaches no native command. Any thread; pure.
+std::string worker_content_security_policy(const nlohmann::json& deployment);
+
+// Whether the asset-table key `key` is the badge-recognition worker's script
+// as the page build names it ("/assets/vision.worker-<hash>.js"). Any
+// thread; pure.
+bool is_recognition_worker(std::string_view key);
 
 } // namespace shell

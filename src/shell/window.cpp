@@ -41,7 +41,8 @@ void scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) {
     // program, so its origin is never echoed back.
     soup_message_headers_append(headers, "Access-Control-Allow-Origin",
                                 std::string(app_origin).c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", d->csp.c_str());
+    const std::string& policy = is_recognition_worker(asset.key) ? d->worker_csp : d->csp;
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -57,7 +58,9 @@ std::string page_url(const std::string& configured) {
     return std::string(app_origin) + "/" + path;
 }
 
-bool is_app_url(const std::string& url) { return origin_of(url) == app_origin; }
+bool is_app_url(const std::string& url) {
+    return origin_of(url) == app_origin;
+}
 
 struct window_ref {
     app::impl* d;
@@ -98,12 +101,13 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
-GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
 
 // Windows that show outside pages (the sign-in window) replace the engine's
 // error page, which is unreadable on their dark background, with our own.
-gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
-                        gpointer) {
+gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
     // A load given up for another one, or refused by our own navigation
     // policy, is no failure to show.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -166,7 +170,9 @@ void destroy_cb(GtkWidget*, gpointer data) {
     }
 }
 
-void free_ref_cb(gpointer data, GClosure*) { delete static_cast<window_ref*>(data); }
+void free_ref_cb(gpointer data, GClosure*) {
+    delete static_cast<window_ref*>(data);
+}
 
 // Paints the window itself in the colour, so that neither a resize nor the
 // time before the web view draws shows the theme's colour around the page.
@@ -184,12 +190,12 @@ void paint_window_background(GtkWidget* window, const GdkRGBA& colour) {
 void add_script(WebKitUserContentManager* ucm, std::string_view text, const char* world) {
     std::string source(text);
     WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                 nullptr, nullptr)
-              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                       nullptr);
+        world
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
 }
@@ -198,6 +204,7 @@ void add_script(WebKitUserContentManager* ucm, std::string_view text, const char
 
 void app::impl::create_web_context() {
     csp = content_security_policy(ctx.config.deployment);
+    worker_csp = worker_content_security_policy(ctx.config.deployment);
     const std::string& id = ctx.config.identifier;
     detail::g_string_ptr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
     detail::g_string_ptr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
@@ -282,8 +289,8 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     if (with_bridge) {
         add_script(ucm.get(), scripts::shell_marker, nullptr);
         add_script(ucm.get(), scripts::bridge, bridge_world);
-        webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), "quorvane",
-                                                                               bridge_world);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            ucm.get(), "quorvane", bridge_world);
         connect_ref(ucm.get(), "script-message-with-reply-received::quorvane",
                     G_CALLBACK(script_message_cb));
     }
@@ -297,9 +304,9 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_hardware_acceleration_policy(settings, acceleration);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
-                                              "user-content-manager", ucm.get(), "settings",
-                                              settings, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                              web_context.get(), "user-content-manager", ucm.get(),
+                                              "settings", settings, nullptr));
     g_object_unref(settings);
     w.view = view;
 

@@ -45,6 +45,7 @@ struct app::impl {
     std::list<window_entry> windows;
     // The policy header of every app-scheme response, fixed at start-up.
     std::string csp;
+    std::string worker_csp;
     GMainLoop* loop = nullptr;
     int exit_status = 0;
     bool running = false;

@@ -64,4 +64,21 @@ TEST(content_security_policy, leaves_out_values_that_are_no_plain_origin) {
     }
 }
 
+TEST(content_security_policy, lets_only_the_recognition_worker_build_functions_from_text) {
+    json profile = {{"core", "https://core.tormvale.example"}};
+    auto page = directives(shell::content_security_policy(profile));
+    auto worker = directives(shell::worker_content_security_policy(profile));
+    EXPECT_EQ(worker["script-src"], "'self' 'wasm-unsafe-eval' 'unsafe-eval'");
+    page.erase("script-src");
+    worker.erase("script-src");
+    EXPECT_EQ(page, worker);
+
+    EXPECT_TRUE(shell::is_recognition_worker("/assets/vision.worker-Ab12_c.js"));
+    for (const char* key :
+         {"/assets/index-Ab12.js", "/assets/vision.worker-.js", "/assets/vision.worker-a/b.js",
+          "/vision.worker-a.js", "/assets/vision.worker-a.js.map", ""}) {
+        EXPECT_FALSE(shell::is_recognition_worker(key)) << key;
+    }
+}
+
 } // namespace
