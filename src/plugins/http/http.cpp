@@ -3,6 +3,7 @@
 #include "plugins/http/scope.hpp"
 #include "shell/base64.hpp"
 #include "shell/runtime.hpp"
+#include "shell/text.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -49,16 +50,7 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
+using shell::trim;
 
 // A method or header name: an HTTP token.
 bool is_token(std::string_view s) {

@@ -1,4 +1,5 @@
 #include "plugins/rtc/wire.hpp"
+#include "shell/text.hpp"
 
 #include <array>
 
@@ -9,16 +10,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
+using shell::trim;
 
 // Credentials go into the userinfo part of a URI; every character outside
 // the unreserved set is escaped so a ':' or '@' in a password cannot move
