@@ -113,45 +113,45 @@ describe("driving the demo robot in Chromium", () => {
 
   test("a profile synchronisation while W is held stops the robot, lets W's release and Space through, and restarts nothing", async (t) => {
     const page = await openControl(t);
-    const from = commands(hub).length;
+    const from = commands(suite.hub).length;
     await page.keyboard.down("w");
-    await commandArrives(hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
-    await until(() => hub.controls.robot(robotId).speedMps > 0, { what: "the robot moving" });
+    await commandArrives(suite.hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
+    await until(() => suite.hub.controls.robot(robotId).speedMps > 0, { what: "the robot moving" });
 
-    // The robot reloads its profiles and the hub holds the synchronisation pending.
-    hub.controls.holdProfileSync();
-    t.after(() => hub.controls.releaseProfileSync("ready"));
-    hub.controls.resyncProfiles();
+    // The robot reloads its profiles and the suite.hub holds the synchronisation pending.
+    suite.hub.controls.holdProfileSync();
+    t.after(() => suite.hub.controls.releaseProfileSync("ready"));
+    suite.hub.controls.resyncProfiles();
     await page.locator(".rc-control-quorvane.is-locked").waitFor({ timeout: 5000 });
     await page.keyboard.up("w");
-    await until(() => hub.controls.robot(robotId).speedMps === 0, {
+    await until(() => suite.hub.controls.robot(robotId).speedMps === 0, {
       what: "the robot at rest within one grant period",
       timeoutMs: MAX_GRANT_MS,
     });
-    assert.equal(hub.controls.robot(robotId).drive.forward, 0);
+    assert.equal(suite.hub.controls.robot(robotId).drive.forward, 0);
 
     // Space still brakes, and its release lets the brake go.
-    let mark = commands(hub).length;
+    let mark = commands(suite.hub).length;
     await page.keyboard.down(" ");
-    await commandArrives(hub, mark, { profile_id: "motion.brake", enabled: true });
-    assert.equal(hub.controls.robot(robotId).brake, true);
-    mark = commands(hub).length;
+    await commandArrives(suite.hub, mark, { profile_id: "motion.brake", enabled: true });
+    assert.equal(suite.hub.controls.robot(robotId).brake, true);
+    mark = commands(suite.hub).length;
     await page.keyboard.up(" ");
-    await commandArrives(hub, mark, { profile_id: "motion.brake", enabled: false });
+    await commandArrives(suite.hub, mark, { profile_id: "motion.brake", enabled: false });
 
     // Ready again: the lights resend their state with the synchronisation
     // id, and nothing that was released starts.
-    mark = commands(hub).length;
-    hub.controls.releaseProfileSync("ready");
+    mark = commands(suite.hub).length;
+    suite.hub.controls.releaseProfileSync("ready");
     await page.locator(".rc-control-quorvane:not(.is-locked)").waitFor({ timeout: 5000 });
-    await until(() => commands(hub).slice(mark).some((payload) => "sync_id" in payload), {
+    await until(() => commands(suite.hub).slice(mark).some((payload) => "sync_id" in payload), {
       what: "the lights' resend after the synchronisation",
       timeoutMs: 5000,
     });
-    const restarted = commands(hub)
+    const restarted = commands(suite.hub)
       .slice(mark)
       .filter((payload) => payload.profile_id.startsWith("motion.") && payload.enabled !== false);
     assert.deepEqual(restarted, []);
-    assert.equal(hub.controls.robot(robotId).drive.forward, 0);
+    assert.equal(suite.hub.controls.robot(robotId).drive.forward, 0);
   });
 });
