@@ -85,6 +85,9 @@ if (suite.isolate && process.env.QUORVANE_NETNS !== "1") {
         "--net",
         "--pid",
         "--fork",
+        // A /proc of the namespace's own, so that a test reads the status of
+        // the processes it started by the ids it was given.
+        "--mount-proc",
         "--kill-child",
         "sh",
         "-c",
@@ -116,7 +119,7 @@ if (suite.isolate && process.env.QUORVANE_NETNS !== "1") {
 /** Null when this process may make network and process namespaces, else why not. */
 function namespacesRefused() {
   if (process.getuid?.() !== 0) return "namespaces need root";
-  const tried = spawnSync("unshare", ["--net", "--pid", "--fork", "true"], { encoding: "utf8" });
+  const tried = spawnSync("unshare", ["--net", "--pid", "--fork", "--mount-proc", "true"], { encoding: "utf8" });
   if (tried.error) return `unshare: ${tried.error.message}`;
   if (tried.status !== 0) return `unshare: ${tried.stderr.trim() || `status ${tried.status}`}`;
   return null;
