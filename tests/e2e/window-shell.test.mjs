@@ -136,12 +136,16 @@ describe("the program window", () => {
       await app.probe.emit("probe-load", payload, batch);
       await app.probe.waitFor(`return window.__probeEvents >= ${total}`, { timeout: 120000 });
     };
-    // The first batch brings the allocator and the engine's buffers to their working size.
+    // The first two batches bring the allocator and the engine's buffers to
+    // their working size; the two after them are measured. A shell that kept
+    // the events would grow by both batches (about 140 MiB).
     await sendBatch(batch);
-    const before = rss();
     await sendBatch(2 * batch);
+    const before = rss();
+    await sendBatch(3 * batch);
+    await sendBatch(4 * batch);
     const grown = rss() - before;
-    assert.ok(grown < (batch * payload.length) / 3, `the shell grew by ${grown} bytes`);
+    assert.ok(grown < (2 * batch * payload.length) / 3, `the shell grew by ${grown} bytes`);
   });
 
   it("keeps the bridge out of frames", async () => {
