@@ -735,6 +735,9 @@ async function runScenario(startHidden: boolean, p4: boolean, steps: Step[]): Pr
   return coverage;
 }
 
+/** Taken before any test installs fake timers. */
+const realSetTimeout = globalThis.setTimeout;
+
 /** A page that starts hidden cannot synchronise until shown; a few runs are enough for that. */
 const startsHiddenArb = fc.constantFrom(false, false, false, true);
 
@@ -750,6 +753,10 @@ describe("LeaseGate against its reference model", () => {
         fc.boolean(),
         stepsArb(1, 30),
         async (hidden, p4, steps) => {
+          // The scenarios run on fake timers and settle in microtasks only;
+          // a turn of the real event loop between runs lets the test runner
+          // hear from this worker while the property runs.
+          await new Promise((resolve) => realSetTimeout(resolve, 0));
           const coverage = await runScenario(hidden, p4, steps);
           if (coverage.openControl) openControl += 1;
           if (coverage.stopsSent) stopsSent += 1;
@@ -765,5 +772,7 @@ describe("LeaseGate against its reference model", () => {
     expect(stopsSent).toBeGreaterThan(runs / 5);
     // Released keys and the brake while the profiles are being synchronised.
     expect(stopWhileSyncing).toBeGreaterThan(runs / 50);
-  }, 60_000);
+    // Fifteen seconds on a quiet machine; the limit only tells a hang, and a
+    // loaded two-core machine has needed more than 60.
+  }, 180_000);
 });
