@@ -57,3 +57,5 @@ export function quadToSquare(
   corners: ArtworkPoint[],
 ): (x: number, y: number) => { u: number; v: number };
 export function standInBadges(count?: number): Artwork[];
+export const IDENTIFY_TO_TRACK_S: number;
+export function badgePlacement(width: number, height: number, timeMs: number): ArtworkPoint[];

@@ -212,6 +212,33 @@ export function placeBadge({ cx, cy, size, angleDeg = 0, tilt = 0 }) {
 }
 
 /**
+ * Seconds a recognition worker may take between the frame in which it
+ * identifies a badge and the first frame in which it tracks it: an identify
+ * round trip (whose search stops at 1.8 s) and the sampling gap, on a
+ * loaded machine.
+ */
+export const IDENTIFY_TO_TRACK_S = 2.5;
+
+/**
+ * Where the simulated robot's camera shows the badge card at `timeMs`: right
+ * of centre, drifting, turning and tilting, so that a scan sees it flat,
+ * turned and in perspective over a few minutes. The tracker only looks near
+ * a badge's last corners (a few per cent of its side, no turn), so within
+ * IDENTIFY_TO_TRACK_S the card moves and turns less than that: a card that
+ * outran the first track frame was lost as soon as it was found.
+ */
+export function badgePlacement(width, height, timeMs) {
+  const t = timeMs / 1000;
+  return placeBadge({
+    cx: width * (0.66 + 0.05 * Math.sin(t / 20.5)),
+    cy: height * (0.5 + 0.05 * Math.sin(t / 26.5)),
+    size: height * 0.3,
+    angleDeg: 25 * Math.sin(t / 33.5),
+    tilt: 0.15 + 0.12 * Math.sin(t / 19.5),
+  });
+}
+
+/**
  * Paints `artwork` into the RGBA image `rgba` (`width` x `height`) at the
  * quad `corners` (the artwork's top-left first, then its top-right, ...),
  * sampling the nearest artwork cell. `gain` multiplies and `shift`

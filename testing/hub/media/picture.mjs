@@ -8,7 +8,7 @@
 // Frames are planar YUV 4:2:0 (the layout ffmpeg calls yuv420p), drawn with
 // row fills only, so even 1080p at 30 frames a second costs little.
 
-import { BADGE_SIDE, quadToSquare, placeBadge, standInBadges } from "../../lib/badges.mjs";
+import { BADGE_SIDE, badgePlacement, quadToSquare, standInBadges } from "../../lib/badges.mjs";
 import { drawText, GLYPH_HEIGHT, textWidth } from "./font.mjs";
 import { drawStamp, stampLayout } from "./stamp.mjs";
 
@@ -92,21 +92,6 @@ function yuvOf(text) {
 /** The white card a badge is printed on, and its margin around the badge. */
 const CARD = [235, 128, 128];
 const CARD_MARGIN = 0.18;
-
-/**
- * Where the badge card hangs at `timeMs`: right of centre, drifting, turning
- * and tilting slowly, so that a scan sees it flat, turned and in perspective.
- */
-export function badgePlacement(width, height, timeMs) {
-  const t = timeMs / 1000;
-  return placeBadge({
-    cx: width * (0.66 + 0.05 * Math.sin(t / 4.1)),
-    cy: height * (0.5 + 0.05 * Math.sin(t / 5.3)),
-    size: height * 0.3,
-    angleDeg: 25 * Math.sin(t / 6.7),
-    tilt: 0.15 + 0.12 * Math.sin(t / 3.9),
-  });
-}
 
 /** Paints the badge `artwork` on its card at `corners` into a YUV 4:2:0 frame. */
 function paintBadgeCard(frame, width, height, artwork, corners) {

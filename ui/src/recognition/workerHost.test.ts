@@ -2,7 +2,15 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import type { OpenCvHandle } from "./openCv";
 import { catalogOf, countingOpenCv, frameRecord, loadOpenCv, revision } from "./testSupport";
-import { makeArtworks, makeFrame, placeBadge, toCatalogItem } from "./testFixtures";
+import {
+  badgePlacement,
+  IDENTIFY_TO_TRACK_S,
+  makeArtworks,
+  makeFrame,
+  placeBadge,
+  standInBadges,
+  toCatalogItem,
+} from "./testFixtures";
 import type { FrameRecord, ResultMessage, WorkerMessage } from "./types";
 import { createRecognitionHost } from "./workerHost";
 
@@ -103,6 +111,44 @@ describe("the recognition worker", () => {
     const after = result(await frame("track", { frameId: 5 }));
     expect(after).toMatchObject({ observations: [], candidates: 0 });
   });
+
+  // The simulated robot's camera shows the stand-ins' first badge on a card
+  // that drifts and turns. The first track frame comes a whole identify round
+  // trip after the frame that found the badge; a card that moved farther
+  // than the tracker looks was lost at once, and the scan with it.
+  it.each([0, 30_000, 60_000, 90_000, 120_000, 150_000, 180_000])(
+    "still tracks the stand-in camera's card an identify round trip after finding it (%i ms)",
+    async (at) => {
+      const shown = standInBadges(3);
+      const { send } = host();
+      await send({ kind: "catalog", catalog: catalogOf(shown.map(toCatalogItem)) });
+      const cameraFrame = (frameId: number, timeMs: number) => {
+        const w = 640;
+        const h = 360;
+        const picture = makeFrame({
+          width: w,
+          height: h,
+          seed: frameId,
+          badges: [{ artwork: shown[0]!, corners: badgePlacement(w, h, timeMs) }],
+        });
+        return frameRecord(picture.rgba, w, h, { frameId, capturedAt: timeMs });
+      };
+      const identify = async (frameId: number, timeMs: number) =>
+        result(
+          await send({ kind: "frame", mode: "identify", frame: cameraFrame(frameId, timeMs) }),
+        );
+      await identify(1, at);
+      const found = await identify(2, at + 200);
+      expect(found.observations).toHaveLength(1);
+      const later = at + 200 + IDENTIFY_TO_TRACK_S * 1000;
+      const tracked = result(
+        await send({ kind: "frame", mode: "track", frame: cameraFrame(3, later) }),
+      );
+      expect(tracked.observations).toMatchObject([
+        { marquelleId: shown[0]!.id, trackId: found.observations[0]!.trackId },
+      ]);
+    },
+  );
 
   it("does not grow the WebAssembly heap over 100 frames", async () => {
     const { send, frame } = host();
