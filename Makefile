@@ -62,7 +62,7 @@ test-native:
 # The native unit tests and every fuzz harness over its seed corpus, then one
 # real-window run, all under the sanitizers.
 test-sanitize:
-	ctest --test-dir $(SAN_DIR) --output-on-failure -j4
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir $(SAN_DIR) --output-on-failure -j4
 	SAN_DIR=$(SAN_DIR) tests/sanitize/window-run
 
 fuzz: build-san
