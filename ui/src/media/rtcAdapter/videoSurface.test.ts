@@ -22,18 +22,18 @@ const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 describe("the decoder's canvas in place of the element", () => {
   it("stands right over the element that plays its track and hides the element's own picture", () => {
     const { video, after, track, canvas } = scene();
-    video.style.visibility = "visible";
+    video.style.opacity = "0.9";
     showSurfaces(video, streamOf({}, track));
     expect(video.nextElementSibling).toBe(canvas);
     expect(canvas.nextElementSibling).toBe(after);
     expect(canvas.className).toBe("rc-video-surface");
     expect(canvas.style.position).toBe("absolute");
     expect(canvas.style.objectFit).toBe("contain");
-    expect(video.style.visibility).toBe("hidden");
+    expect(video.style.opacity).toBe("0");
 
     showSurfaces(video, null);
     expect(canvas.isConnected).toBe(false);
-    expect(video.style.visibility).toBe("visible");
+    expect(video.style.opacity).toBe("0.9");
   });
 
   it("follows the element being hidden and shown", async () => {
@@ -50,7 +50,7 @@ describe("the decoder's canvas in place of the element", () => {
     const { video, after } = scene();
     showSurfaces(video, streamOf({}));
     expect(video.nextElementSibling).toBe(after);
-    expect(video.style.visibility).toBe("");
+    expect(video.style.opacity).toBe("");
   });
 
   it("goes away with its track, and moves when another element plays it", () => {
@@ -60,9 +60,9 @@ describe("the decoder's canvas in place of the element", () => {
     showSurfaces(first.video, streamOf(first.track));
     showSurfaces(other, streamOf(first.track));
     expect(other.nextElementSibling).toBe(first.canvas);
-    expect(first.video.style.visibility).toBe("");
+    expect(first.video.style.opacity).toBe("");
     first.release();
     expect(first.canvas.isConnected).toBe(false);
-    expect(other.style.visibility).toBe("");
+    expect(other.style.opacity).toBe("");
   });
 });

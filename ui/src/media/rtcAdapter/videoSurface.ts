@@ -6,15 +6,15 @@
  * decoder's canvas is therefore put on the page itself, over the element
  * that plays the track and in its place, so a decoded frame is visible at
  * the next paint. The element keeps its track (its size, its audio and
- * whatever reads frames from it), only its own picture is hidden.
+ * whatever reads frames from it), only its own picture is made transparent.
  */
 
 interface Surface {
   canvas: HTMLCanvasElement;
   /** The element the canvas stands over, while it stands over one. */
   element: HTMLMediaElement | null;
-  /** The element's own visibility before the canvas took its place. */
-  visibility: string;
+  /** The element's own opacity before the canvas took its place. */
+  opacity: string;
   watcher: MutationObserver | null;
 }
 
@@ -39,7 +39,7 @@ export function registerSurface(track: MediaStreamTrack, canvas: HTMLCanvasEleme
   Object.assign(canvas.style, PLACEMENT);
   canvas.className = "rc-video-surface";
   canvas.setAttribute("aria-hidden", "true");
-  const surface: Surface = { canvas, element: null, visibility: "", watcher: null };
+  const surface: Surface = { canvas, element: null, opacity: "", watcher: null };
   byTrack.set(track, surface);
   return () => {
     byTrack.delete(track);
@@ -68,10 +68,12 @@ export function showSurfaces(element: HTMLMediaElement, stream: MediaStream | nu
 function attach(surface: Surface, element: HTMLMediaElement): void {
   if (surface.element !== null) detach(surface);
   surface.element = element;
-  surface.visibility = element.style.visibility;
+  surface.opacity = element.style.opacity;
   byElement.set(element, surface);
   element.after(surface.canvas);
-  element.style.visibility = "hidden";
+  // Transparent, not hidden: the engine pauses a media element it counts as
+  // invisible, and the element still plays the robot's audio.
+  element.style.opacity = "0";
   // The page hides and shows the element (stand-by, the JPEG path); the
   // picture over it follows.
   const follow = () => {
@@ -88,7 +90,7 @@ function detach(surface: Surface): void {
   surface.watcher = null;
   surface.canvas.remove();
   if (element === null) return;
-  element.style.visibility = surface.visibility;
+  element.style.opacity = surface.opacity;
   byElement.delete(element);
   surface.element = null;
 }
