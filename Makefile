@@ -85,6 +85,8 @@ test-e2e:
 
 bench: build
 	BUILD_DIR=$(BUILD_DIR) tests/bench/startup
+	node tests/bench/window-video-latency.mjs
+	node tests/bench/key-to-motion.mjs
 
 format:
 	find src tests tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

@@ -108,11 +108,7 @@ if (mustIsolate()) {
   describe("the P4 robot's speaker in the program window", () => {
     const on = desktopOn(P4_ROBOT, { audio: true });
 
-    // Known fault, open on its issue: in the window the robot receives no
-    // speaker audio from the page.
-    it("plays a speaker sound that the robot hears", {
-      skip: "known fault: the robot receives no speaker packets from the window",
-    }, async () => {
+    it("plays a speaker sound that the robot hears", async () => {
       const { probe } = on.desktop.app;
       assert.equal(await openControlFromMenu(probe), P4_ROBOT);
       await probe.waitFor(

@@ -146,11 +146,7 @@ if (isolate) {
       await services?.stop();
     });
 
-    // Known fault, open on its issue: the picture shows on the screen, but the
-    // element's frames drawn to a canvas read only 19% lit.
-    it("shows the demo robot's moving picture on the control screen", {
-      skip: "known fault: the element's frames read 19% lit though the picture shows",
-    }, async () => {
+    it("shows the demo robot's moving picture on the control screen", async () => {
       const { probe } = desktop.app;
       assert.equal(await openControlFromMenu(probe), robotId);
 

@@ -1,5 +1,7 @@
 #include "plugins/rtc/calls.hpp"
 
+#include "plugins/rtc/wire.hpp"
+
 #include <gst/sdp/sdp.h>
 
 namespace rtc {
@@ -87,7 +89,10 @@ void description_created_cb(GstPromise* promise, gpointer data) {
                                               : error);
         } else {
             gchar* text = gst_sdp_message_as_text(desc->sdp);
-            call->answer.resolve({{"type", field}, {"sdp", text}});
+            call->answer.resolve({{"type", field},
+                                  {"sdp", call->sdp_type == GST_WEBRTC_SDP_TYPE_OFFER
+                                              ? wire::offer_without_bundle_only(text)
+                                              : std::string(text)}});
             g_free(text);
             gst_webrtc_session_description_free(desc);
         }

@@ -1,7 +1,9 @@
 #include "plugins/rtc/wire.hpp"
+
 #include "shell/text.hpp"
 
 #include <array>
+#include <vector>
 
 namespace rtc::wire {
 namespace {
@@ -192,6 +194,54 @@ std::optional<int> direction_value(std::string_view name) {
         return 4;
     }
     return std::nullopt;
+}
+
+std::string offer_without_bundle_only(std::string_view sdp) {
+    // Sections by the lines that start them; a line keeps its own ending.
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < sdp.size();) {
+        std::size_t end = sdp.find('\n', at);
+        end = end == std::string_view::npos ? sdp.size() : end + 1;
+        lines.push_back(sdp.substr(at, end - at));
+        at = end;
+    }
+    auto bare = [](std::string_view line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        return line;
+    };
+    std::string out;
+    out.reserve(sdp.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (!line.starts_with("m=")) {
+            out += line;
+            continue;
+        }
+        std::size_t end = i + 1;
+        bool bundle_only = false;
+        for (; end < lines.size() && !lines[end].starts_with("m="); ++end) {
+            bundle_only = bundle_only || bare(lines[end]) == "a=bundle-only";
+        }
+        std::size_t kind_end = line.find(' ');
+        if (bundle_only && kind_end != std::string_view::npos &&
+            line.substr(kind_end).starts_with(" 0 ")) {
+            out += line.substr(0, kind_end);
+            out += " 9 ";
+            out += line.substr(kind_end + 3);
+        } else {
+            out += line;
+            bundle_only = false;
+        }
+        for (std::size_t j = i + 1; j < end; ++j) {
+            if (!(bundle_only && bare(lines[j]) == "a=bundle-only")) {
+                out += lines[j];
+            }
+        }
+        i = end - 1;
+    }
+    return out;
 }
 
 } // namespace rtc::wire

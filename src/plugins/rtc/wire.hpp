@@ -45,6 +45,15 @@ std::string_view gathering_state_name(int value);
 
 // Session description types: the page's name to the native enumeration
 // value (offer 1, pranswer 2, answer 3, rollback 4) and back.
+// An offer made under max-bundle as peers take it: the native stack marks
+// every section after the first "a=bundle-only" with port 0, as JSEP allows,
+// but peers that read port 0 as a section that carries nothing (the robot's
+// media stack among them) then never take the page's audio for the speaker.
+// Such a section gets port 9 and loses the attribute, as browsers offer it;
+// the BUNDLE group still puts it on the one transport. A section rejected
+// with port 0 and no such attribute stays as it is.
+std::string offer_without_bundle_only(std::string_view sdp);
+
 std::optional<int> sdp_type_value(std::string_view name);
 std::string_view sdp_type_name(int value);
 

@@ -116,9 +116,11 @@ async function spawnFfmpeg(args, { onExit, stdout = "ignore" }) {
  * Calls `tick(slot)` at `start + slot * periodMs` for slot = 1, 2, ... until
  * stopped, without drift; slots that passed while the process was busy are
  * skipped rather than made up in a burst, so `slot` counts the periods since
- * the start whether or not each had its tick.
+ * the start whether or not each had its tick. `timing`, when given, hears how
+ * late each tick ran (`late(ms)`) and how many slots were skipped
+ * (`skipped(n)`): the send jitter that a receiver sees on top of its own.
  */
-function pace(periodMs, tick) {
+function pace(periodMs, tick, timing = null) {
   const start = performance.now();
   let slot = 0;
   let timer = null;
@@ -127,11 +129,15 @@ function pace(periodMs, tick) {
     slot += 1;
     const now = performance.now();
     const behind = Math.floor((now - start) / periodMs);
-    if (behind > slot) slot = behind;
+    if (behind > slot) {
+      timing?.skipped(behind - slot);
+      slot = behind;
+    }
     timer = setTimeout(run, Math.max(0, start + slot * periodMs - now));
   };
   const run = () => {
     if (stopped) return;
+    timing?.late(performance.now() - (start + slot * periodMs));
     tick(slot);
     schedule();
   };
@@ -139,6 +145,34 @@ function pace(periodMs, tick) {
   return () => {
     stopped = true;
     clearTimeout(timer);
+  };
+}
+
+/** How many ticks' lateness a camera keeps: five minutes at 30 fps. */
+const TIMING_KEPT = 9000;
+
+/**
+ * The camera's send timing: how late each frame was handed to the encoder
+ * after its slot (ms), and how many slots had no frame (the process was
+ * busy, or the encoder behind). `take()` gives both and starts afresh.
+ */
+function sendTiming() {
+  let late = [];
+  let skipped = 0;
+  return {
+    late(ms) {
+      if (late.length >= TIMING_KEPT) late.shift();
+      late.push(ms);
+    },
+    skipped(n) {
+      skipped += n;
+    },
+    take() {
+      const taken = { late, skipped };
+      late = [];
+      skipped = 0;
+      return taken;
+    },
   };
 }
 
@@ -162,9 +196,13 @@ function feedPictures({
 }) {
   const pool = Array.from({ length: 3 }, () => Buffer.alloc(picture.bytes));
   let frames = 0;
+  const timing = sendTiming();
   const stop = pace(1000 / fps, (slot) => {
     const frame = pool.pop();
-    if (!frame) return;
+    if (!frame) {
+      timing.skipped(1);
+      return;
+    }
     picture.draw(frame, {
       robot: robotNow(),
       robotId,
@@ -174,9 +212,10 @@ function feedPictures({
     });
     frames += 1;
     stdin.write(frame, () => pool.push(frame));
-  });
+  }, timing);
   return {
     stop,
+    timing,
     /** Frames drawn and handed to the encoder so far. */
     get frames() {
       return frames;
@@ -265,6 +304,8 @@ export async function startVideoEncoder({
     get frames() {
       return feed.frames;
     },
+    /** The camera's send timing since the last call: `{ late, skipped }`. */
+    takeTiming: () => feed.timing.take(),
     stop: async () => {
       stopPacing();
       await ffmpeg.stop();

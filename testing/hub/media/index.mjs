@@ -301,6 +301,23 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
         }));
       },
 
+      /**
+       * The cameras' send timing since the last call, over every open
+       * session: how late each frame left after its slot (ms) and how many
+       * slots had no frame.
+       */
+      takeSendTiming() {
+        const late = [];
+        let skipped = 0;
+        for (const { media } of all()) {
+          const timing = media.peer?.takeTiming() ?? null;
+          if (timing === null) continue;
+          late.push(...timing.late);
+          skipped += timing.skipped;
+        }
+        return { late, skipped };
+      },
+
       /** Back to a robot that supports every profile, offers usable audio and takes any volume. */
       reset() {
         policy.supported = new Set(PROFILES.map((p) => p.id));

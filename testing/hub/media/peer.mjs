@@ -243,6 +243,10 @@ export function createRobotPeer({
     get counts() {
       return { ...counts };
     },
+    /** The camera's send timing since the last call (`{ late, skipped }`), or null before it runs. */
+    takeTiming() {
+      return encoders[0]?.takeTiming?.() ?? null;
+    },
 
     /**
      * The answer to the page's `offer`, with loopback candidates only.

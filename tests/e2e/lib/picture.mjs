@@ -1,9 +1,9 @@
 // A look at a video element from a real-window test, for probe.eval.
 
 /**
- * Script that looks at the video element `element` (a page expression) and
- * returns how much of the picture is lit, how many pixels changed in half a
- * second, its size and whether it is muted. The element may show its size
+ * Script that looks at the picture of the video element `element` (a page
+ * expression) as it is seen, and returns how much of the picture is lit, how
+ * many pixels changed in half a second, its size and whether it is muted. The element may show its size
  * before its first decoded picture is painted, so the look first waits up
  * to `waitMs` for a picture that is mostly lit; the lit share reported is
  * that of the later of the two looks, which only a picture gone dark fails.
@@ -11,12 +11,16 @@
 export function lookAtVideo(element, { waitMs = 10000 } = {}) {
   return `
   const v = ${element};
+  // What is seen: in the program window the decoder paints on a canvas that
+  // stands over the element in its place; elsewhere the element itself.
+  const next = v.nextElementSibling;
+  const shown = next !== null && next.classList.contains("rc-video-surface") ? next : v;
   const canvas = document.createElement("canvas");
   canvas.width = v.videoWidth;
   canvas.height = v.videoHeight;
   const ctx = canvas.getContext("2d");
   const grab = () => {
-    ctx.drawImage(v, 0, 0);
+    ctx.drawImage(shown, 0, 0, canvas.width, canvas.height);
     return ctx.getImageData(0, 0, canvas.width, canvas.height).data;
   };
   const litShare = (data) => {

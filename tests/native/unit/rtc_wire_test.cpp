@@ -113,6 +113,39 @@ TEST(sdp_types_and_directions, map_both_ways) {
     EXPECT_EQ(rtc::wire::direction_value("stopped"), std::nullopt);
 }
 
+struct bundle_case {
+    const char* name;
+    const char* offer;
+    const char* expected;
+};
+
+class offer_bundle : public ::testing::TestWithParam<bundle_case> {};
+
+TEST_P(offer_bundle, gives_bundle_only_sections_a_port_as_browsers_do) {
+    EXPECT_EQ(rtc::wire::offer_without_bundle_only(GetParam().offer), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, offer_bundle,
+    ::testing::Values(
+        bundle_case{"bundle_only_audio",
+                    "v=0\r\na=group:BUNDLE video0 audio1\r\nm=video 9 UDP/TLS/RTP/SAVPF 102\r\n"
+                    "a=mid:video0\r\nm=audio 0 UDP/TLS/RTP/SAVPF 8\r\na=bundle-only\r\n"
+                    "a=sendrecv\r\na=mid:audio1\r\n",
+                    "v=0\r\na=group:BUNDLE video0 audio1\r\nm=video 9 UDP/TLS/RTP/SAVPF 102\r\n"
+                    "a=mid:video0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 8\r\na=sendrecv\r\n"
+                    "a=mid:audio1\r\n"},
+        bundle_case{"rejected_section_stays", "v=0\r\nm=audio 0 RTP/AVP 8\r\na=inactive\r\n",
+                    "v=0\r\nm=audio 0 RTP/AVP 8\r\na=inactive\r\n"},
+        bundle_case{"line_feeds_only_and_no_final_break",
+                    "m=video 9 X 96\nm=application 0 UDP/DTLS/SCTP webrtc-datachannel\n"
+                    "a=bundle-only",
+                    "m=video 9 X 96\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\n"},
+        bundle_case{"port_already_set_keeps_attribute", "m=audio 9 X 8\r\na=bundle-only\r\n",
+                    "m=audio 9 X 8\r\na=bundle-only\r\n"},
+        bundle_case{"empty", "", ""}),
+    test_names::by<&bundle_case::name>{});
+
 TEST(base64, round_trips_every_byte_and_refuses_bad_text) {
     std::string all;
     for (int i = 0; i < 256; ++i) {

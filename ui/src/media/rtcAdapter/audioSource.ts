@@ -5,6 +5,8 @@ const PCMA_RATE = 8000;
 // 20 ms packets, the usual PCMA packet time.
 const PACKET_SAMPLES = 160;
 const PROCESSOR_FRAMES = 1024;
+// The operator's actions that let the engine start audio.
+const GESTURES = ["pointerdown", "keydown", "click"] as const;
 
 /**
  * Takes a page track (the mixed sounds for the robot's speaker), resamples
@@ -13,12 +15,16 @@ const PROCESSOR_FRAMES = 1024;
 export const sendTrackAsAlaw: AudioSource = (track, send) => {
   const context = new AudioContext();
   // The context is made while the session sets up, not on an operator's
-  // gesture; the web view starts such a context suspended, and a suspended
-  // processor sends nothing, so it is resumed here and whenever it stops.
+  // gesture, and the engine keeps such a context suspended (a resume is
+  // refused) until the operator acts on the page: then it sent nothing, and
+  // the robot's speaker never heard a sound. So it is resumed at once, on
+  // the operator's next press or key (the one that plays a sound is one),
+  // and whenever it stops.
   const keepRunning = () => {
     if (context.state === "suspended") void context.resume().catch(() => undefined);
   };
   context.addEventListener("statechange", keepRunning);
+  for (const gesture of GESTURES) window.addEventListener(gesture, keepRunning, true);
   keepRunning();
   const input = context.createMediaStreamSource(new MediaStream([track]));
   // A script processor needs no separately loaded module, which the app's
@@ -37,13 +43,18 @@ export const sendTrackAsAlaw: AudioSource = (track, send) => {
     }
   };
   input.connect(processor);
-  // The processor only runs while connected to the output; it writes silence.
-  processor.connect(context.destination);
+  // The processor only runs while something pulls its output; a stream
+  // destination that nobody plays does, without writing silence to the
+  // desktop's sound server.
+  const sink = context.createMediaStreamDestination();
+  processor.connect(sink);
   return () => {
     context.removeEventListener("statechange", keepRunning);
+    for (const gesture of GESTURES) window.removeEventListener(gesture, keepRunning, true);
     processor.onaudioprocess = null;
     input.disconnect();
     processor.disconnect();
+    for (const t of sink.stream.getTracks()) t.stop();
     void context.close().catch(() => undefined);
   };
 };

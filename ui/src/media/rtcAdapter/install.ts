@@ -4,6 +4,7 @@ import { createAudioSink } from "./audioSink";
 import { createPeerConnectionClass, createReceiverCapabilities } from "./peerConnection";
 import { reloadStreamsOnTrackChange } from "./streamReload";
 import { createVideoSink } from "./videoSink";
+import { showSurfaces } from "./videoSurface";
 
 /**
  * Puts the shell's native peer connections in place of the engine's missing
@@ -20,8 +21,9 @@ export function installRtcAdapter(target: typeof globalThis = globalThis): boole
     sendTrackAsAlaw,
   );
   // Received tracks reach the page's elements through streams it assigned
-  // before they arrived, which this engine would otherwise not show.
-  reloadStreamsOnTrackChange(target);
+  // before they arrived, which this engine would otherwise not show; received
+  // video is seen on the decoder's own canvas in the element's place.
+  reloadStreamsOnTrackChange(target, showSurfaces);
   Object.assign(target, {
     RTCPeerConnection: ShellPeerConnection,
     RTCRtpReceiver: { getCapabilities: createReceiverCapabilities(native) },

@@ -14,9 +14,15 @@ export interface MediaClasses {
  * playing element is started again; the page's muting and volume are the
  * element's own and survive the reload.
  *
+ * `onShow` hears every element given a stream (or nothing), and every
+ * element reloaded with its changed stream.
+ *
  * Returns a function that puts the original methods back.
  */
-export function reloadStreamsOnTrackChange(classes: MediaClasses): () => void {
+export function reloadStreamsOnTrackChange(
+  classes: MediaClasses,
+  onShow: (element: HTMLMediaElement, stream: MediaStream | null) => void = () => undefined,
+): () => void {
   const elementProto = classes.HTMLMediaElement.prototype;
   const streamProto = classes.MediaStream.prototype;
   const found = findProperty(elementProto, "srcObject");
@@ -42,11 +48,14 @@ export function reloadStreamsOnTrackChange(classes: MediaClasses): () => void {
     get,
     set(this: HTMLMediaElement, value: MediaProvider | null) {
       set.call(this, value);
-      if (typeof value === "object" && value !== null && isStream(value, streamProto)) {
-        let elements = holders.get(value);
-        if (elements === undefined) holders.set(value, (elements = new Set()));
+      const stream =
+        typeof value === "object" && value !== null && isStream(value, streamProto) ? value : null;
+      if (stream !== null) {
+        let elements = holders.get(stream);
+        if (elements === undefined) holders.set(stream, (elements = new Set()));
         elements.add(this);
       }
+      onShow(this, stream);
     },
   });
 
@@ -60,6 +69,7 @@ export function reloadStreamsOnTrackChange(classes: MediaClasses): () => void {
       }
       const playing = !element.paused;
       set.call(element, stream);
+      onShow(element, stream);
       // A play the page asked for before the reload is turned down as
       // aborted by it; the element is started again here all the same.
       if (playing) void element.play().catch(() => undefined);

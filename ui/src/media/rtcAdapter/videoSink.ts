@@ -1,4 +1,5 @@
 import type { VideoSink } from "./types";
+import { registerSurface } from "./videoSurface";
 
 // Until a key frame names its profile, the decoder is set up for
 // constrained baseline.
@@ -18,69 +19,159 @@ export function codecOfAccessUnit(unit: Uint8Array): string | null {
   }
   return null;
 }
-// The canvas is only a conveyor from the decoder to a track; frames are drawn
-// when they arrive, so the stream's rate follows the robot's.
+
+// The track's frames follow the canvas's changes, so its rate follows the
+// robot's; this only caps it.
 const CAPTURE_FPS = 60;
+// The engine's decoder, given a steady stream of units, holds back up to
+// half a second of them and lets them go at once; given one at a time it
+// answers within a millisecond or two. So one unit is in the decoder at a
+// time. A unit that gets no picture (the decoder drops a broken one) frees
+// the next after this long.
+const DECODE_STALL_MS = 100;
+// Units waiting behind the decoder beyond this (half a second at 30 fps) are
+// late already: the wait is cut back to the newest key frame. Without one
+// among them, four times as many are dropped and the next key frame starts
+// again.
+const MAX_WAITING = 15;
+
+interface Unit<T> {
+  chunk: T;
+  key: boolean;
+}
+
+/** What the decoder is fed, in order, one unit at a time. */
+export class DecodeQueue<T> {
+  private readonly waiting: Unit<T>[] = [];
+  private busy = false;
+  private needKey = false;
+  private stall: ReturnType<typeof setTimeout> | null = null;
+
+  /** `decode` hands a unit to the decoder, or answers false when it cannot take one. */
+  constructor(private readonly decode: (chunk: T) => boolean) {}
+
+  /** Queues a unit and feeds the decoder when it is free. */
+  push(chunk: T, key: boolean): void {
+    if (this.needKey && !key) return;
+    this.needKey = false;
+    this.waiting.push({ chunk, key });
+    if (this.waiting.length > MAX_WAITING) {
+      const lastKey = this.waiting.map((unit) => unit.key).lastIndexOf(true);
+      if (lastKey > 0) this.waiting.splice(0, lastKey);
+      else if (lastKey < 0 && this.waiting.length > 4 * MAX_WAITING) {
+        this.waiting.length = 0;
+        this.needKey = true;
+      }
+    }
+    this.feed();
+  }
+
+  /** The decoder has given a picture (or given up on one): feed the next. */
+  done(): void {
+    this.busy = false;
+    if (this.stall !== null) clearTimeout(this.stall);
+    this.stall = null;
+    this.feed();
+  }
+
+  /** Forgets whatever waits (a new decoder starts at a key frame). */
+  clear(): void {
+    this.waiting.length = 0;
+    this.done();
+  }
+
+  get length(): number {
+    return this.waiting.length;
+  }
+
+  private feed(): void {
+    if (this.busy) return;
+    const unit = this.waiting[0];
+    if (unit === undefined || !this.decode(unit.chunk)) return;
+    this.waiting.shift();
+    this.busy = true;
+    this.stall = setTimeout(() => this.done(), DECODE_STALL_MS);
+  }
+}
 
 /**
  * Decodes H.264 access units (byte-stream form, parameter sets in every key
- * frame) with WebCodecs and shows them through a canvas track, so the page's
- * video element plays them like any received track.
+ * frame) with WebCodecs straight onto a canvas that stands on the page in
+ * place of the element that plays the track (`videoSurface`). The track is
+ * the canvas's capture, so the element still knows the video's size and a
+ * reader of its frames still gets them.
  */
 export function createVideoSink(): VideoSink {
   const canvas = document.createElement("canvas");
   const context = canvas.getContext("2d");
   const track = canvas.captureStream(CAPTURE_FPS).getVideoTracks()[0];
   if (context === null || track === undefined) throw new Error("H.264 is unavailable");
-  let waitingForKey = true;
-  const decoder = new VideoDecoder({
-    output: (frame) => {
-      if (canvas.width !== frame.displayWidth || canvas.height !== frame.displayHeight) {
-        canvas.width = frame.displayWidth;
-        canvas.height = frame.displayHeight;
-      }
-      context.drawImage(frame, 0, 0);
-      frame.close();
-    },
-    // A broken access unit makes the decoder unusable; the next key frame
-    // starts a fresh one.
-    error: () => {
-      waitingForKey = true;
-    },
-  });
+  const release = registerSurface(track, canvas);
+  let stopped = false;
   let codec = H264_CODEC;
+  let waitingForKey = true;
+  const queue = new DecodeQueue<EncodedVideoChunk>((chunk) => {
+    if (decoder.state !== "configured") return false;
+    decoder.decode(chunk);
+    return true;
+  });
+  const show = (frame: VideoFrame) => {
+    if (canvas.width !== frame.displayWidth || canvas.height !== frame.displayHeight) {
+      canvas.width = frame.displayWidth;
+      canvas.height = frame.displayHeight;
+    }
+    context.drawImage(frame, 0, 0);
+    frame.close();
+    queue.done();
+  };
+  // A broken access unit closes the decoder for good; the next key frame
+  // starts a fresh one.
+  const fresh = (): VideoDecoder =>
+    new VideoDecoder({
+      output: show,
+      error: () => {
+        waitingForKey = true;
+        queue.clear();
+      },
+    });
+  let decoder = fresh();
   decoder.configure({ codec, optimizeForLatency: true });
 
   return {
     track,
     push(accessUnit, key, timestampUs) {
-      if (decoder.state === "closed") return;
+      if (stopped) return;
       if (key) {
         // A key frame of another profile sets the decoder up anew.
         const named = codecOfAccessUnit(accessUnit);
         if (named !== null && named !== codec) {
           codec = named;
           if (decoder.state === "configured") decoder.reset();
-          decoder.configure({ codec, optimizeForLatency: true });
-          waitingForKey = false;
+          queue.clear();
+          waitingForKey = true;
         }
       }
       if (waitingForKey) {
         if (!key) return;
+        if (decoder.state === "closed") decoder = fresh();
         if (decoder.state !== "configured") decoder.configure({ codec, optimizeForLatency: true });
         waitingForKey = false;
       }
-      decoder.decode(
+      queue.push(
         new EncodedVideoChunk({
           type: key ? "key" : "delta",
           timestamp: timestampUs,
           data: accessUnit,
         }),
+        key,
       );
     },
     stop() {
+      stopped = true;
+      queue.clear();
       if (decoder.state !== "closed") decoder.close();
       track.stop();
+      release();
     },
   };
 }

@@ -1,0 +1,219 @@
+// The two sides of the robot-video benches: the program window and Chromium,
+// each showing the same stand-in robot, and what both read from them (the
+// stamps of the frames they show, the CPU time of their process trees).
+
+import { readdirSync, readlinkSync, rmSync } from "node:fs";
+
+import { chromium } from "playwright-core";
+
+import { demoAccount } from "../../../testing/core/state.mjs";
+import { readStamp } from "../../../testing/hub/media/stamp.mjs";
+import { issueSessionToken } from "../../../testing/lib/token.mjs";
+import { webrtcChromiumArgs } from "../../e2e/lib/netns.mjs";
+import { startStaticServer } from "../../e2e/lib/server.mjs";
+import {
+  openControlFromMenu,
+  signInByStorage,
+} from "../../e2e/lib/signedIn.mjs";
+import { startDesktop } from "../../e2e/lib/window.mjs";
+import { readStat } from "./processCpu.mjs";
+import { buildBenchPage } from "./robotVideo.mjs";
+
+export const ROBOT_ID = "TSD-9651";
+/** The robot's default profile, which the session asks for. */
+export const PROFILE = { id: "720p30", width: 1280, height: 720, fps: 30 };
+
+/**
+ * The browser this process launched: Playwright's Browser does not expose
+ * it, so it is the one child of this process running /usr/bin/chromium.
+ */
+function browserPid() {
+  const found = readdirSync("/proc").filter((name) => {
+    if (!/^\d+$/.test(name) || readStat(name)?.ppid !== process.pid)
+      return false;
+    try {
+      return readlinkSync(`/proc/${name}/exe`).includes("chromium");
+    } catch {
+      return false;
+    }
+  });
+  if (found.length !== 1)
+    throw new Error(
+      `expected one browser under this process, found ${found.length}`,
+    );
+  return Number(found[0]);
+}
+
+// ---------------------------------------------------------------------------
+// In the page.
+
+/**
+ * Collects the frames shown on the robot's picture for `ms` (or until
+ * `count` distinct ones) by polling it on every animation frame: the stamp
+ * row is copied out of what is visible and read, and each frame number is
+ * taken once, at the first paint that shows it, as `[paintedAt, stampMs]`.
+ * `source` names the picture: "control" (the control screen's: the
+ * decoder's canvas where the window shows one, else the video element) or
+ * "bench" (the video bench page's element). Runs in the page, where
+ * `window.readStamp` is the stamp reader.
+ */
+export const collectFrames = ({ source, count, ms, timeoutMs }) =>
+  new Promise((resolve, reject) => {
+    const pick = () => {
+      if (source === "bench") return window.mediaBench.video;
+      const video = document.querySelector("video.rc-video-p4");
+      const surface = video?.nextElementSibling;
+      return surface?.classList.contains("rc-video-surface") ? surface : video;
+    };
+    const canvas = document.createElement("canvas");
+    const context = canvas.getContext("2d", { willReadFrequently: true });
+    const frames = [];
+    let polls = 0;
+    let unreadable = 0;
+    let repeated = 0;
+    let skipped = 0;
+    let lastFrame = null;
+    let done = false;
+    const started = Date.now();
+    const finish = () => {
+      done = true;
+      clearTimeout(timer);
+      resolve({
+        frames,
+        polls,
+        unreadable,
+        repeated,
+        skipped,
+        wallMs: Date.now() - started,
+      });
+    };
+    const timer = setTimeout(() => {
+      done = true;
+      reject(new Error(`only ${frames.length} frames in ${timeoutMs} ms`));
+    }, timeoutMs);
+    const poll = () => {
+      if (done) return;
+      const at = Date.now();
+      polls += 1;
+      const shown = pick();
+      const width = shown.videoWidth ?? shown.width;
+      const height = shown.videoHeight ?? shown.height;
+      const cell = Math.floor(width / 88);
+      if (cell >= 4) {
+        const top = height - cell;
+        if (canvas.width !== width || canvas.height !== cell) {
+          canvas.width = width;
+          canvas.height = cell;
+        }
+        context.drawImage(shown, 0, top, width, cell, 0, 0, width, cell);
+        const pixels = context.getImageData(0, 0, width, cell).data;
+        const lumaAt = (x, y) => {
+          const i = ((y - top) * width + x) * 4;
+          return (
+            0.299 * pixels[i] + 0.587 * pixels[i + 1] + 0.114 * pixels[i + 2]
+          );
+        };
+        const stamp = window.readStamp(lumaAt, width, height);
+        if (stamp === null) unreadable += 1;
+        else if (stamp.frame === lastFrame) repeated += 1;
+        else {
+          if (lastFrame !== null && stamp.frame > lastFrame + 1)
+            skipped += stamp.frame - lastFrame - 1;
+          frames.push([at, stamp.timeMs]);
+          lastFrame = stamp.frame;
+        }
+      }
+      if (
+        (count !== undefined && frames.length >= count) ||
+        (ms !== undefined && at - started >= ms)
+      ) {
+        finish();
+        return;
+      }
+      requestAnimationFrame(poll);
+    };
+    requestAnimationFrame(poll);
+  });
+
+// ---------------------------------------------------------------------------
+// The sides.
+
+/**
+ * The program window on the control screen of the robot, its picture
+ * showing. `collect(options)` runs `collectFrames` there.
+ */
+export async function openWindowSide(cleanups) {
+  const desktop = await startDesktop();
+  cleanups.push(() => desktop.stop());
+  const { probe } = desktop.app;
+  await signInByStorage(probe);
+  const shown = await openControlFromMenu(probe);
+  if (shown !== ROBOT_ID)
+    throw new Error(`the control screen shows ${shown}, not ${ROBOT_ID}`);
+  await probe.waitFor(
+    `const v = document.querySelector("video.rc-video-p4");
+     return v?.videoWidth === ${PROFILE.width} && v.videoHeight === ${PROFILE.height};`,
+    { timeout: 30000 },
+  );
+  await probe.eval(`window.readStamp = ${readStamp.toString()}; return true;`);
+  return {
+    label: "window",
+    pid: desktop.app.child.pid,
+    probe,
+    collect: (options) =>
+      probe.eval(
+        `return await (${collectFrames.toString()})(${JSON.stringify({ source: "control", ...options })});`,
+        "main",
+        { timeout: options.timeoutMs + 10000 },
+      ),
+  };
+}
+
+/**
+ * Chromium on the video bench page (the real robot session, built with the
+ * page's own Vite configuration), its element playing the robot's picture.
+ */
+export async function openChromiumSide(hubOrigin, cleanups) {
+  const benchDir = await buildBenchPage("quorvane-window-video-latency");
+  cleanups.push(() => rmSync(benchDir, { recursive: true, force: true }));
+  const site = await startStaticServer(benchDir);
+  cleanups.push(() => site.close());
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: webrtcChromiumArgs,
+  });
+  cleanups.push(() => browser.close());
+  const pid = browserPid();
+  const context = await browser.newContext({
+    viewport: { width: 1280, height: 800 },
+  });
+  await context.addInitScript(
+    (value) => {
+      window.benchConfig = value;
+    },
+    {
+      hubUrl: hubOrigin,
+      token: issueSessionToken(demoAccount),
+      robotId: ROBOT_ID,
+      robotAudio: false,
+    },
+  );
+  await context.addInitScript(`window.readStamp = ${readStamp.toString()};`);
+  const page = await context.newPage();
+  await page.goto(site.url);
+  await page.waitForFunction(
+    () => window.mediaBench?.state.video === true,
+    null,
+    { timeout: 20_000 },
+  );
+  const profile = await page.evaluate(() => window.mediaBench.state.profile);
+  if (profile !== PROFILE.id)
+    throw new Error(`the robot sent ${profile}, not ${PROFILE.id}`);
+  return {
+    label: "Chromium",
+    pid,
+    version: browser.version(),
+    collect: (options) =>
+      page.evaluate(collectFrames, { source: "bench", ...options }),
+  };
+}
