@@ -1,5 +1,7 @@
 #include "pelkor_live/checks.hpp"
 
+#include "shell/text.hpp"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -28,18 +30,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
         text.remove_prefix(lf + 1);
     }
     return lines;
-}
-
-char lower_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        c = lower_ascii(c);
-    }
-    return out;
 }
 
 void put_utf8(std::string& out, std::uint32_t cp) {
@@ -180,7 +170,7 @@ enum class charset { utf8, utf16le, utf16be, windows1252 };
 
 // The charset parameter of a Content-Type value, lower-cased and unquoted.
 std::string charset_label(std::string_view content_type) {
-    std::string type = lower(content_type);
+    std::string type = shell::ascii_lower(content_type);
     std::size_t at = 0;
     while ((at = type.find(';', at)) != std::string::npos) {
         ++at;

@@ -1,6 +1,7 @@
 #include "pelkor_live/client.hpp"
 
 #include "pelkor_live/texts.hpp"
+#include "shell/text.hpp"
 
 #include <array>
 #include <curl/curl.h>
@@ -12,26 +13,7 @@ namespace {
 // A connection that takes longer than this to open is not coming.
 constexpr long connect_limit_ms = 10'000;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = char(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
+using shell::trim;
 
 bool is_loopback_host(std::string_view host) {
     if (host == "localhost" || host == "[::1]" || host == "::1") {
@@ -107,8 +89,8 @@ std::size_t header_cb(char* data, std::size_t size, std::size_t count, void* use
     if (colon == std::string_view::npos) {
         return length;
     }
-    std::string name = lower(trim_blanks(line.substr(0, colon)));
-    std::string value(trim_blanks(line.substr(colon + 1)));
+    std::string name = shell::ascii_lower(trim(line.substr(0, colon)));
+    std::string value(trim(line.substr(colon + 1)));
     if (name == "location" && !h.location) {
         h.location = value;
     } else if (name == "id" && !h.id) {
@@ -184,8 +166,8 @@ bool credential_origin(std::string_view url) {
         char* host = nullptr;
         if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
             curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-            std::string s = lower(scheme);
-            ok = s == "https" || (s == "http" && is_loopback_host(lower(host)));
+            std::string s = shell::ascii_lower(scheme);
+            ok = s == "https" || (s == "http" && is_loopback_host(shell::ascii_lower(host)));
         }
         curl_free(scheme);
         curl_free(host);
@@ -225,7 +207,7 @@ response client::send(const request& r) const {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     // A proxy from the environment would see the token of a plain-http
     // request; https requests may still tunnel through one.
-    if (lower(r.url).starts_with("http:")) {
+    if (shell::ascii_lower(r.url).starts_with("http:")) {
         curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
     }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

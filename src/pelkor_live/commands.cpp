@@ -10,19 +10,33 @@ namespace {
 
 using nlohmann::json;
 
-// The configuration's token, or the command's end: null without a
-// configuration, the failure text otherwise.
-std::variant<std::string, outcome> token_or_end(const endpoint& ep) {
+// A request to the live server, ready to send.
+struct ready {
+    std::shared_ptr<const client> via;
+    request req;
+};
+
+// The request `method` `path` with the configuration's token and the shared
+// client, or the command's end: null without a configuration, the failure
+// text of the configuration or of the client otherwise.
+std::variant<ready, outcome> prepare(const endpoint& ep, std::string method, std::string path) {
     config_result c = ep.config();
-    switch (c.outcome) {
-    case config_result::kind::token:
-        return std::move(c.value);
-    case config_result::kind::none:
+    if (c.outcome == config_result::kind::none) {
         return outcome(json(nullptr));
-    case config_result::kind::failure:
-        break;
     }
-    return outcome(std::move(c.value));
+    if (c.outcome == config_result::kind::failure) {
+        return outcome(std::move(c.value));
+    }
+    auto built = shared_client();
+    if (auto* failure = std::get_if<std::string>(&built)) {
+        return outcome(*failure);
+    }
+    request r;
+    r.method = std::move(method);
+    r.url = ep.origin + path;
+    r.user = std::string(auth_user);
+    r.password = std::move(c.value);
+    return ready{std::get<std::shared_ptr<const client>>(built), std::move(r)};
 }
 
 // What a publish answer's head must hold before its body is worth reading.
@@ -30,16 +44,6 @@ bool head_acceptable(const response_head& h) {
     return h.status == 201 && h.location && resource_of_location(*h.location) && h.id &&
            visible_ascii(*h.id) && resource_id(*h.id) &&
            !(h.content_length && *h.content_length > max_sdp_bytes);
-}
-
-request authorised(const endpoint& ep, std::string method, std::string path,
-                   const std::string& token) {
-    request r;
-    r.method = std::move(method);
-    r.url = ep.origin + path;
-    r.user = std::string(auth_user);
-    r.password = token;
-    return r;
 }
 
 } // namespace
@@ -62,22 +66,18 @@ outcome publish(const endpoint& ep, const std::string& device, const std::string
     if (device != published_robot || !video_offer(sdp)) {
         return std::string(invalid_offer);
     }
-    auto token = token_or_end(ep);
-    if (auto* end = std::get_if<outcome>(&token)) {
+    auto prepared = prepare(ep, "POST", std::string(whip_path));
+    if (auto* end = std::get_if<outcome>(&prepared)) {
         return std::move(*end);
     }
-    auto c = shared_client();
-    if (auto* failure = std::get_if<std::string>(&c)) {
-        return *failure;
-    }
-    request r = authorised(ep, "POST", std::string(whip_path), std::get<std::string>(token));
+    auto& [via, r] = std::get<ready>(prepared);
     r.content_type = "application/sdp";
     r.body = sdp;
     r.body_limit = max_answer_read;
     r.on_head = [](const response_head& h) {
         return head_acceptable(h) ? head_verdict::read_body : head_verdict::drop_body;
     };
-    response res = std::get<std::shared_ptr<const client>>(c)->send(r);
+    response res = via->send(r);
     if (!res.head_complete) {
         return std::string(connection_unavailable);
     }
@@ -115,17 +115,12 @@ outcome close(const endpoint& ep, const std::string& resource) {
     if (!resource_id(resource)) {
         return std::string(invalid_session);
     }
-    auto token = token_or_end(ep);
-    if (auto* end = std::get_if<outcome>(&token)) {
+    auto prepared = prepare(ep, "DELETE", std::string(whip_path) + "/" + resource);
+    if (auto* end = std::get_if<outcome>(&prepared)) {
         return std::move(*end);
     }
-    auto c = shared_client();
-    if (auto* failure = std::get_if<std::string>(&c)) {
-        return *failure;
-    }
-    request r = authorised(ep, "DELETE", std::string(whip_path) + "/" + resource,
-                           std::get<std::string>(token));
-    response res = std::get<std::shared_ptr<const client>>(c)->send(r);
+    auto& [via, r] = std::get<ready>(prepared);
+    response res = via->send(r);
     if (!res.head_complete) {
         return std::string(connection_unavailable);
     }
@@ -138,19 +133,15 @@ outcome telemetry(const endpoint& ep, const Telemetry& sample) {
     if (!telemetry_in_range(sample)) {
         return std::string(invalid_telemetry);
     }
-    auto token = token_or_end(ep);
-    if (auto* end = std::get_if<outcome>(&token)) {
+    auto prepared = prepare(ep, "POST", std::string(telemetry_path));
+    if (auto* end = std::get_if<outcome>(&prepared)) {
         return std::move(*end);
     }
-    auto c = shared_client();
-    if (auto* failure = std::get_if<std::string>(&c)) {
-        return *failure;
-    }
-    request r = authorised(ep, "POST", std::string(telemetry_path), std::get<std::string>(token));
+    auto& [via, r] = std::get<ready>(prepared);
     r.content_type = "application/json";
     r.body = telemetry_body(sample);
     r.time_limit = telemetry_time_limit;
-    response res = std::get<std::shared_ptr<const client>>(c)->send(r);
+    response res = via->send(r);
     if (!res.head_complete || res.head.status < 200 || res.head.status > 299) {
         return std::string(telemetry_unavailable);
     }

@@ -13,6 +13,7 @@
 import { randomUUID } from "node:crypto";
 import { createServer } from "node:http";
 
+import { readBytes } from "../lib/http.mjs";
 import { listen } from "../lib/listen.mjs";
 import { answerPublication } from "./peer.mjs";
 
@@ -24,20 +25,6 @@ export const WHIP_PATH = "/live/pelkor/whip";
 export const TELEMETRY_PATH = "/api/pelkor/telemetry";
 /** Largest offer or telemetry body read. */
 export const MAX_BODY_BYTES = 64 * 1024;
-
-/** The body as bytes, or null past `maxBytes` (the rest is drained). */
-function readBytes(req, maxBytes) {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    let size = 0;
-    req.on("data", (chunk) => {
-      size += chunk.length;
-      if (size <= maxBytes) chunks.push(chunk);
-    });
-    req.on("end", () => resolve(size > maxBytes ? null : Buffer.concat(chunks)));
-    req.on("error", reject);
-  });
-}
 
 function plain(res, status, text = "") {
   if (res.destroyed || res.headersSent) return;
@@ -104,7 +91,7 @@ export async function startLive({ host = "127.0.0.1", port = 0, token = demoLive
     if (req.method === "POST" && path === WHIP_PATH) kind = "publish";
     else if (req.method === "DELETE" && path.startsWith(`${WHIP_PATH}/`)) kind = "close";
     else if (req.method === "POST" && path === TELEMETRY_PATH) kind = "telemetry";
-    const body = await readBytes(req, MAX_BODY_BYTES);
+    const body = await readBytes(req, { maxBytes: MAX_BODY_BYTES });
     if (kind === null) return plain(res, 404, "Not found.\n");
     if (!authorized) {
       res.setHeader("WWW-Authenticate", 'Basic realm="pelkor"');

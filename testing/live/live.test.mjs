@@ -1,7 +1,13 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { MediaStreamTrack, RTCPeerConnection, RTCRtpCodecParameters, RtpHeader, RtpPacket } from "werift";
+import {
+  MediaStreamTrack,
+  RTCPeerConnection,
+  RTCRtpCodecParameters,
+  RtpHeader,
+  RtpPacket,
+} from "werift";
 
 import { standInForSuite } from "../lib/suite.mjs";
 import { until } from "../lib/until.mjs";
@@ -64,7 +70,14 @@ describe("live stand-in", () => {
       await until(() => p.pc.connectionState === "connected", { what: "the publication" });
 
       const entry = live.controls.open().find((e) => e.resource === resource);
-      for (let i = 1; i <= 40 && entry.publication.counts.frames < 3; i += 1) {
+      // Pictures go out until three have arrived: the first ones may leave
+      // before the server's end of the media path is ready for them.
+      const deadline = Date.now() + 20_000;
+      for (let i = 1; entry.publication.counts.frames < 3; i += 1) {
+        if (Date.now() > deadline)
+          assert.fail(
+            `the live server counted no published pictures: ${JSON.stringify(entry.publication.counts)} ${entry.publication.connectionState}`,
+          );
         const header = new RtpHeader({
           payloadType: 96,
           sequenceNumber: i,
@@ -75,7 +88,6 @@ describe("live stand-in", () => {
         p.track.writeRtp(new RtpPacket(header, Buffer.from([0x65, 0x88, 0x84, 0x00])));
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
-      await until(() => entry.publication.counts.frames >= 3, { what: "published pictures" });
       assert.ok(entry.publication.counts.keyFrames >= 1);
 
       const deleted = await fetch(`${live.origin}${location}`, {

@@ -5,7 +5,8 @@
 
 import { RTCPeerConnection, RTCRtpCodecParameters } from "werift";
 
-import { keepLoopbackCandidates, isLoopback } from "../hub/media/sdp.mjs";
+import { loopbackPeerOptions } from "../hub/media/peer.mjs";
+import { keepLoopbackCandidates } from "../hub/media/sdp.mjs";
 import { until } from "../lib/until.mjs";
 
 /** Longest wait for the server's own candidates before it answers. */
@@ -15,14 +16,7 @@ const H264_FORMATS = ["42e01f", "42001f", "4d001f", "64001f"];
 
 function peerConfig() {
   return {
-    iceServers: [],
-    bundlePolicy: "max-bundle",
-    iceUseIpv4: true,
-    iceUseIpv6: false,
-    iceInterfaceAddresses: { udp4: "127.0.0.1" },
-    iceAdditionalHostAddresses: ["127.0.0.1"],
-    iceFilterCandidatePair: (pair) =>
-      isLoopback(pair.localCandidate.host) && isLoopback(pair.remoteCandidate.host),
+    ...loopbackPeerOptions(),
     codecs: {
       // The window forwards the robot's H.264 as it arrived; a browser
       // encodes whichever of these it offers first.
@@ -66,7 +60,7 @@ export async function answerPublication(offer) {
       // An IDR unit, alone, aggregated (STAP-A) or as the first fragment (FU-A).
       if (type === 5 || (type === 28 && (rtp.payload[1] & 0x1f) === 5)) keyInPicture = true;
       if (type === 24) {
-        for (let at = 1; at + 2 < rtp.payload.length; ) {
+        for (let at = 1; at + 2 < rtp.payload.length;) {
           const size = rtp.payload.readUInt16BE(at);
           if ((rtp.payload[at + 2] & 0x1f) === 5) keyInPicture = true;
           at += 2 + size;

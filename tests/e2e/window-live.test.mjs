@@ -26,9 +26,7 @@ import { startDesktop } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
-const deployment = JSON.parse(
-  readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
-);
+const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
 
 function innerEnv() {
@@ -39,15 +37,9 @@ function innerEnv() {
 
 /** Puts the live configuration where the program of `desktop` reads it. */
 function configure(desktop, token = demoLiveToken) {
-  const folder = path.join(
-    desktop.home.env.XDG_CONFIG_HOME,
-    "org.tormvale.wendrell",
-  );
+  const folder = path.join(desktop.home.env.XDG_CONFIG_HOME, "org.tormvale.wendrell");
   mkdirSync(folder, { recursive: true });
-  writeFileSync(
-    path.join(folder, "pelkor-live.json"),
-    JSON.stringify({ token }),
-  );
+  writeFileSync(path.join(folder, "pelkor-live.json"), JSON.stringify({ token }));
 }
 
 const leave = `window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true }));
@@ -58,13 +50,7 @@ if (isolate) {
     it("passes inside the namespace", () => {
       const run = spawnSync(
         "unshare",
-        [
-          "-n",
-          "sh",
-          "-c",
-          'ip link set lo up && exec node --test --test-force-exit "$0"',
-          self,
-        ],
+        ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
         { env: innerEnv(), encoding: "utf8", timeout: 420000 },
       );
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
@@ -131,13 +117,10 @@ if (isolate) {
         ]);
 
         await probe.eval(leave);
-        await until(
-          () => live.received.deletes.includes(publication.resource),
-          {
-            timeoutMs: 30000,
-            what: "the DELETE of the publication",
-          },
-        );
+        await until(() => live.received.deletes.includes(publication.resource), {
+          timeoutMs: 30000,
+          what: "the DELETE of the publication",
+        });
         assert.equal(
           live.received.requests.every((r) => r.authorized),
           true,
@@ -156,10 +139,7 @@ if (isolate) {
         assert.equal(await openControlFromMenu(probe), robotId);
         // The robot's own video runs; the live server hears nothing.
         await until(
-          () =>
-            hub.controls.media
-              .sessions()
-              .some((s) => s.answered && s.pids.length > 0),
+          () => hub.controls.media.sessions().some((s) => s.answered && s.pids.length > 0),
           {
             timeoutMs: 60000,
             what: "the robot's media session",
