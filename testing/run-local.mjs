@@ -5,11 +5,13 @@
 //   node testing/run-local.mjs -- build/quorvane [args...]
 
 import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { isS3Board } from "./hub/media/camera.mjs";
+import { demoLiveToken } from "./live/index.mjs";
 import { demoRobots } from "./hub/roster.mjs";
 import { startServices } from "./services.mjs";
 
@@ -32,9 +34,26 @@ for (const robot of demoRobots) {
   console.log(`robot ${robot.name} ${robot.id}: ${robot.status}, ${board}`);
 }
 
-const child = spawn(program, args, { stdio: "inherit" });
+// The demo publishes the live robot to the live stand-in: the program reads
+// its live configuration from a configuration folder of this run's own,
+// never from (or into) the user's.
+const configHome = mkdtempSync(path.join(os.tmpdir(), "quorvane-run-config-"));
+const configFolder = path.join(configHome, "org.tormvale.wendrell");
+mkdirSync(configFolder, { recursive: true });
+writeFileSync(
+  path.join(configFolder, "pelkor-live.json"),
+  `${JSON.stringify({ token: demoLiveToken })}\n`,
+  { mode: 0o600 },
+);
+console.log(`live configuration in ${configFolder}`);
+
+const child = spawn(program, args, {
+  stdio: "inherit",
+  env: { ...process.env, XDG_CONFIG_HOME: configHome },
+});
 const stop = async () => {
   await services.stop();
+  rmSync(configHome, { recursive: true, force: true });
 };
 process.on("SIGINT", () => child.kill("SIGINT"));
 process.on("SIGTERM", () => child.kill("SIGTERM"));

@@ -2,6 +2,7 @@
 
 // Small text helpers that the shell's plug-ins share.
 
+#include <string>
 #include <string_view>
 
 namespace shell {
@@ -18,6 +19,18 @@ inline std::string_view trim(std::string_view s) {
         s.remove_suffix(1);
     }
     return s;
+}
+
+// `s` with the ASCII letters A to Z in lower case: how header names and
+// charset labels are compared. Any thread; pure.
+inline std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    return out;
 }
 
 } // namespace shell

@@ -12,7 +12,13 @@ import { corsHeaders, preflightHeaders } from "./cors.mjs";
  * the rest of it is still drained, so the client gets the answer rather than
  * a reset connection.
  */
-export function readBody(req, { maxBytes = Infinity } = {}) {
+export async function readBody(req, { maxBytes = Infinity } = {}) {
+  const bytes = await readBytes(req, { maxBytes });
+  return bytes === null ? null : bytes.toString("utf8");
+}
+
+/** The request body as bytes, exactly as sent; null past `maxBytes`, as `readBody`. */
+export function readBytes(req, { maxBytes = Infinity } = {}) {
   return new Promise((resolve, reject) => {
     const chunks = [];
     let size = 0;
@@ -20,7 +26,7 @@ export function readBody(req, { maxBytes = Infinity } = {}) {
       size += chunk.length;
       if (size <= maxBytes) chunks.push(chunk);
     });
-    req.on("end", () => resolve(size > maxBytes ? null : Buffer.concat(chunks).toString("utf8")));
+    req.on("end", () => resolve(size > maxBytes ? null : Buffer.concat(chunks)));
     req.on("error", reject);
   });
 }

@@ -41,13 +41,7 @@ const std::string cancelled_text = "Request cancelled";
 // ---- small codecs ------------------------------------------------------------
 
 std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = char(c - 'A' + 'a');
-        }
-    }
-    return out;
+    return shell::ascii_lower(text);
 }
 
 using shell::trim;

@@ -73,7 +73,11 @@ function announceUnorderedChannels(pc) {
   };
 }
 
-function peerConfig() {
+/**
+ * The options of a werift peer that only ever uses loopback candidates and
+ * no ICE servers, so that no packet leaves the machine.
+ */
+export function loopbackPeerOptions() {
   return {
     iceServers: [],
     bundlePolicy: "max-bundle",
@@ -85,6 +89,12 @@ function peerConfig() {
     iceAdditionalHostAddresses: ["127.0.0.1"],
     iceFilterCandidatePair: (pair) =>
       isLoopback(pair.localCandidate.host) && isLoopback(pair.remoteCandidate.host),
+  };
+}
+
+function peerConfig() {
+  return {
+    ...loopbackPeerOptions(),
     codecs: {
       video: [
         new RTCRtpCodecParameters({
