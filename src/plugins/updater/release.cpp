@@ -3,12 +3,16 @@
 #include "plugins/updater/progress.hpp"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <curl/curl.h>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -95,6 +99,78 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Hashes the received bytes on a thread of its own, so that the digest of a
+// large release costs no transfer time: BLAKE2b runs at about the speed of a
+// loopback transfer, and done in line it would halve the throughput. At most
+// `max_queued` pieces wait, which bounds the memory it holds.
+class background_hash {
+  public:
+    background_hash() : m_thread([this] { run(); }) {}
+    ~background_hash() { stop(); }
+    background_hash(const background_hash&) = delete;
+    background_hash& operator=(const background_hash&) = delete;
+
+    void add(const char* data, std::size_t size) {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [this] { return m_queue.size() < max_queued; });
+        std::vector<char> piece;
+        if (!m_spare.empty()) {
+            piece = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        piece.assign(data, data + size);
+        m_queue.push_back(std::move(piece));
+        m_ready.notify_one();
+    }
+
+    std::array<unsigned char, 64> finish() {
+        stop();
+        return m_digest.finish();
+    }
+
+  private:
+    static constexpr std::size_t max_queued = 8;
+
+    void stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ready.notify_one();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    void run() {
+        for (;;) {
+            std::vector<char> piece;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_done || !m_queue.empty(); });
+                if (m_queue.empty()) {
+                    return;
+                }
+                piece = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            m_room.notify_one();
+            m_digest.update(piece.data(), piece.size());
+            std::lock_guard lock(m_mutex);
+            m_spare.push_back(std::move(piece));
+        }
+    }
+
+    prehash m_digest;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<std::vector<char>> m_queue;
+    std::vector<std::vector<char>> m_spare;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 struct transfer {
     CURL* curl = nullptr;
     int fd = -1;
@@ -102,7 +178,7 @@ struct transfer {
     std::uint64_t received = 0;
     bool started = false;
     std::optional<std::string> failure;
-    prehash digest;
+    background_hash digest;
     progress_throttle throttle{progress_throttle::clock::now()};
     const download_events* events = nullptr;
 
@@ -136,7 +212,7 @@ size_t write_cb(char* data, size_t, size_t size, void* user) {
         t->failure = "the release could not be stored: " + os_text(errno);
         return 0;
     }
-    t->digest.update(data, size);
+    t->digest.add(data, size);
     if (auto chunk = t->throttle.add(size, progress_throttle::clock::now());
         chunk && t->events->progress) {
         t->events->progress(*chunk);
