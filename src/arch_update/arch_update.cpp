@@ -1,6 +1,7 @@
 #include "arch_update/arch_update.hpp"
 
 #include "arch_update/files.hpp"
+#include "arch_update/unique_fd.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -161,10 +162,7 @@ download_into_partial(const std::filesystem::path& package, const client& c,
     if (fd < 0) {
         return std::string(std::strerror(errno));
     }
-    struct closer {
-        int fd;
-        ~closer() { close(fd); }
-    } guard{fd};
+    unique_fd guard(fd);
     copy_state state;
     state.fd = fd;
     state.expected = release.bytes;

@@ -1,5 +1,7 @@
 #include "arch_update/files.hpp"
 
+#include "arch_update/unique_fd.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -103,10 +105,7 @@ std::optional<std::string> verify(const std::filesystem::path& path, const ArchR
     if (fd < 0) {
         return std::string(std::strerror(errno));
     }
-    struct closer {
-        int fd;
-        ~closer() { close(fd); }
-    } guard{fd};
+    unique_fd guard(fd);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     if (!ctx) {
         return std::string("the digest could not be computed");

@@ -187,23 +187,37 @@ std::map<std::string, plugin_command> updater_plugin::commands() {
         });
     };
 
-    out["download"] = [self](const invocation& call, const responder& r) {
+    // Downloads the offer named by the call; with `then_install` installs it
+    // too and answers null, else answers the verified bytes' handle.
+    auto download = [self](const invocation& call, const responder& r, bool then_install) {
         auto id = handle_of(call.args, "rid");
         auto offer = id ? self->offer(*id) : std::nullopt;
         if (!offer) {
             r.reject("The update offer is no longer available. Check again.");
             return;
         }
-        json channel = call.args.value("channel", json(nullptr));
-        auto ev = self->events_for(call.window_label, channel);
-        runtime::global().spawn_blocking([self, r, offer = std::move(*offer), ev] {
+        auto ev = self->events_for(call.window_label, call.args.value("channel", json(nullptr)));
+        runtime::global().spawn_blocking([self, r, offer = std::move(*offer), ev, then_install] {
             auto result = self->fetch(offer, ev);
             if (auto* failure = std::get_if<std::string>(&result)) {
                 r.reject(*failure);
+                return;
+            }
+            auto bytes = std::get<std::uint64_t>(result);
+            if (!then_install) {
+                r.resolve(json{{"rid", bytes}});
+            } else if (auto bad = self->install(bytes)) {
+                r.reject(*bad);
             } else {
-                r.resolve(json{{"rid", std::get<std::uint64_t>(result)}});
+                r.resolve(nullptr);
             }
         });
+    };
+    out["download"] = [download](const invocation& call, const responder& r) {
+        download(call, r, false);
+    };
+    out["download_and_install"] = [download](const invocation& call, const responder& r) {
+        download(call, r, true);
     };
 
     out["install"] = [self](const invocation& call, const responder& r) {
@@ -222,25 +236,6 @@ std::map<std::string, plugin_command> updater_plugin::commands() {
         });
     };
 
-    out["download_and_install"] = [self](const invocation& call, const responder& r) {
-        auto id = handle_of(call.args, "rid");
-        auto offer = id ? self->offer(*id) : std::nullopt;
-        if (!offer) {
-            r.reject("The update offer is no longer available. Check again.");
-            return;
-        }
-        auto ev = self->events_for(call.window_label, call.args.value("channel", json(nullptr)));
-        runtime::global().spawn_blocking([self, r, offer = std::move(*offer), ev] {
-            auto result = self->fetch(offer, ev);
-            if (auto* failure = std::get_if<std::string>(&result)) {
-                r.reject(*failure);
-            } else if (auto bad = self->install(std::get<std::uint64_t>(result))) {
-                r.reject(*bad);
-            } else {
-                r.resolve(nullptr);
-            }
-        });
-    };
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "arch_update/release.hpp"
 #include "case_names.hpp"
 #include "loopback_server.hpp"
+#include "temp_dir.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -42,14 +43,7 @@ std::string sha256_hex(const std::string& data) {
     return out;
 }
 
-struct temp_dir {
-    fs::path path;
-    temp_dir() {
-        std::string pattern = (fs::temp_directory_path() / "arch-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~temp_dir() { fs::remove_all(path); }
-};
+using test_files::temp_dir;
 
 void write_file(const fs::path& p, const std::string& data) {
     std::ofstream(p, std::ios::binary) << data;

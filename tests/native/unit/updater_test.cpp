@@ -11,6 +11,7 @@
 #include "plugins/updater/release.hpp"
 #include "plugins/updater/semver.hpp"
 #include "shell/base64.hpp"
+#include "temp_dir.hpp"
 
 #include <cstring>
 #include <fcntl.h>
@@ -260,14 +261,7 @@ TEST(ProgressThrottle, ReportsAtMostEvery64KiBAnd100ms) {
 
 // ---- download and installation ------------------------------------------------
 
-struct temp_dir {
-    fs::path path;
-    temp_dir() {
-        std::string pattern = (fs::temp_directory_path() / "updater-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~temp_dir() { fs::remove_all(path); }
-};
+using test_files::temp_dir;
 
 std::string read_all(int fd) {
     std::string out;
