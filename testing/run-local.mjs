@@ -16,7 +16,9 @@ import { demoRobots } from "./hub/roster.mjs";
 import { startServices } from "./services.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const deployment = JSON.parse(readFileSync(path.join(root, "deploy", "local.json"), "utf8"));
+const deployment = JSON.parse(
+  readFileSync(path.join(root, "deploy", "local.json"), "utf8"),
+);
 
 const dash = process.argv.indexOf("--");
 const [program, ...args] = dash >= 0 ? process.argv.slice(dash + 1) : [];
@@ -25,12 +27,18 @@ if (!program) {
   process.exit(2);
 }
 
-const services = await startServices(deployment, { demo: true });
+// The release server publishes this very program, re-versioned, as the
+// update, signed with a key it makes now; the program trusts that key for
+// its loopback release server only.
+const services = await startServices(deployment, { demo: true, program });
+const release = services.list.find((s) => s.name === "release")?.server;
 for (const s of services.list) console.log(`stand-in ${s.name} on ${s.origin}`);
 // The robots an operator can open: the P4 board streams WebRTC video and
 // audio, the older S3 board JPEG frames.
 for (const robot of demoRobots) {
-  const board = isS3Board(robot.boardPreset) ? "S3 board, JPEG frames" : "P4 board, WebRTC";
+  const board = isS3Board(robot.boardPreset)
+    ? "S3 board, JPEG frames"
+    : "P4 board, WebRTC";
   console.log(`robot ${robot.name} ${robot.id}: ${robot.status}, ${board}`);
 }
 
@@ -46,10 +54,16 @@ writeFileSync(
   { mode: 0o600 },
 );
 console.log(`live configuration in ${configFolder}`);
+if (release)
+  console.log(`release ${release.offeredVersion} offered by ${release.origin}`);
 
 const child = spawn(program, args, {
   stdio: "inherit",
-  env: { ...process.env, XDG_CONFIG_HOME: configHome },
+  env: {
+    ...process.env,
+    XDG_CONFIG_HOME: configHome,
+    ...(release ? { QUORVANE_UPDATER_PUBKEY: release.publicKey } : {}),
+  },
 });
 const stop = async () => {
   await services.stop();

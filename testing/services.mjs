@@ -5,6 +5,7 @@
 import { startCore } from "./core/index.mjs";
 import { startHub } from "./hub/index.mjs";
 import { startLive } from "./live/index.mjs";
+import { startRelease } from "./release/index.mjs";
 import { startSignIn } from "./signin/index.mjs";
 import { startWorkshop } from "./workshop/index.mjs";
 
@@ -15,6 +16,8 @@ const standIns = {
   hub: startHub,
   workshop: startWorkshop,
   live: startLive,
+  // `options.program`: the build the release server publishes as the update.
+  release: startRelease,
 };
 
 export async function startServices(deployment, options = {}) {
@@ -27,7 +30,11 @@ export async function startServices(deployment, options = {}) {
       const origin = deployment[key];
       if (!origin) continue;
       const url = new URL(origin);
-      const server = await start({ host: url.hostname, port: Number(url.port) || 0, ...options });
+      const server = await start({
+        host: url.hostname,
+        port: Number(url.port) || 0,
+        ...options,
+      });
       list.push({ name: key, origin: server.origin, server });
     }
   } catch (error) {

@@ -1,10 +1,15 @@
 #include "lib/commands.hpp"
 
+#include "arch_update/arch_update.hpp"
+#include "arch_update/files.hpp"
 #include "auth_window/auth_window.hpp"
 #include "lib/args.hpp"
 #include "lib/diagnostics.hpp"
 #include "pelkor_live/pelkor_live.hpp"
 #include "shell/runtime.hpp"
+
+#include <filesystem>
+#include <variant>
 
 namespace app_lib {
 namespace {
@@ -29,6 +34,51 @@ bool live_refused(const shell::invocation& call, const shell::responder& r) {
     }
     r.reject("Command " + call.command + " not allowed by ACL");
     return true;
+}
+
+// The release server's address from the deployment profile.
+std::string release_base(const shell::app& app) {
+    const auto& deployment = app.config().deployment;
+    auto it = deployment.find("release");
+    return it != deployment.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// The distribution-package feed against the running version; the network
+// work runs on the blocking pool.
+void check_arch_update(shell::app& app, const shell::responder& r) {
+    shell::runtime::global().spawn_blocking([base = release_base(app),
+                                             running = app.config().version, r] {
+        auto made = arch_update::make_client(base);
+        if (auto* failure = std::get_if<std::string>(&made)) {
+            r.reject(*failure);
+            return;
+        }
+        auto found = arch_update::find_newer_release(std::get<arch_update::client>(made), running);
+        if (auto* failure = std::get_if<std::string>(&found)) {
+            r.reject(*failure);
+        } else if (const auto& release = std::get<0>(found)) {
+            r.resolve(shell::json::parse(arch_update::to_json(*release).dump()));
+        } else {
+            r.resolve(nullptr);
+        }
+    });
+}
+
+void download_arch_update(shell::app& app, std::string version, const shell::responder& r) {
+    shell::runtime::global().spawn_blocking([base = release_base(app), version, r] {
+        auto made = arch_update::make_client(base);
+        if (auto* failure = std::get_if<std::string>(&made)) {
+            r.reject(*failure);
+            return;
+        }
+        auto result = arch_update::download_release(std::get<arch_update::client>(made), version,
+                                                    arch_update::download_folder());
+        if (auto* failure = std::get_if<std::string>(&result)) {
+            r.reject(*failure);
+        } else {
+            r.resolve(arch_update::path_text(std::get<std::filesystem::path>(result)));
+        }
+    });
 }
 
 } // namespace
@@ -89,6 +139,20 @@ bool dispatch_command(shell::app& app, const shell::invocation& call, const shel
             pelkor_live::pelkor_live_telemetry(app, call, r);
         }
         return true;
+    case command_id::check_arch_update:
+        check_arch_update(app, r);
+        return true;
+    case command_id::download_arch_update: {
+        std::string version;
+        try {
+            version = required_string(call.args, "download_arch_update", "version");
+        } catch (const arg_error& e) {
+            r.reject(e.what());
+            return true;
+        }
+        download_arch_update(app, std::move(version), r);
+        return true;
+    }
     default:
         // Bodies that this build does not carry yet.
         return false;

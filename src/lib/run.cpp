@@ -9,9 +9,8 @@
 #include "plugins/process/process.hpp"
 #include "plugins/rtc/plugin.hpp"
 #include "plugins/single_instance/single_instance.hpp"
+#include "plugins/updater/updater.hpp"
 #include "shell/log.hpp"
-
-#include <pthread.h>
 
 #include <cstdio>
 #include <exception>
@@ -103,7 +102,8 @@ int run(const std::vector<std::string>& args, std::function<void(shell::app&)> o
         .add_plugin(std::make_shared<shell::http_plugin>())
         .add_plugin(std::make_shared<rtc::rtc_plugin>())
         .add_plugin(std::make_shared<shell::process_plugin>(
-            [single_instance] { single_instance->release(); }));
+            [single_instance] { single_instance->release(); }))
+        .add_plugin(std::make_shared<shell::updater_plugin>());
     builder.setup([deep_link, on_ready = std::move(on_ready)](shell::app& app) {
         setup(*deep_link);
         if (on_ready) {

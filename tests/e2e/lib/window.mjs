@@ -17,7 +17,8 @@ import { repoRoot } from "./paths.mjs";
 
 // QUORVANE_TEST_PROGRAM names another build of it, such as the sanitizer build.
 export const programUnderTest =
-  process.env.QUORVANE_TEST_PROGRAM || path.join(repoRoot, "build", "quorvane-test");
+  process.env.QUORVANE_TEST_PROGRAM ||
+  path.join(repoRoot, "build", "quorvane-test");
 
 // The sanitizers' settings reach the program, so that a sanitized run reports
 // where its runner looks.
@@ -48,7 +49,8 @@ function clearLeftovers() {
     }
   }
   leftovers.children.clear();
-  for (const folder of leftovers.folders) rmSync(folder, { recursive: true, force: true });
+  for (const folder of leftovers.folders)
+    rmSync(folder, { recursive: true, force: true });
   leftovers.folders.clear();
 }
 
@@ -87,7 +89,9 @@ function firstLine(stream, child, what, timeout = 20000) {
     rl.once("line", (line) => done(resolve, line.trim()));
     child.once("exit", onExit);
     stream.once("error", (error) => done(reject, error));
-    stream.once("end", () => done(reject, new Error(`${what}: output ended before a line`)));
+    stream.once("end", () =>
+      done(reject, new Error(`${what}: output ended before a line`)),
+    );
   });
 }
 
@@ -105,14 +109,27 @@ export async function startDisplay() {
   const child = track(
     spawn(
       "Xvfb",
-      ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+      [
+        "-displayfd",
+        "3",
+        "-screen",
+        "0",
+        "1280x800x24",
+        "-nolisten",
+        "tcp",
+        "-noreset",
+      ],
       {
         stdio: ["ignore", "ignore", "ignore", "pipe"],
       },
     ),
   );
   try {
-    const number = await firstLine(child.stdio[3], child, "Xvfb to name its display");
+    const number = await firstLine(
+      child.stdio[3],
+      child,
+      "Xvfb to name its display",
+    );
     return { display: `:${number}`, stop: () => stopProcess(child) };
   } catch (error) {
     await stopProcess(child);
@@ -130,7 +147,11 @@ export async function startBus({ display } = {}) {
   const home = makeHome();
   const child = track(
     spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
-      env: { PATH: process.env.PATH, ...home.env, ...(display ? { DISPLAY: display } : {}) },
+      env: {
+        PATH: process.env.PATH,
+        ...home.env,
+        ...(display ? { DISPLAY: display } : {}),
+      },
       stdio: ["ignore", "pipe", "ignore"],
     }),
   );
@@ -140,7 +161,11 @@ export async function startBus({ display } = {}) {
   };
   try {
     mkdirSync(home.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-    const address = await firstLine(child.stdout, child, "the session bus to give its address");
+    const address = await firstLine(
+      child.stdout,
+      child,
+      "the session bus to give its address",
+    );
     return { address, env: home.env, stop };
   } catch (error) {
     await stop();
@@ -172,7 +197,10 @@ export async function startSoundServer(home, { timeout = 10000 } = {}) {
         "-L",
         `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
       ],
-      { env: { PATH: process.env.PATH, ...home.env }, stdio: ["ignore", "ignore", "pipe"] },
+      {
+        env: { PATH: process.env.PATH, ...home.env },
+        stdio: ["ignore", "ignore", "pipe"],
+      },
     ),
   );
   let errors = "";
@@ -201,15 +229,29 @@ export async function loudestPlayed(sound, ms) {
   const rate = 8000;
   const child = spawn(
     "parec",
-    ["-d", "quorvane_null.monitor", "--raw", "--format=s16le", `--rate=${rate}`, "--channels=1"],
-    { env: { PATH: process.env.PATH, ...sound.env }, stdio: ["ignore", "pipe", "ignore"] },
+    [
+      "-d",
+      "quorvane_null.monitor",
+      "--raw",
+      "--format=s16le",
+      `--rate=${rate}`,
+      "--channels=1",
+    ],
+    {
+      env: { PATH: process.env.PATH, ...sound.env },
+      stdio: ["ignore", "pipe", "ignore"],
+    },
   );
   const chunks = [];
   child.stdout.on("data", (d) => chunks.push(d));
   await new Promise((r) => setTimeout(r, ms));
   await stopProcess(child);
   const bytes = Buffer.concat(chunks);
-  const samples = new Int16Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 2));
+  const samples = new Int16Array(
+    bytes.buffer,
+    bytes.byteOffset,
+    Math.floor(bytes.length / 2),
+  );
   const window = rate / 20;
   let loudest = 0;
   for (let start = 0; start + window <= samples.length; start += window) {
@@ -243,7 +285,8 @@ export function makeHome() {
 
 /** What a probe request asked for, for messages. */
 function describeRequest(message) {
-  if (message.op === "eval") return `script in window ${message.window}: ${message.script.trim()}`;
+  if (message.op === "eval")
+    return `script in window ${message.window}: ${message.script.trim()}`;
   return `${message.op}${message.window ? ` of window ${message.window}` : ""}`;
 }
 
@@ -273,7 +316,10 @@ class Probe {
     socket.on("close", () => {
       this.closed ??= "the program closed the probe";
       for (const request of [...this.pending.values()]) {
-        request.settle({ ok: false, error: `${this.closed} before answering ${request.what}` });
+        request.settle({
+          ok: false,
+          error: `${this.closed} before answering ${request.what}`,
+        });
       }
     });
     // A program that dies with requests unread resets the connection; the
@@ -291,11 +337,14 @@ class Probe {
   request(message, { timeout = 30000 } = {}) {
     const what = describeRequest(message);
     if (this.closed !== null)
-      return Promise.reject(new Error(`${this.closed}; cannot ask for ${what}`));
+      return Promise.reject(
+        new Error(`${this.closed}; cannot ask for ${what}`),
+      );
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       const timer = setTimeout(
-        () => settle({ ok: false, error: `no answer in ${timeout} ms to ${what}` }),
+        () =>
+          settle({ ok: false, error: `no answer in ${timeout} ms to ${what}` }),
         timeout,
       );
       const settle = (answer) => {
@@ -357,19 +406,26 @@ class Probe {
    * ms. The deadline holds while an evaluation is out: one that gets no
    * answer (the page is navigating, say) is given up at the deadline.
    */
-  async waitFor(script, { window = "main", timeout = 15000, interval = 50 } = {}) {
+  async waitFor(
+    script,
+    { window = "main", timeout = 15000, interval = 50 } = {},
+  ) {
     const deadline = Date.now() + timeout;
     let last;
     for (;;) {
       const left = deadline - Date.now();
       if (left <= 0 || this.closed !== null) {
         const why = this.closed ?? `timed out after ${timeout} ms`;
-        throw new Error(`${why} waiting in window ${window} for: ${script} (last: ${last})`);
+        throw new Error(
+          `${why} waiting in window ${window} for: ${script} (last: ${last})`,
+        );
       }
       try {
         // One evaluation may take at most 5 s, so that one lost to a
         // navigation is tried again while time is left.
-        last = await this.eval(script, window, { timeout: Math.min(left, 5000) });
+        last = await this.eval(script, window, {
+          timeout: Math.min(left, 5000),
+        });
         if (last) return last;
       } catch (error) {
         last = error;
@@ -384,11 +440,13 @@ class Probe {
   }
 }
 
-async function connectProbe(file, child, timeout = 30000) {
+export async function connectProbe(file, child, timeout = 30000) {
   const deadline = Date.now() + timeout;
   for (;;) {
     if (child.exitCode !== null || child.signalCode !== null) {
-      throw new Error(`the program exited with ${child.exitCode ?? child.signalCode}`);
+      throw new Error(
+        `the program exited with ${child.exitCode ?? child.signalCode}`,
+      );
     }
     if (existsSync(file)) {
       try {
@@ -399,7 +457,8 @@ async function connectProbe(file, child, timeout = 30000) {
         // The socket file exists before the listener accepts; try again.
       }
     }
-    if (Date.now() > deadline) throw new Error(`the test probe did not come up in ${timeout} ms`);
+    if (Date.now() > deadline)
+      throw new Error(`the test probe did not come up in ${timeout} ms`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
@@ -408,9 +467,21 @@ async function connectProbe(file, child, timeout = 30000) {
  * Starts the program. Returns its process, collected output, a promise of its
  * exit status and, unless `probe: false`, the connected probe.
  */
-export async function launch({ display, bus, home, args = [], env = {}, probe = true, cwd }) {
-  const probePath = path.join(home.root, `probe-${Math.random().toString(36).slice(2)}.sock`);
-  const child = spawn(programUnderTest, args, {
+export async function launch({
+  display,
+  bus,
+  home,
+  args = [],
+  env = {},
+  probe = true,
+  cwd,
+  program = programUnderTest,
+}) {
+  const probePath = path.join(
+    home.root,
+    `probe-${Math.random().toString(36).slice(2)}.sock`,
+  );
+  const child = spawn(program, args, {
     cwd: cwd ?? home.root,
     env: {
       PATH: process.env.PATH,
@@ -431,24 +502,35 @@ export async function launch({ display, bus, home, args = [], env = {}, probe = 
   const exited = new Promise((resolve) =>
     child.once("exit", (code, signal) => resolve(code ?? signal)),
   );
-  const app = { child, output, exited, probe: null };
+  const app = { child, output, exited, probe: null, probePath };
   app.stop = async () => {
     // A program stopped while the test still waits on it has hung: say on what.
     const open = app.probe?.openRequests() ?? [];
-    if (open.length > 0 && child.exitCode === null && child.signalCode === null) {
-      console.error(`ending the program, which never answered:\n  ${open.join("\n  ")}`);
+    if (
+      open.length > 0 &&
+      child.exitCode === null &&
+      child.signalCode === null
+    ) {
+      console.error(
+        `ending the program, which never answered:\n  ${open.join("\n  ")}`,
+      );
     }
     app.probe?.close();
     await stopProcess(child);
   };
   // Another build (a sanitizer build) may start several times slower.
   if (probe)
-    app.probe = await connectProbe(probePath, child, process.env.QUORVANE_TEST_PROGRAM ? 90000 : 30000);
+    app.probe = await connectProbe(
+      probePath,
+      child,
+      process.env.QUORVANE_TEST_PROGRAM ? 90000 : 30000,
+    );
   return app;
 }
 
 /** Probe script that is true once the page in the window has booted. */
-export const pageBooted = "return document.documentElement.dataset.booted === '1'";
+export const pageBooted =
+  "return document.documentElement.dataset.booted === '1'";
 
 /**
  * A private desktop (display, session bus, temporary home) with the program
@@ -457,8 +539,19 @@ export const pageBooted = "return document.documentElement.dataset.booted === '1
  * half-way takes down what it had started before it rejects. With
  * `audio: true` the program plays into a private sound server's null sink.
  */
-export async function startDesktop({ args = [], env = {}, audio = false } = {}) {
-  const desktop = { display: null, bus: null, home: null, sound: null, app: null };
+export async function startDesktop({
+  args = [],
+  env = {},
+  audio = false,
+  program,
+} = {}) {
+  const desktop = {
+    display: null,
+    bus: null,
+    home: null,
+    sound: null,
+    app: null,
+  };
   desktop.stop = async () => {
     await desktop.app?.stop();
     await desktop.sound?.stop();
@@ -477,6 +570,7 @@ export async function startDesktop({ args = [], env = {}, audio = false } = {}) 
       home: desktop.home,
       args,
       env: { ...desktop.sound?.env, ...env },
+      program,
     });
     await desktop.app.probe.waitFor(pageBooted);
   } catch (error) {
@@ -487,7 +581,10 @@ export async function startDesktop({ args = [], env = {}, audio = false } = {}) 
 }
 
 /** Waits until `predicate()` holds, polling; for output that arrives later. */
-export async function eventually(predicate, { timeout = 10000, interval = 50 } = {}) {
+export async function eventually(
+  predicate,
+  { timeout = 10000, interval = 50 } = {},
+) {
   const deadline = Date.now() + timeout;
   while (!predicate()) {
     if (Date.now() > deadline) throw new Error("condition not met in time");

@@ -15,9 +15,15 @@ let shell: FakeShell;
 let audio: ReturnType<typeof observeAudio>;
 
 // The session talks to the shell on its own from the first render (its
-// sign-in diagnostics and the deep links the program was started with);
-// these tests are about the root's own commands.
-const sessionCommands = new Set(["record_auth_diagnostic", "plugin:deep-link|get_current"]);
+// sign-in diagnostics and the deep links the program was started with), and
+// the settings screen's update panel asks for the version and a release as
+// it opens; these tests are about the root's own commands.
+const sessionCommands = new Set([
+  "record_auth_diagnostic",
+  "plugin:deep-link|get_current",
+  "plugin:app|version",
+  "plugin:updater|check",
+]);
 const rootCommands = () =>
   shell.requests.map((request) => request.cmd).filter((cmd) => !sessionCommands.has(cmd));
 

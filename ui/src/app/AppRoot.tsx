@@ -7,6 +7,7 @@ import { storageKeys } from "../foundation/storageKeys";
 import type { SystemSettings } from "../foundation/types";
 import { exitApp, MainMenu, type MenuTarget } from "./menu";
 import { SettingsScreen } from "../foundation/settings/SettingsScreen";
+import { UpdatePanel } from "../updates";
 import { useHealthPing } from "./useHealthPing";
 import { useActiveMarquelle, useAuthSession, useRobotList } from "./accountSeams";
 import {
@@ -192,6 +193,7 @@ export function AppRoot() {
           onSfxVolumeChange={setField("sfxVolume")}
           crtOverlay={settings.crtOverlay}
           onCrtOverlayChange={setField("crtOverlay")}
+          updatePanel={UpdatePanel}
           desktopMicrophoneId={settings.desktopMicrophoneId}
           desktopMicrophoneLabel={settings.desktopMicrophoneLabel}
           onDesktopMicrophoneChange={(id, label) =>

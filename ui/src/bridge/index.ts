@@ -4,3 +4,12 @@ export { listenRtc, rtcCommand } from "./rtc";
 export type { RtcEvent } from "./rtc";
 export { inShell } from "./transport";
 export type { Unlisten } from "./types";
+export {
+  appVersion,
+  checkForUpdate,
+  downloadUpdate,
+  installUpdate,
+  readDownloadEvent,
+  restartProgram,
+} from "./updater";
+export type { DownloadEvent, DownloadedUpdate, UpdateOffer } from "./updater";

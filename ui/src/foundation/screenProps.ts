@@ -1,3 +1,5 @@
+import type { ComponentType } from "react";
+import type { UpdatePanelProps } from "./settings/UpdatePanel";
 import type { MarquelleArtwork, OperatorProfile, RobotRecord } from "./records";
 
 /** The control screen of one robot. */
@@ -47,4 +49,9 @@ export interface SettingsScreenProps {
   desktopMicrophoneId: string;
   desktopMicrophoneLabel: string;
   onDesktopMicrophoneChange: (id: string, label: string) => void;
+  /**
+   * Module 04, the application update; the root hands in the updates
+   * subsystem's panel, which this layer cannot import.
+   */
+  updatePanel?: ComponentType<UpdatePanelProps>;
 }

@@ -50,6 +50,7 @@ export function SettingsScreen({
   onDesktopMicrophoneChange,
   crtOverlay,
   onCrtOverlayChange,
+  updatePanel: Panel = UpdatePanel,
 }: SettingsScreenProps) {
   const devices = useAudioInputs();
   const options = microphoneOptions(devices, desktopMicrophoneId, desktopMicrophoneLabel);
@@ -279,7 +280,7 @@ export function SettingsScreen({
               </div>
             </section>
 
-            <UpdatePanel authToken={authToken} profile={profile} />
+            <Panel authToken={authToken} profile={profile} />
 
             <section
               className="settings-module settings-side-module settings-diagnostics"

@@ -8,9 +8,9 @@ export interface UpdatePanelProps {
 }
 
 /**
- * The application update module of the settings screen. The signed
- * self-updater and the device stand-by check are not part of this build, so
- * the module shows nothing rather than offering an update it cannot perform.
+ * The settings screen's stand-in for module 04 when no update panel is handed
+ * in (the root hands in the updates subsystem's): it shows nothing rather
+ * than offering an update it cannot perform.
  */
 export function UpdatePanel(props: UpdatePanelProps) {
   void props;

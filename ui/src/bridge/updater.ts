@@ -1,0 +1,136 @@
+// The page side of the shell's self-updater and process plug-ins. The
+// updater's failures are sentences meant for the operator (a bad signature,
+// a folder the program cannot write), so they reach callers as Error objects
+// whose message is the shell's text.
+
+import { errorText, invoke } from "./invoke";
+import { listen } from "./listen";
+
+/** The shell's description of a newer release; `rid` is the shell's handle. */
+export interface UpdateOffer {
+  rid: number;
+  version: string;
+  currentVersion: string;
+  date: string | null;
+  body: string;
+  rawJson: unknown;
+}
+
+/** The verified download, kept by the shell. */
+export interface DownloadedUpdate {
+  rid: number;
+}
+
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength?: number } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+const PROGRESS_EVENT = "updater://download";
+
+function asError(error: unknown): Error {
+  return error instanceof Error ? error : new Error(errorText(error));
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function readOffer(value: unknown): UpdateOffer | null {
+  if (value === null || value === undefined) return null;
+  if (!isRecord(value) || typeof value.rid !== "number" || typeof value.version !== "string") {
+    throw new Error("The shell answered the update check with an unreadable offer.");
+  }
+  return {
+    rid: value.rid,
+    version: value.version,
+    currentVersion: typeof value.currentVersion === "string" ? value.currentVersion : "",
+    date: typeof value.date === "string" ? value.date : null,
+    body: typeof value.body === "string" ? value.body : "",
+    rawJson: value.rawJson,
+  };
+}
+
+/** Reads one progress message; anything of another shape is dropped. */
+export function readDownloadEvent(message: unknown): DownloadEvent | null {
+  if (!isRecord(message)) return null;
+  const data = isRecord(message.data) ? message.data : {};
+  switch (message.event) {
+    case "Started": {
+      const length = data.contentLength;
+      return typeof length === "number" && Number.isFinite(length) && length >= 0
+        ? { event: "Started", data: { contentLength: length } }
+        : { event: "Started", data: {} };
+    }
+    case "Progress": {
+      const chunk = data.chunkLength;
+      return typeof chunk === "number" && Number.isFinite(chunk) && chunk >= 0
+        ? { event: "Progress", data: { chunkLength: chunk } }
+        : null;
+    }
+    case "Finished":
+      return { event: "Finished" };
+    default:
+      return null;
+  }
+}
+
+/** The installed version (`plugin:app|version`). */
+export function appVersion(): Promise<string> {
+  return invoke<string>("plugin:app|version");
+}
+
+/** Asks the release server for a newer release; null when there is none. */
+export async function checkForUpdate(timeout: number): Promise<UpdateOffer | null> {
+  try {
+    return readOffer(await invoke<unknown>("plugin:updater|check", { timeout }));
+  } catch (error) {
+    throw asError(error);
+  }
+}
+
+// Each download listens on a channel of its own, so progress of an earlier
+// download that is still finishing never counts towards a later one.
+let nextChannel = 1;
+
+/** Downloads and verifies the offer, reporting progress in order. */
+export async function downloadUpdate(
+  offer: UpdateOffer,
+  onEvent: (event: DownloadEvent) => void,
+): Promise<DownloadedUpdate> {
+  const channel = nextChannel++;
+  const stop = listen<unknown>(PROGRESS_EVENT, (payload) => {
+    if (!isRecord(payload) || payload.channel !== channel) return;
+    const event = readDownloadEvent(payload.message);
+    if (event !== null) onEvent(event);
+  });
+  try {
+    const answer = await invoke<unknown>("plugin:updater|download", { rid: offer.rid, channel });
+    if (!isRecord(answer) || typeof answer.rid !== "number") {
+      throw new Error("The shell answered the download with an unreadable handle.");
+    }
+    return { rid: answer.rid };
+  } catch (error) {
+    throw asError(error);
+  } finally {
+    stop();
+  }
+}
+
+/** Installs the verified download over the running program. */
+export async function installUpdate(offer: UpdateOffer, bytes: DownloadedUpdate): Promise<void> {
+  try {
+    await invoke<unknown>("plugin:updater|install", { rid: offer.rid, bytes: bytes.rid });
+  } catch (error) {
+    throw asError(error);
+  }
+}
+
+/** Ends this process and starts the installed program. */
+export async function restartProgram(): Promise<void> {
+  try {
+    await invoke<unknown>("plugin:process|restart");
+  } catch (error) {
+    throw asError(error);
+  }
+}

@@ -1,0 +1,11 @@
+export { StandbyGate, type StandbyGateSources } from "./standbyGate";
+export type * from "./types";
+export { UpdatePanel } from "./UpdatePanel";
+export {
+  UpdateTexts,
+  applyDownloadEvent,
+  isBusy,
+  judgeStandby,
+  standbyLine,
+  statusLine,
+} from "./updateModel";
