@@ -1,14 +1,23 @@
-// The screens the root shows besides the menu and the settings. Those of
-// later builds, with the props the root already hands them, show that they
-// are not available yet and lead back to the menu.
+// The screens the root shows besides the menu and the settings. The workshop
+// and the site map are loaded on first use, so the menu's bundle carries
+// neither their code nor their data.
 
+import { lazy, Suspense } from "react";
 import type { SiteMapProps, UpgradeWorkshopProps } from "../foundation/screenProps";
 import { UnavailableScreen } from "./UnavailableScreen";
 
 export { ControlScreen } from "../control";
 
-export function UpgradeWorkshop({ onBack }: UpgradeWorkshopProps) {
-  return <UnavailableScreen title="UPGRADE WORKSHOP" onBack={onBack} />;
+const LazyUpgradeWorkshop = lazy(() =>
+  import("../workshop/UpgradeWorkshop").then((module) => ({ default: module.UpgradeWorkshop })),
+);
+
+export function UpgradeWorkshop(props: UpgradeWorkshopProps) {
+  return (
+    <Suspense fallback={null}>
+      <LazyUpgradeWorkshop {...props} />
+    </Suspense>
+  );
 }
 
 export function SiteMap({ onBack }: SiteMapProps) {
