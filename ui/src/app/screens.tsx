@@ -4,7 +4,6 @@
 
 import { lazy, Suspense } from "react";
 import type { SiteMapProps, UpgradeWorkshopProps } from "../foundation/screenProps";
-import { UnavailableScreen } from "./UnavailableScreen";
 
 export { ControlScreen } from "../control";
 
@@ -20,6 +19,14 @@ export function UpgradeWorkshop(props: UpgradeWorkshopProps) {
   );
 }
 
-export function SiteMap({ onBack }: SiteMapProps) {
-  return <UnavailableScreen title="HALVANE MAP" onBack={onBack} />;
+const LazySiteMap = lazy(() =>
+  import("../sitemap/SiteMap").then((module) => ({ default: module.SiteMap })),
+);
+
+export function SiteMap(props: SiteMapProps) {
+  return (
+    <Suspense fallback={null}>
+      <LazySiteMap {...props} />
+    </Suspense>
+  );
 }

@@ -29,14 +29,7 @@ export function ChassisDrawing({
   const left = (96 - width) / 2;
   return (
     <svg className="uw-chassis-drawing" viewBox="0 0 96 72" aria-hidden="true">
-      <rect
-        className="uw-chassis-track"
-        x={left}
-        y={10}
-        width={track}
-        height={52}
-        rx={3}
-      />
+      <rect className="uw-chassis-track" x={left} y={10} width={track} height={52} rx={3} />
       <rect
         className="uw-chassis-body"
         x={left + track + 2}

@@ -34,7 +34,9 @@ export function ExitDialog({ onKeep, onDiscard }: { onKeep: () => void; onDiscar
     <Backdrop label="UNSAVED WORK ORDER">
       <p className="uw-kicker">UNSAVED WORK ORDER</p>
       <h2 className="uw-dialog-title">DISCARD CURRENT BUILD?</h2>
-      <p className="uw-dialog-text">Your selected components have not been submitted to the workshop.</p>
+      <p className="uw-dialog-text">
+        Your selected components have not been submitted to the workshop.
+      </p>
       <div className="uw-dialog-keys">
         <button ref={keep} type="button" className="uw-key uw-key-primary" onClick={onKeep}>
           KEEP BUILD
@@ -106,7 +108,12 @@ export function ChassisGallery({
           <p className="uw-kicker">{`CHASSIS GALLERY // ${index + 1} OF ${galleryPlatforms.length}`}</p>
           <h2 className="uw-dialog-title">{`${platform.name} (${platform.code})`}</h2>
         </div>
-        <button type="button" className="uw-close" aria-label="Close chassis viewer" onClick={onClose}>
+        <button
+          type="button"
+          className="uw-close"
+          aria-label="Close chassis viewer"
+          onClick={onClose}
+        >
           <X aria-hidden="true" />
         </button>
       </div>
@@ -120,9 +127,20 @@ export function ChassisGallery({
           <ChevronLeft aria-hidden="true" />
         </button>
         {platform.imageUrl !== null && (
-          <img className="uw-dialog-picture" src={platform.imageUrl} alt="" width={480} height={300} />
+          <img
+            className="uw-dialog-picture"
+            src={platform.imageUrl}
+            alt=""
+            width={480}
+            height={300}
+          />
         )}
-        <button type="button" className="uw-close" aria-label="Next chassis" onClick={() => onStep(1)}>
+        <button
+          type="button"
+          className="uw-close"
+          aria-label="Next chassis"
+          onClick={() => onStep(1)}
+        >
           <ChevronRight aria-hidden="true" />
         </button>
       </div>

@@ -2,24 +2,10 @@
 // hardware and the work order the operator builds on the screen.
 
 export type PartCategoryId =
-  | "chassis"
-  | "motors"
-  | "headlights"
-  | "camera"
-  | "battery"
-  | "antenna"
-  | "microphone"
-  | "speaker";
+  "chassis" | "motors" | "headlights" | "camera" | "battery" | "antenna" | "microphone" | "speaker";
 
 export type PartIconName =
-  | "box"
-  | "gauge"
-  | "lightbulb"
-  | "camera"
-  | "battery-charging"
-  | "radio"
-  | "mic"
-  | "volume-2";
+  "box" | "gauge" | "lightbulb" | "camera" | "battery-charging" | "radio" | "mic" | "volume-2";
 
 export interface PartCategory {
   id: PartCategoryId;

@@ -2,7 +2,12 @@
 // the operator's choices, and the quote derived from them. Kept apart from
 // React so that the totals, time and warranty can be tested as tables.
 
-import { chassisPlatforms, installedConfigurations, partCategories, workshopProducts } from "./catalog";
+import {
+  chassisPlatforms,
+  installedConfigurations,
+  partCategories,
+  workshopProducts,
+} from "./catalog";
 import type {
   ChassisPlatform,
   InstalledConfiguration,
