@@ -1,5 +1,5 @@
 import { Crosshair, Gamepad2, Route, X } from "lucide-react";
-import type { CSSProperties } from "react";
+import { memo, type CSSProperties } from "react";
 import {
   buildingCentre,
   robotMarkers,
@@ -7,11 +7,11 @@ import {
   siteDistricts,
   statusLabels,
 } from "./siteData";
-import type { SiteBuilding, SiteDistrict, SiteMapView } from "./types";
+import type { SiteBuilding, SiteDistrict } from "./types";
 import { routeLengthLabel, structureRobot } from "./view";
 
 export interface DetailsPanelProps {
-  view: SiteMapView;
+  routeTargetId: string | null;
   district: SiteDistrict | null;
   building: SiteBuilding | null;
   onCloseStructure: () => void;
@@ -45,7 +45,7 @@ function SitePicture({
 }
 
 function StructureDetails({
-  view,
+  routeTargetId,
   building,
   onCloseStructure,
   onFocusStructure,
@@ -55,7 +55,7 @@ function StructureDetails({
   const district = siteDistricts.find((d) => d.id === building.districtId);
   const centre = buildingCentre(building);
   const robot = structureRobot(building);
-  const routeActive = view.routeTargetId === building.id;
+  const routeActive = routeTargetId === building.id;
   const marker = robotMarkers[0];
   const { telemetry } = building;
   return (
@@ -226,8 +226,12 @@ function DistrictDetails({
   );
 }
 
-/** The right-hand panel: the selected structure, else the selected district, else the park. */
-export function DetailsPanel(props: DetailsPanelProps) {
+/**
+ * The right-hand panel: the selected structure, else the selected district,
+ * else the park. It takes no part of the zoom or centre, so a pan does not
+ * draw it again.
+ */
+export const DetailsPanel = memo(function DetailsPanel(props: DetailsPanelProps) {
   const { building, district } = props;
   return (
     <aside className="tm-details" aria-label="Selection details">
@@ -261,4 +265,4 @@ export function DetailsPanel(props: DetailsPanelProps) {
       )}
     </aside>
   );
-}
+});

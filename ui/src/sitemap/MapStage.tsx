@@ -365,7 +365,12 @@ export function MapStage({
       if (Math.hypot(dx, dy) <= dragThreshold) return;
       current.moved = true;
       event.currentTarget.dataset.dragged = "1";
-      event.currentTarget.setPointerCapture(event.pointerId);
+      try {
+        event.currentTarget.setPointerCapture(event.pointerId);
+      } catch {
+        // A pointer that has already gone cannot be captured; the drag goes
+        // on for as long as its moves reach the plan.
+      }
     }
     current.x = event.clientX;
     current.y = event.clientY;

@@ -1,6 +1,6 @@
 import "./siteMap.css";
 import { Crosshair, Layers, Minus, Plus, Search, X } from "lucide-react";
-import { useCallback, useEffect, useEffectEvent, useId, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useEffectEvent, useId, useRef, useState } from "react";
 import type { KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { SiteMapProps } from "../foundation/screenProps";
 import { soundService } from "../foundation/sound";
@@ -33,6 +33,46 @@ const layerNames: [keyof MapLayers, string][] = [
   ["buildings", "BUILDINGS"],
   ["tessirod", "TESSIROD"],
 ];
+
+const hoverSounds = {
+  onMouseEnter: () => soundService.playHover(),
+  onMouseLeave: () => soundService.playUnhover(),
+};
+
+/** The district index; it takes no part of the zoom or centre, so a pan does not draw it again. */
+const DistrictIndex = memo(function DistrictIndex({
+  activeId,
+  onDistrict,
+}: {
+  activeId: string | null;
+  onDistrict: (district: SiteDistrict, focus: boolean) => void;
+}) {
+  return (
+    <nav className="tm-index" aria-label="Technopark districts">
+      <p className="tm-kicker">DISTRICT INDEX</p>
+      <p className="tm-index-sub">08 REGIONES</p>
+      <ul>
+        {siteDistricts.map((d) => {
+          const count = siteBuildings.filter((b) => b.districtId === d.id).length;
+          return (
+            <li key={d.id}>
+              <button
+                type="button"
+                className={`tm-index-item is-${d.status}${d.id === activeId ? " is-active" : ""}`}
+                onClick={() => onDistrict(d, true)}
+                {...hoverSounds}
+              >
+                <span className="tm-index-code">{d.code}</span>
+                <span className="tm-index-name">{d.name.replace(/^REGIO /, "")}</span>
+                <span className="tm-index-meta">{`${twoDigits(count)} STRUCTURES // ${d.areaLabel}`}</span>
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+    </nav>
+  );
+});
 
 /**
  * The site map: the recorded technopark plan with its district index,
@@ -92,6 +132,31 @@ export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
     [chooseStructure],
   );
 
+  const closeStructure = useCallback(() => {
+    soundService.playClick();
+    setView((old) => ({ ...old, buildingId: null, routeTargetId: null }));
+  }, []);
+  const closeDistrict = useCallback(() => {
+    soundService.playClick();
+    setView((old) => ({ ...old, districtId: null, buildingId: null, routeTargetId: null }));
+  }, []);
+  const focusStructure = useCallback(
+    (b: SiteBuilding) => chooseStructure(b, true),
+    [chooseStructure],
+  );
+  const focusDistrict = useCallback((d: SiteDistrict) => chooseDistrict(d, true), [chooseDistrict]);
+  const previewRoute = useCallback((b: SiteBuilding) => {
+    soundService.playUpgrade();
+    setView((old) => toggleRoute(old, b));
+  }, []);
+  const openControl = useCallback(
+    (robotId: string) => {
+      soundService.playUpgrade();
+      onSelectSectorTessirod(robotId);
+    },
+    [onSelectSectorTessirod],
+  );
+
   const chooseResult = (result: SearchResult) => {
     if (result.kind === "district") chooseDistrict(result.district, true);
     else chooseStructure(result.building, true);
@@ -148,11 +213,6 @@ export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
       : district !== null
         ? `${district.name} selected, ${statusLabels[district.status]}`
         : "Full technopark overview selected";
-  const hoverSounds = {
-    onMouseEnter: () => soundService.playHover(),
-    onMouseLeave: () => soundService.playUnhover(),
-  };
-
   return (
     <div className="technopark-map">
       <header className="tm-header">
@@ -191,29 +251,7 @@ export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
         </button>
       </header>
 
-      <nav className="tm-index" aria-label="Technopark districts">
-        <p className="tm-kicker">DISTRICT INDEX</p>
-        <p className="tm-index-sub">08 REGIONES</p>
-        <ul>
-          {siteDistricts.map((d) => {
-            const count = siteBuildings.filter((b) => b.districtId === d.id).length;
-            return (
-              <li key={d.id}>
-                <button
-                  type="button"
-                  className={`tm-index-item is-${d.status}${d.id === view.districtId ? " is-active" : ""}`}
-                  onClick={() => chooseDistrict(d, true)}
-                  {...hoverSounds}
-                >
-                  <span className="tm-index-code">{d.code}</span>
-                  <span className="tm-index-name">{d.name.replace(/^REGIO /, "")}</span>
-                  <span className="tm-index-meta">{`${twoDigits(count)} STRUCTURES // ${d.areaLabel}`}</span>
-                </button>
-              </li>
-            );
-          })}
-        </ul>
-      </nav>
+      <DistrictIndex activeId={view.districtId} onDistrict={chooseDistrict} />
 
       <section className="tm-map-panel" aria-label="Interactive technopark site plan">
         <div className="tm-toolbar">
@@ -354,28 +392,16 @@ export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
       </section>
 
       <DetailsPanel
-        view={view}
+        routeTargetId={view.routeTargetId}
         district={district}
         building={building}
-        onCloseStructure={() => {
-          soundService.playClick();
-          setView((old) => ({ ...old, buildingId: null, routeTargetId: null }));
-        }}
-        onCloseDistrict={() => {
-          soundService.playClick();
-          setView((old) => ({ ...old, districtId: null, buildingId: null, routeTargetId: null }));
-        }}
-        onFocusStructure={(b) => chooseStructure(b, true)}
-        onSelectStructure={(b) => chooseStructure(b, false)}
-        onFocusDistrict={(d) => chooseDistrict(d, true)}
-        onToggleRoute={(b) => {
-          soundService.playUpgrade();
-          setView((old) => toggleRoute(old, b));
-        }}
-        onOpenControl={(robotId) => {
-          soundService.playUpgrade();
-          onSelectSectorTessirod(robotId);
-        }}
+        onCloseStructure={closeStructure}
+        onCloseDistrict={closeDistrict}
+        onFocusStructure={focusStructure}
+        onSelectStructure={chooseStructure}
+        onFocusDistrict={focusDistrict}
+        onToggleRoute={previewRoute}
+        onOpenControl={openControl}
       />
 
       <footer className="tm-footer">
