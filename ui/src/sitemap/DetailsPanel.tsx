@@ -9,6 +9,7 @@ import {
 } from "./siteData";
 import type { SiteBuilding, SiteDistrict } from "./types";
 import { routeLengthLabel, structureRobot } from "./view";
+import { twoDigits } from "../foundation/tormvaleTime";
 
 export interface DetailsPanelProps {
   routeTargetId: string | null;
@@ -22,8 +23,6 @@ export interface DetailsPanelProps {
   onToggleRoute: (building: SiteBuilding) => void;
   onOpenControl: (robotId: string) => void;
 }
-
-const twoDigits = (value: number) => String(value).padStart(2, "0");
 
 function SitePicture({
   position,

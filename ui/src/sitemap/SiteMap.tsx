@@ -26,8 +26,8 @@ import {
   type SearchResult,
 } from "./view";
 import { readStoredView, storeView } from "./viewStore";
+import { twoDigits } from "../foundation/tormvaleTime";
 
-const twoDigits = (value: number) => String(value).padStart(2, "0");
 const layerNames: [keyof MapLayers, string][] = [
   ["roads", "ROADS"],
   ["buildings", "BUILDINGS"],

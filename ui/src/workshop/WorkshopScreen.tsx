@@ -22,6 +22,7 @@ import {
   upgradeCount,
   workOrderReducer,
 } from "./workOrder";
+import { twoDigits } from "../foundation/tormvaleTime";
 
 export interface WorkshopScreenProps {
   onBack: () => void;
@@ -29,8 +30,6 @@ export interface WorkshopScreenProps {
   configuration: InstalledConfiguration;
   platform: ChassisPlatform;
 }
-
-const twoDigits = (value: number) => String(value).padStart(2, "0");
 
 /**
  * The workshop proper: the robot's installed hardware, the catalogue of the

@@ -17,6 +17,7 @@ import type {
   WorkOrderAction,
   WorkshopProduct,
 } from "./types";
+import { twoDigits } from "../foundation/tormvaleTime";
 
 export function isPlatformCompatible(product: WorkshopProduct, platform: ChassisPlatform): boolean {
   if (!platform.supportedCategories.includes(product.categoryId)) return false;
@@ -37,8 +38,6 @@ export function isProductOffered(
 export function formatEuro(cents: number): string {
   return `€${(cents / 100).toFixed(2)}`;
 }
-
-const twoDigits = (value: number) => String(value).padStart(2, "0");
 
 /** Minutes as "HHH MMM", e.g. "03H 45M". */
 export function formatAtelierTime(minutes: number): string {
