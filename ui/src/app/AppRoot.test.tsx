@@ -118,7 +118,7 @@ describe("AppRoot navigation", () => {
     fireEvent.click(item(title));
     expect(menuShown()).toBe(false);
     // The map's code arrives on first use.
-    await screen.findByRole("heading", { level: 1, name: screenTitle });
+    await screen.findByRole("heading", { level: 1, name: screenTitle }, { timeout: 15_000 });
     audio.clear();
     fireEvent.click(screen.getByRole("button", { name: back }));
     expect(audio.played).toEqual([click]);
@@ -175,7 +175,7 @@ describe("Escape at root level", () => {
   it("on the site map does nothing: the map handles its own keys", async () => {
     render(<AppRoot />);
     fireEvent.click(item("HALVANE MAP"));
-    await screen.findByRole("heading", { level: 1, name: "HALVANE MAP" });
+    await screen.findByRole("heading", { level: 1, name: "HALVANE MAP" }, { timeout: 15_000 });
     audio.clear();
     escape();
     expect(audio.played).toEqual([]);

@@ -142,8 +142,6 @@ function specs(...rows: [string, string, ("+" | "!")?][]): ProductSpec[] {
   );
 }
 
-const picture = (folder: string, id: string) => `/assets/parts/${folder}/${id}.svg`;
-
 /** The 28 products, in catalogue order. */
 export const workshopProducts: readonly WorkshopProduct[] = [
   {
@@ -157,7 +155,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 90,
     compatibility: park,
     visualAccent: "#2f3430",
-    imageUrl: picture("BODY", "shell-graphite"),
+    imageUrl: "/assets/parts/BODY/shell-graphite.svg",
     specs: specs(["MATERIAL", "PETG-CF"], ["MASS", "0.82 KG"], ["PRINT CYCLE", "14 H"]),
   },
   {
@@ -171,7 +169,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 90,
     compatibility: park,
     visualAccent: "#b69a6a",
-    imageUrl: picture("BODY", "shell-sand"),
+    imageUrl: "/assets/parts/BODY/shell-sand.svg",
     specs: specs(["MATERIAL", "PETG+"], ["MASS", "0.79 KG"], ["PRINT CYCLE", "12 H"]),
   },
   {
@@ -185,7 +183,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 90,
     compatibility: park,
     visualAccent: "#d86c35",
-    imageUrl: picture("BODY", "shell-orange"),
+    imageUrl: "/assets/parts/BODY/shell-orange.svg",
     specs: specs(["MATERIAL", "ASA+"], ["MASS", "0.84 KG"], ["UV RATING", "HIGH", "+"]),
   },
   {
@@ -199,7 +197,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 105,
     compatibility: park,
     visualAccent: "#17875b",
-    imageUrl: picture("BODY", "shell-green"),
+    imageUrl: "/assets/parts/BODY/shell-green.svg",
     specs: specs(["MATERIAL", "ASA-CF"], ["MASS", "0.86 KG"], ["PANELS", "MODULAR", "+"]),
   },
   {
@@ -213,7 +211,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 120,
     compatibility: park,
     visualAccent: "#b88b43",
-    imageUrl: picture("MOTORS", "motor-torque"),
+    imageUrl: "/assets/parts/MOTORS/motor-torque.svg",
     specs: specs(["OUTPUT", "110 RPM"], ["TORQUE", "34 KG·CM", "+"], ["POWER", "72 W"]),
   },
   {
@@ -227,7 +225,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 120,
     compatibility: park,
     visualAccent: "#d2a454",
-    imageUrl: picture("MOTORS", "motor-balance"),
+    imageUrl: "/assets/parts/MOTORS/motor-balance.svg",
     specs: specs(["OUTPUT", "210 RPM"], ["TORQUE", "22 KG·CM"], ["POWER", "84 W"]),
   },
   {
@@ -241,7 +239,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 150,
     compatibility: park,
     visualAccent: "#d76b3e",
-    imageUrl: picture("MOTORS", "motor-sprint"),
+    imageUrl: "/assets/parts/MOTORS/motor-sprint.svg",
     specs: specs(["OUTPUT", "330 RPM", "+"], ["TORQUE", "14 KG·CM"], ["POWER", "96 W", "!"]),
   },
   {
@@ -255,7 +253,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 60,
     compatibility: "universal",
     visualAccent: "#f1c56e",
-    imageUrl: picture("LIGHTS", "light-flood"),
+    imageUrl: "/assets/parts/LIGHTS/light-flood.svg",
     specs: specs(["OUTPUT", "1600 LM"], ["BEAM", "110° FLOOD"], ["COLOR", "4300 K"]),
   },
   {
@@ -269,7 +267,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 75,
     compatibility: "universal",
     visualAccent: "#f5dfad",
-    imageUrl: picture("LIGHTS", "light-drive"),
+    imageUrl: "/assets/parts/LIGHTS/light-drive.svg",
     specs: specs(["OUTPUT", "2200 LM"], ["BEAM", "48° DRIVE"], ["COLOR", "5000 K"]),
   },
   {
@@ -283,7 +281,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 90,
     compatibility: "universal",
     visualAccent: "#fff0c7",
-    imageUrl: picture("LIGHTS", "light-dual"),
+    imageUrl: "/assets/parts/LIGHTS/light-dual.svg",
     specs: specs(["OUTPUT", "2800 LM", "+"], ["BEAM", "20° / 90°"], ["COLOR", "5200 K"]),
   },
   {
@@ -297,7 +295,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 60,
     compatibility: "universal",
     visualAccent: "#b28a49",
-    imageUrl: picture("CAMERAS", "camera-standard"),
+    imageUrl: "/assets/parts/CAMERAS/camera-standard.svg",
     specs: specs(
       ["SENSOR", "OV5647 5MP"],
       ["FIELD OF VIEW", "66° STD"],
@@ -315,7 +313,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 75,
     compatibility: "universal",
     visualAccent: "#d1aa62",
-    imageUrl: picture("CAMERAS", "camera-wide"),
+    imageUrl: "/assets/parts/CAMERAS/camera-wide.svg",
     specs: specs(
       ["SENSOR", "OV5647 5MP"],
       ["FIELD OF VIEW", "160° WIDE", "+"],
@@ -333,7 +331,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 90,
     compatibility: "universal",
     visualAccent: "#8e7449",
-    imageUrl: picture("CAMERAS", "camera-night"),
+    imageUrl: "/assets/parts/CAMERAS/camera-night.svg",
     specs: specs(
       ["SENSOR", "OV5647 5MP"],
       ["FIELD OF VIEW", "75° IR"],
@@ -352,7 +350,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 105,
     compatibility: "universal",
     visualAccent: "#c49b50",
-    imageUrl: picture("Battery", "battery-6"),
+    imageUrl: "/assets/parts/Battery/battery-6.svg",
     specs: specs(
       ["MANUFACTURER", "SAMSUNG"],
       ["CELL CAPACITY", "3200 MAH", "+"],
@@ -371,7 +369,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 90,
     compatibility: "universal",
     visualAccent: "#8b764e",
-    imageUrl: picture("Battery", "battery-9"),
+    imageUrl: "/assets/parts/Battery/battery-9.svg",
     specs: specs(
       ["MANUFACTURER", "GENERIC OEM"],
       ["CELL CAPACITY", "1500 MAH", "!"],
@@ -390,7 +388,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 135,
     compatibility: "universal",
     visualAccent: "#e3b85e",
-    imageUrl: picture("Battery", "battery-12"),
+    imageUrl: "/assets/parts/Battery/battery-12.svg",
     specs: specs(
       ["MANUFACTURER", "MOLICEL"],
       ["CELL CAPACITY", "2800 MAH"],
@@ -408,7 +406,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 30,
     compatibility: "universal",
     visualAccent: "#c49b50",
-    imageUrl: picture("Antena", "antenna-installed"),
+    imageUrl: "/assets/parts/Antena/antenna-installed.svg",
     specs: specs(["GAIN", "5 dBi"], ["FREQUENCY", "2.4 GHz"], ["TYPE", "OMNI"]),
   },
   {
@@ -422,7 +420,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 35,
     compatibility: "universal",
     visualAccent: "#d2a454",
-    imageUrl: picture("Antena", "antenna-dual-8"),
+    imageUrl: "/assets/parts/Antena/antenna-dual-8.svg",
     specs: specs(["GAIN", "8 dBi"], ["FREQUENCY", "2.4 / 5.8 GHz", "+"], ["TYPE", "DUAL-BAND"]),
   },
   {
@@ -436,7 +434,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 45,
     compatibility: "universal",
     visualAccent: "#e3b85e",
-    imageUrl: picture("Antena", "antenna-lte-mesh"),
+    imageUrl: "/assets/parts/Antena/antenna-lte-mesh.svg",
     specs: specs(["GAIN", "10 dBi", "+"], ["NETWORK", "4G / LTE"], ["SEALING", "IP67"]),
   },
   {
@@ -450,7 +448,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 30,
     compatibility: "universal",
     visualAccent: "#8b764e",
-    imageUrl: picture("Antena", "antenna-puck"),
+    imageUrl: "/assets/parts/Antena/antenna-puck.svg",
     specs: specs(["GAIN", "3 dBi"], ["PROFILE", "LOW PUCK"], ["MOUNT", "SURFACE"]),
   },
   {
@@ -464,7 +462,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 50,
     compatibility: "universal",
     visualAccent: "#f5dfad",
-    imageUrl: picture("Antena", "antenna-helical-12"),
+    imageUrl: "/assets/parts/Antena/antenna-helical-12.svg",
     specs: specs(["GAIN", "12 dBi", "+"], ["BEAM", "45° DIRECTIONAL"], ["RANGE", "LONG"]),
   },
   {
@@ -478,7 +476,7 @@ export const workshopProducts: readonly WorkshopProduct[] = [
     installMinutes: 30,
     compatibility: "universal",
     visualAccent: "#b58d4c",
-    imageUrl: picture("Antena", "antenna-flex-6"),
+    imageUrl: "/assets/parts/Antena/antenna-flex-6.svg",
     specs: specs(["GAIN", "6 dBi"], ["BODY", "FLEX RUBBER"], ["IMPACT", "HIGH"]),
   },
   {
