@@ -117,13 +117,14 @@ describe("AppRoot navigation", () => {
   );
 
   it.each([
-    ["HALVANE MAP", "HALVANE MAP", "BACK"],
+    ["HALVANE MAP", "HALVANE MAP", "EXIT MAP"],
     ["QUORVANE SETTINGS", "SYSTEM SETTINGS", "Return to the Quorvane main menu"],
-  ])("opens %s and its back key returns to the menu", (title, screenTitle, back) => {
+  ])("opens %s and its back key returns to the menu", async (title, screenTitle, back) => {
     render(<AppRoot />);
     fireEvent.click(item(title));
     expect(menuShown()).toBe(false);
-    expect(heading()).toBe(screenTitle);
+    // The map's code arrives on first use.
+    await screen.findByRole("heading", { level: 1, name: screenTitle }, { timeout: 15_000 });
     audio.clear();
     fireEvent.click(screen.getByRole("button", { name: back }));
     expect(audio.played).toEqual([click]);
@@ -177,9 +178,10 @@ describe("Escape at root level", () => {
     expect(rootCommands()).toEqual([]);
   });
 
-  it("on the site map does nothing: the map handles its own keys", () => {
+  it("on the site map does nothing: the map handles its own keys", async () => {
     render(<AppRoot />);
     fireEvent.click(item("HALVANE MAP"));
+    await screen.findByRole("heading", { level: 1, name: "HALVANE MAP" }, { timeout: 15_000 });
     audio.clear();
     escape();
     expect(audio.played).toEqual([]);

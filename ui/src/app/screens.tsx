@@ -1,7 +1,8 @@
-// The screens the root shows besides the menu and the settings. Those of
-// later builds, with the props the root already hands them, show that they
-// are not available yet and lead back to the menu.
+// The screens the root shows besides the menu and the settings. The workshop
+// and the site map are loaded on first use, so the menu's bundle carries
+// neither their code nor their data.
 
+import { lazy, Suspense } from "react";
 import { ControlScreen as RobotControlScreen } from "../control";
 import type {
   ControlScreenProps,
@@ -9,17 +10,32 @@ import type {
   UpgradeWorkshopProps,
 } from "../foundation/screenProps";
 import { createLivePublisher } from "../live";
-import { UnavailableScreen } from "./UnavailableScreen";
 
 /** The control screen, whose robot sessions publish the live programme's robot. */
 export function ControlScreen(props: ControlScreenProps) {
   return <RobotControlScreen {...props} createLivePublisher={createLivePublisher} />;
 }
 
-export function UpgradeWorkshop({ onBack }: UpgradeWorkshopProps) {
-  return <UnavailableScreen title="UPGRADE WORKSHOP" onBack={onBack} />;
+const LazyUpgradeWorkshop = lazy(() =>
+  import("../workshop/UpgradeWorkshop").then((module) => ({ default: module.UpgradeWorkshop })),
+);
+
+export function UpgradeWorkshop(props: UpgradeWorkshopProps) {
+  return (
+    <Suspense fallback={null}>
+      <LazyUpgradeWorkshop {...props} />
+    </Suspense>
+  );
 }
 
-export function SiteMap({ onBack }: SiteMapProps) {
-  return <UnavailableScreen title="HALVANE MAP" onBack={onBack} />;
+const LazySiteMap = lazy(() =>
+  import("../sitemap/SiteMap").then((module) => ({ default: module.SiteMap })),
+);
+
+export function SiteMap(props: SiteMapProps) {
+  return (
+    <Suspense fallback={null}>
+      <LazySiteMap {...props} />
+    </Suspense>
+  );
 }

@@ -77,7 +77,8 @@ export function localOffsetLabel(ms: number): string {
   return `UTC${sign}${hours}${minutes === 0 ? "" : `:${String(minutes).padStart(2, "0")}`}`;
 }
 
-function twoDigits(value: number): string {
+/** A count or clock field as two digits at least: 3 is "03". */
+export function twoDigits(value: number): string {
   return String(value).padStart(2, "0");
 }
 

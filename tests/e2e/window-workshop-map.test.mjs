@@ -1,0 +1,142 @@
+// The upgrade workshop and the site map in the real program window
+// (WebKitGTK under Xvfb): the unavailable profile of a robot without one, a
+// work order for the demo robot, and the map's plan, search, route and the
+// key that opens the robot's control screen. A screenshot of each screen at
+// 1280 x 800 is kept under test-artifacts/.
+
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { describe, it } from "node:test";
+
+import { artifactsDir } from "./lib/artifacts.mjs";
+import { signedInWindowSuite } from "./lib/signedIn.mjs";
+
+const rosterLoaded = `return Object.keys(localStorage).some((key) => key.includes("operator_tessirods_cache"))
+  && localStorage.getItem("tormvale.activeTessirodId") !== null;`;
+
+/** Script that clicks the element `selector` finds whose text matches `text`. */
+const clickText = (selector, text) => `
+  const target = [...document.querySelectorAll(${JSON.stringify(selector)})]
+    .find((element) => new RegExp(${JSON.stringify(text)}).test(element.textContent));
+  if (!target) return false;
+  target.click();
+  return true;`;
+
+describe("upgrade workshop and site map in the program window", () => {
+  const suite = signedInWindowSuite();
+  const probe = () => suite.desktop.app.probe;
+
+  async function screenshot(name) {
+    mkdirSync(artifactsDir, { recursive: true });
+    await probe().eval(`await document.fonts.ready;
+      await Promise.all([...document.images].map((img) => img.decode().catch(() => null)));
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return true;`);
+    await probe().snapshot(path.join(artifactsDir, name));
+  }
+
+  /** Reloads the page with `robotId` selected, once the roster is there. */
+  async function selectRobot(robotId) {
+    await probe().waitFor(rosterLoaded);
+    await probe()
+      .eval(`localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(robotId)});
+      sessionStorage.setItem("reloaded", ${JSON.stringify(robotId)});
+      setTimeout(() => location.reload(), 0);
+      return true;`);
+    await probe()
+      .waitFor(`return sessionStorage.getItem("reloaded") === ${JSON.stringify(robotId)}
+      && performance.getEntriesByType("navigation")[0]?.type === "reload"
+      && document.documentElement.dataset.booted === "1";`);
+    await probe().waitFor(rosterLoaded);
+  }
+
+  const openMenuItem = async (title, selector) => {
+    await probe().waitFor(clickText(".menu-item", `^${title} `));
+    await probe().waitFor(
+      `return document.querySelector(${JSON.stringify(selector)}) !== null`,
+      {
+        timeout: 20000,
+      },
+    );
+  };
+
+  it("shows the unavailable profile of a robot without one", async () => {
+    await selectRobot("TSD-9651");
+    await openMenuItem("UPGRADE WORKSHOP", ".uw-unavailable");
+    const heading = await probe().eval(
+      `return document.querySelector(".uw-unavailable h1").textContent`,
+    );
+    assert.match(heading, /^TSD-9651 \/\/ /);
+    await screenshot("window-workshop-unavailable.png");
+    await probe().waitFor(
+      clickText(".uw-unavailable button", "RETURN TO MAIN MENU"),
+    );
+    await probe().waitFor(
+      `return document.querySelector(".menu-item") !== null`,
+    );
+  });
+
+  it("builds a work order for TSD-1851", async () => {
+    await selectRobot("TSD-1851");
+    await openMenuItem("UPGRADE WORKSHOP", ".uw-shell");
+    await probe().waitFor(clickText(".uw-category", "MOTORS"));
+    await probe().waitFor(clickText(".uw-card-body", "DORRAN S330"));
+    await probe().waitFor(clickText(".uw-category", "SPEAKERS"));
+    await probe().waitFor(clickText(".uw-card-body", "TAMBRIN H108"));
+    const total = await probe().waitFor(
+      `return document.querySelector(".uw-order-total dd")?.textContent === "€353.00" && document.querySelector(".uw-order-sums").innerText;`,
+    );
+    assert.match(total, /03H 45M/);
+    assert.match(total, /12 MONTHS/);
+    await screenshot("window-workshop.png");
+    await probe().waitFor(clickText(".uw-order-key", "CONFIRM WORK ORDER"));
+    await probe().waitFor(
+      `return document.querySelector(".uw-order-key").textContent.includes("REQUEST CREATED")`,
+    );
+    await probe().waitFor(clickText(".uw-menu-key", "MENU"));
+    await probe().waitFor(
+      `return document.querySelector(".menu-item") !== null`,
+    );
+  });
+
+  it("shows the plan, previews a route and opens the robot's control screen", async () => {
+    await openMenuItem("HALVANE MAP", ".technopark-map .tm-svg");
+    await screenshot("window-map.png");
+
+    await probe()
+      .eval(`const field = document.querySelector('[aria-label="Search structure or district"]');
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+      set.call(field, "gate");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      return true;`);
+    await probe().waitFor(clickText(".tm-result", "GATE CONTROL"));
+    await probe().waitFor(
+      `return document.querySelector(".tm-details-title")?.textContent === "GATE CONTROL"`,
+    );
+    await probe().waitFor(
+      clickText(".tm-details-keys button", "PREVIEW ROUTE"),
+    );
+    const route = await probe().waitFor(
+      `return document.querySelector(".tm-route-status")?.textContent`,
+    );
+    assert.match(route, /TSD-1851 \/\/ APPROX\. 370 M/);
+    await probe().waitFor(clickText(".tm-index-item", "VESTRIN"));
+    await probe().waitFor(clickText(".tm-structure-item", "TESSIROD ATELIER"));
+    await probe().waitFor(
+      clickText(".tm-details-keys button", "PREVIEW ROUTE"),
+    );
+    await screenshot("window-map-route.png");
+
+    await probe().waitFor(
+      clickText(".tm-details-keys button", "OPEN TSD-1851 CONTROL"),
+    );
+    const shown = await probe().waitFor(
+      `return document.querySelector(".active-tessirod-id")?.textContent`,
+      {
+        timeout: 20000,
+      },
+    );
+    assert.equal(shown, "TSD-1851");
+  });
+});

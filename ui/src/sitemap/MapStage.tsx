@@ -1,0 +1,444 @@
+import {
+  memo,
+  useEffect,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
+import {
+  buildingCentre,
+  robotMarkers,
+  siteBuildings,
+  siteDistricts,
+  siteRoads,
+  statusLabels,
+} from "./siteData";
+import type { RobotMarker, SiteBuilding, SiteDistrict, SiteMapView } from "./types";
+import {
+  dragMetresPerPixel,
+  markerScale,
+  routePreview,
+  showsInnerDetails,
+  showsLabels,
+  structureOutline,
+  viewBox,
+} from "./view";
+
+export interface MapStageProps {
+  view: SiteMapView;
+  /** Pan by metres and zoom by wheel notches, applied together once per frame. */
+  onMove: (dx: number, dy: number, wheelNotches: number) => void;
+  onKey: (event: ReactKeyboardEvent) => void;
+  onDistrict: (district: SiteDistrict) => void;
+  onStructure: (building: SiteBuilding) => void;
+  onMarker: (marker: RobotMarker) => void;
+  descriptionId: string;
+}
+
+/** A press that travels further than this many pixels is a drag, not a click. */
+const dragThreshold = 4;
+
+const activate = (action: () => void) => (event: ReactKeyboardEvent) => {
+  if (event.key === "Enter" || event.key === " ") {
+    event.preventDefault();
+    event.stopPropagation();
+    action();
+  }
+};
+
+// The 10-metre grid as one path: one element to draw instead of sixty.
+const gridPath = (() => {
+  const parts: string[] = [];
+  for (let x = 10; x < 200; x += 10) parts.push(`M${x} 4 V396`);
+  for (let y = 10; y < 400; y += 10) parts.push(`M4 ${y} H196`);
+  return parts.join(" ");
+})();
+
+const Districts = memo(function Districts({
+  activeId,
+  onDistrict,
+}: {
+  activeId: string | null;
+  onDistrict: (district: SiteDistrict) => void;
+}) {
+  return (
+    <g className="tm-districts">
+      {siteDistricts.map((district) => (
+        <path
+          key={district.id}
+          d={district.path}
+          data-hit="district"
+          data-id={district.id}
+          className={`tm-district is-${district.status}${district.id === activeId ? " is-active" : ""}`}
+          role="button"
+          tabIndex={0}
+          aria-label={`${district.name}, ${statusLabels[district.status]}`}
+          onClick={(event) => {
+            // A press that became a drag is no choice of the district.
+            if ((event.currentTarget.ownerSVGElement?.dataset.dragged ?? "") === "1") return;
+            onDistrict(district);
+          }}
+          onKeyDown={activate(() => onDistrict(district))}
+        />
+      ))}
+    </g>
+  );
+});
+
+const Roads = memo(function Roads() {
+  return (
+    <g className="tm-roads">
+      {(["casing", "surface", "marking"] as const).map((pass) => (
+        <g key={pass} className={`tm-road-${pass}`}>
+          {siteRoads.map((road) => (
+            <path key={road.id} d={road.path} className={`tm-road is-${road.kind}`} />
+          ))}
+        </g>
+      ))}
+    </g>
+  );
+});
+
+const Labels = memo(function Labels({ zoom, roads }: { zoom: number; roads: boolean }) {
+  // Labels shrink more slowly than the plan grows, so they stay readable
+  // from the whole park to a district.
+  const size = 4.2 / Math.sqrt(zoom);
+  return (
+    <g className="tm-labels" aria-hidden="true">
+      {roads &&
+        siteRoads.map((road) =>
+          road.label === undefined ? null : (
+            <text
+              key={road.id}
+              className="tm-road-label"
+              x={road.label.x}
+              y={road.label.y}
+              fontSize={size * 0.8}
+              transform={`rotate(${road.label.rotate} ${road.label.x} ${road.label.y})`}
+            >
+              {road.name}
+            </text>
+          ),
+        )}
+      {siteDistricts.map((district) => (
+        <text
+          key={district.id}
+          className="tm-district-label"
+          x={district.label.x}
+          y={district.label.y}
+          fontSize={size}
+          textAnchor="middle"
+        >
+          <tspan className="tm-district-code">{district.code}</tspan>{" "}
+          {district.name.replace(/^REGIO /, "")}
+        </text>
+      ))}
+    </g>
+  );
+});
+
+function StructureShape({ building, details }: { building: SiteBuilding; details: boolean }) {
+  const { x, y, width, height } = building;
+  const cx = x + width / 2;
+  const cy = y + height / 2;
+  let shape;
+  switch (building.shape) {
+    case "arena":
+      shape = <ellipse cx={cx} cy={cy} rx={width / 2} ry={height / 2} className="tm-shape" />;
+      break;
+    case "greenhouse":
+      shape = (
+        <rect
+          x={x}
+          y={y}
+          width={width}
+          height={height}
+          rx={Math.min(width, height) * 0.3}
+          className="tm-shape"
+        />
+      );
+      break;
+    default:
+      shape = <path d={structureOutline(x, y, width, height)} className="tm-shape" />;
+  }
+  return (
+    <>
+      {shape}
+      {details && (
+        <g className="tm-shape-details">
+          {building.shape === "arena" && (
+            <ellipse cx={cx} cy={cy} rx={width * 0.3} ry={height * 0.3} />
+          )}
+          {building.shape === "court" && (
+            <rect
+              x={x + width * 0.3}
+              y={y + height * 0.3}
+              width={width * 0.4}
+              height={height * 0.4}
+            />
+          )}
+          {building.shape === "greenhouse" && (
+            <path d={`M${x} ${cy} H${x + width} M${cx} ${y} V${y + height}`} />
+          )}
+          {building.shape === "gate" && (
+            <path
+              d={`M${x + width * 0.35} ${y} V${y + height} M${x + width * 0.65} ${y} V${y + height}`}
+            />
+          )}
+          {building.shape === "block" && (
+            <path
+              d={`M${x + width * 0.2} ${y + height * 0.2} H${x + width * 0.8} M${x + width * 0.2} ${y + height * 0.8} H${x + width * 0.8}`}
+            />
+          )}
+        </g>
+      )}
+    </>
+  );
+}
+
+function Structure({
+  building,
+  zoom,
+  selected,
+  onStructure,
+}: {
+  building: SiteBuilding;
+  zoom: number;
+  selected: boolean;
+  onStructure: (building: SiteBuilding) => void;
+}) {
+  const [hot, setHot] = useState(false);
+  const { x: cx, y: cy } = buildingCentre(building);
+  const hit = 22 / zoom;
+  const scale = markerScale(zoom);
+  return (
+    <g
+      className={`tm-structure is-${building.status}${selected ? " is-selected" : ""}`}
+      data-hit="structure"
+      data-id={building.id}
+      role="button"
+      tabIndex={0}
+      aria-label={`${building.name}, ${statusLabels[building.status]}`}
+      onClick={() => onStructure(building)}
+      onKeyDown={activate(() => onStructure(building))}
+      onMouseEnter={() => setHot(true)}
+      onMouseLeave={() => setHot(false)}
+      onFocus={() => setHot(true)}
+      onBlur={() => setHot(false)}
+    >
+      <rect className="tm-hit" x={cx - hit / 2} y={cy - hit / 2} width={hit} height={hit} />
+      <StructureShape building={building} details={showsInnerDetails(zoom)} />
+      <g className="tm-marker" transform={`translate(${cx} ${cy}) scale(${scale})`}>
+        <circle className="tm-reticle" r={5} />
+        <path className="tm-reticle-ticks" d="M-8 0 H-6 M6 0 H8 M0 -8 V-6 M0 6 V8" />
+        <circle className="tm-status-dot" r={1.6} />
+        <text className="tm-code" y={-8} textAnchor="middle">
+          {building.code.replace(/^BLD-/, "")}
+        </text>
+        {(hot || selected) && (
+          <g className="tm-tooltip">
+            <rect x={-36} y={8} width={72} height={9} rx={1} />
+            <text y={14.6} textAnchor="middle">
+              {building.name}
+            </text>
+          </g>
+        )}
+      </g>
+    </g>
+  );
+}
+
+function Robot({
+  marker,
+  zoom,
+  onMarker,
+}: {
+  marker: RobotMarker;
+  zoom: number;
+  onMarker: (marker: RobotMarker) => void;
+}) {
+  return (
+    <g
+      className="tm-robot"
+      data-hit="marker"
+      role="button"
+      tabIndex={0}
+      aria-label={`${marker.id}, ${marker.status}`}
+      transform={`translate(${marker.x} ${marker.y}) scale(${markerScale(zoom)})`}
+      onClick={() => onMarker(marker)}
+      onKeyDown={activate(() => onMarker(marker))}
+    >
+      <circle className="tm-robot-hit" r={9} />
+      <circle className="tm-robot-ring" r={6.5} />
+      <path
+        className="tm-robot-arrow"
+        d="M0 -5 L3.5 3.5 L0 1.8 L-3.5 3.5 Z"
+        transform={`rotate(${marker.heading})`}
+      />
+      <text className="tm-robot-id" y={13} textAnchor="middle">
+        {marker.id}
+      </text>
+    </g>
+  );
+}
+
+function Route({
+  marker,
+  building,
+  zoom,
+}: {
+  marker: RobotMarker;
+  building: SiteBuilding;
+  zoom: number;
+}) {
+  const target = buildingCentre(building);
+  const { points } = routePreview(marker, target);
+  return (
+    <g className="tm-route" aria-hidden="true">
+      <polyline className="tm-route-line" points={points.map((p) => `${p.x},${p.y}`).join(" ")} />
+      <g transform={`translate(${target.x} ${target.y}) scale(${markerScale(zoom)})`}>
+        <circle className="tm-route-ring" r={10} />
+        <text className="tm-route-label" y={-13} textAnchor="middle">
+          ROUTE PREVIEW
+        </text>
+      </g>
+    </g>
+  );
+}
+
+/**
+ * The plan itself. Drags and wheel turns only gather movement; the screen
+ * applies it once per animation frame, so a burst of input events costs one
+ * new view per frame however fast they arrive.
+ */
+export function MapStage({
+  view,
+  onMove,
+  onKey,
+  onDistrict,
+  onStructure,
+  onMarker,
+  descriptionId,
+}: MapStageProps) {
+  const svg = useRef<SVGSVGElement>(null);
+  const drag = useRef<{ id: number; x: number; y: number; moved: boolean; scale: number } | null>(
+    null,
+  );
+  const { zoom, layers } = view;
+  const routeTarget = siteBuildings.find((b) => b.id === view.routeTargetId) ?? null;
+  const marker = robotMarkers[0];
+
+  useEffect(() => {
+    const element = svg.current;
+    if (element === null) return;
+    // A passive listener could not keep the page from scrolling.
+    const onWheel = (event: WheelEvent) => {
+      event.preventDefault();
+      if (event.deltaY !== 0) onMove(0, 0, Math.sign(event.deltaY));
+    };
+    element.addEventListener("wheel", onWheel, { passive: false });
+    return () => element.removeEventListener("wheel", onWheel);
+  }, [onMove]);
+
+  const onPointerDown = (event: ReactPointerEvent<SVGSVGElement>) => {
+    if (event.button !== 0) return;
+    const target = event.target as Element;
+    if (target.closest('[data-hit="structure"], [data-hit="marker"]') !== null) return;
+    const height = event.currentTarget.getBoundingClientRect().height;
+    delete event.currentTarget.dataset.dragged;
+    drag.current = {
+      id: event.pointerId,
+      x: event.clientX,
+      y: event.clientY,
+      moved: false,
+      scale: dragMetresPerPixel(zoom, height),
+    };
+  };
+
+  const onPointerMove = (event: ReactPointerEvent<SVGSVGElement>) => {
+    const current = drag.current;
+    if (current === null || current.id !== event.pointerId) return;
+    const dx = event.clientX - current.x;
+    const dy = event.clientY - current.y;
+    if (!current.moved) {
+      if (Math.hypot(dx, dy) <= dragThreshold) return;
+      current.moved = true;
+      event.currentTarget.dataset.dragged = "1";
+      try {
+        event.currentTarget.setPointerCapture(event.pointerId);
+      } catch {
+        // A pointer that has already gone cannot be captured; the drag goes
+        // on for as long as its moves reach the plan.
+      }
+    }
+    current.x = event.clientX;
+    current.y = event.clientY;
+    // The plan follows the pointer: moving right shows what lies further west.
+    onMove(-dx * current.scale, -dy * current.scale, 0);
+  };
+
+  const endDrag = (event: ReactPointerEvent<SVGSVGElement>) => {
+    if (drag.current?.id !== event.pointerId) return;
+    drag.current = null;
+  };
+
+  return (
+    <svg
+      ref={svg}
+      className={`tm-svg${showsLabels(zoom) ? "" : " is-close"}`}
+      viewBox={viewBox(view)}
+      preserveAspectRatio="xMidYMid meet"
+      tabIndex={0}
+      role="application"
+      aria-label="Interactive technopark map"
+      aria-describedby={descriptionId}
+      onKeyDown={onKey}
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onPointerUp={endDrag}
+      onPointerCancel={endDrag}
+    >
+      <title>Tormvale technopark map, 200 by 400 metres, divided into eight districts</title>
+      <rect className="tm-ground" x={4} y={4} width={192} height={392} />
+      <path className="tm-grid" d={gridPath} />
+      <Districts activeId={view.districtId} onDistrict={onDistrict} />
+      {layers.roads && <Roads />}
+      {showsLabels(zoom) && <Labels zoom={zoom} roads={layers.roads} />}
+      <g className="tm-structures">
+        {siteBuildings.map((building) =>
+          layers.buildings || building.id === view.buildingId ? (
+            <Structure
+              key={building.id}
+              building={building}
+              zoom={zoom}
+              selected={building.id === view.buildingId}
+              onStructure={onStructure}
+            />
+          ) : null,
+        )}
+      </g>
+      {routeTarget !== null && marker !== undefined && (
+        <Route marker={marker} building={routeTarget} zoom={zoom} />
+      )}
+      {layers.tessirod &&
+        robotMarkers.map((robot) => (
+          <Robot key={robot.id} marker={robot} zoom={zoom} onMarker={onMarker} />
+        ))}
+      <g className="tm-scale" aria-hidden="true">
+        <path className="tm-scale-bar" d="M12 386 H62 M12 384 V388 M62 384 V388" />
+        <text x={12} y={382} fontSize={4 * markerScale(zoom) * 1.4}>
+          0
+        </text>
+        <text x={62} y={382} textAnchor="end" fontSize={4 * markerScale(zoom) * 1.4}>
+          50 M
+        </text>
+      </g>
+      <rect className="tm-frame" x={4} y={4} width={192} height={392} />
+      <path
+        className="tm-corners"
+        d="M4 14 V4 H14 M186 4 H196 V14 M196 386 V396 H186 M14 396 H4 V386"
+      />
+    </svg>
+  );
+}

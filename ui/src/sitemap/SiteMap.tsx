@@ -1,0 +1,418 @@
+import "./siteMap.css";
+import { Crosshair, Layers, Minus, Plus, Search, X } from "lucide-react";
+import { memo, useCallback, useEffect, useEffectEvent, useId, useRef, useState } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent } from "react";
+import type { SiteMapProps } from "../foundation/screenProps";
+import { soundService } from "../foundation/sound";
+import { DetailsPanel } from "./DetailsPanel";
+import { MapStage } from "./MapStage";
+import { siteBuildings, siteDistricts, statusLabels } from "./siteData";
+import type { MapLayers, RobotMarker, SiteBuilding, SiteDistrict, SiteMapView } from "./types";
+import {
+  applyEscape,
+  escapeStep,
+  fitPark,
+  keyPanMetres,
+  panBy,
+  searchSite,
+  selectDistrict,
+  selectStructure,
+  toggleRoute,
+  viewReadout,
+  wheelZoom,
+  zoomIn,
+  zoomOut,
+  zoomPercent,
+  type SearchResult,
+} from "./view";
+import { readStoredView, storeView } from "./viewStore";
+import { twoDigits } from "../foundation/tormvaleTime";
+
+const layerNames: [keyof MapLayers, string][] = [
+  ["roads", "ROADS"],
+  ["buildings", "BUILDINGS"],
+  ["tessirod", "TESSIROD"],
+];
+
+const hoverSounds = {
+  onMouseEnter: () => soundService.playHover(),
+  onMouseLeave: () => soundService.playUnhover(),
+};
+
+/** The district index; it takes no part of the zoom or centre, so a pan does not draw it again. */
+const DistrictIndex = memo(function DistrictIndex({
+  activeId,
+  onDistrict,
+}: {
+  activeId: string | null;
+  onDistrict: (district: SiteDistrict, focus: boolean) => void;
+}) {
+  return (
+    <nav className="tm-index" aria-label="Technopark districts">
+      <p className="tm-kicker">DISTRICT INDEX</p>
+      <p className="tm-index-sub">08 REGIONES</p>
+      <ul>
+        {siteDistricts.map((d) => {
+          const count = siteBuildings.filter((b) => b.districtId === d.id).length;
+          return (
+            <li key={d.id}>
+              <button
+                type="button"
+                className={`tm-index-item is-${d.status}${d.id === activeId ? " is-active" : ""}`}
+                onClick={() => onDistrict(d, true)}
+                {...hoverSounds}
+              >
+                <span className="tm-index-code">{d.code}</span>
+                <span className="tm-index-name">{d.name.replace(/^REGIO /, "")}</span>
+                <span className="tm-index-meta">{`${twoDigits(count)} STRUCTURES // ${d.areaLabel}`}</span>
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+    </nav>
+  );
+});
+
+/**
+ * The site map: the recorded technopark plan with its district index,
+ * search, layers, zoom keys and details panel. The view outlives the screen
+ * for the page's life; the search text does not.
+ */
+export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
+  const [view, setView] = useState<SiteMapView>(readStoredView);
+  const [search, setSearch] = useState("");
+  const descriptionId = useId();
+  const listId = useId();
+  const pending = useRef({ dx: 0, dy: 0, notches: 0, frame: 0 });
+
+  useEffect(() => storeView(view), [view]);
+  useEffect(() => {
+    const state = pending.current;
+    return () => cancelAnimationFrame(state.frame);
+  }, []);
+
+  // Drags and wheel turns add up here and reach the view once per frame.
+  const onMove = useCallback((dx: number, dy: number, notches: number) => {
+    const state = pending.current;
+    state.dx += dx;
+    state.dy += dy;
+    state.notches += notches;
+    if (state.frame !== 0) return;
+    state.frame = requestAnimationFrame(() => {
+      const { dx: x, dy: y, notches: n } = state;
+      state.dx = 0;
+      state.dy = 0;
+      state.notches = 0;
+      state.frame = 0;
+      setView((old) => {
+        const zoomed = n === 0 ? old : wheelZoom(old, n);
+        return x === 0 && y === 0 ? zoomed : panBy(zoomed, x, y);
+      });
+    });
+  }, []);
+
+  const chooseDistrict = useCallback((district: SiteDistrict, focus = false) => {
+    soundService.playClick();
+    setSearch("");
+    setView((old) => selectDistrict(old, district, focus));
+  }, []);
+
+  const chooseStructure = useCallback((building: SiteBuilding, focus = false) => {
+    soundService.playClick();
+    setSearch("");
+    setView((old) => selectStructure(old, building, focus));
+  }, []);
+
+  const chooseMarker = useCallback(
+    (marker: RobotMarker) => {
+      const building = siteBuildings.find((candidate) => candidate.id === marker.buildingId);
+      if (building !== undefined) chooseStructure(building, true);
+    },
+    [chooseStructure],
+  );
+
+  const closeStructure = useCallback(() => {
+    soundService.playClick();
+    setView((old) => ({ ...old, buildingId: null, routeTargetId: null }));
+  }, []);
+  const closeDistrict = useCallback(() => {
+    soundService.playClick();
+    setView((old) => ({ ...old, districtId: null, buildingId: null, routeTargetId: null }));
+  }, []);
+  const focusStructure = useCallback(
+    (b: SiteBuilding) => chooseStructure(b, true),
+    [chooseStructure],
+  );
+  const focusDistrict = useCallback((d: SiteDistrict) => chooseDistrict(d, true), [chooseDistrict]);
+  const previewRoute = useCallback((b: SiteBuilding) => {
+    soundService.playUpgrade();
+    setView((old) => toggleRoute(old, b));
+  }, []);
+  const openControl = useCallback(
+    (robotId: string) => {
+      soundService.playUpgrade();
+      onSelectSectorTessirod(robotId);
+    },
+    [onSelectSectorTessirod],
+  );
+
+  const chooseResult = (result: SearchResult) => {
+    if (result.kind === "district") chooseDistrict(result.district, true);
+    else chooseStructure(result.building, true);
+  };
+
+  const onStageKey = (event: ReactKeyboardEvent) => {
+    const pan = keyPanMetres(view.zoom);
+    const moves: Record<string, [number, number]> = {
+      ArrowLeft: [-pan, 0],
+      ArrowRight: [pan, 0],
+      ArrowUp: [0, -pan],
+      ArrowDown: [0, pan],
+    };
+    const move = moves[event.key];
+    if (move !== undefined) {
+      event.preventDefault();
+      setView((old) => panBy(old, move[0], move[1]));
+    } else if (event.key === "+" || event.key === "=") {
+      event.preventDefault();
+      setView(zoomIn);
+    } else if (event.key === "-") {
+      event.preventDefault();
+      setView(zoomOut);
+    } else if (event.key === "Home") {
+      event.preventDefault();
+      soundService.playClick();
+      setView(fitPark);
+    }
+  };
+
+  const onEscape = useEffectEvent((event: KeyboardEvent) => {
+    if (event.key !== "Escape" || event.repeat || event.defaultPrevented) return;
+    event.preventDefault();
+    const step = escapeStep(view, search);
+    if (step === "clear-search") setSearch("");
+    else if (step === "leave") {
+      soundService.playClick();
+      onBack();
+    } else setView(applyEscape(view, step));
+  });
+
+  useEffect(() => {
+    const listener = (event: KeyboardEvent) => onEscape(event);
+    window.addEventListener("keydown", listener);
+    return () => window.removeEventListener("keydown", listener);
+  }, []);
+
+  const results = searchSite(search);
+  const district = siteDistricts.find((d) => d.id === view.districtId) ?? null;
+  const building = siteBuildings.find((b) => b.id === view.buildingId) ?? null;
+  const announcement =
+    building !== null
+      ? `${building.name} selected, ${statusLabels[building.status]}`
+      : district !== null
+        ? `${district.name} selected, ${statusLabels[district.status]}`
+        : "Full technopark overview selected";
+  return (
+    <div className="technopark-map">
+      <header className="tm-header">
+        <div className="tm-heading">
+          <p className="tm-kicker">TORMVALE SITE OPERATIONS</p>
+          <h1 className="tm-title">HALVANE MAP</h1>
+        </div>
+        <dl className="tm-metrics" aria-label="Technopark dimensions">
+          <div>
+            <dt>SITE PLAN</dt>
+            <dd>200 × 400 M</dd>
+          </div>
+          <div>
+            <dt>TOTAL AREA</dt>
+            <dd>80,000 M² / 8.0 HA</dd>
+          </div>
+          <div>
+            <dt>DISTRICTS</dt>
+            <dd>08 REGIONES</dd>
+          </div>
+          <div>
+            <dt>MAP DATA</dt>
+            <dd className="tm-ready">RECORDED DEMO // READY</dd>
+          </div>
+        </dl>
+        <button
+          type="button"
+          className="tm-key"
+          onClick={() => {
+            soundService.playClick();
+            onBack();
+          }}
+          {...hoverSounds}
+        >
+          EXIT MAP
+        </button>
+      </header>
+
+      <DistrictIndex activeId={view.districtId} onDistrict={chooseDistrict} />
+
+      <section className="tm-map-panel" aria-label="Interactive technopark site plan">
+        <div className="tm-toolbar">
+          <div className="tm-toolbar-title">
+            <span>ORTHOGRAPHIC SITE PLAN</span>
+            <span className="tm-dim">NORTH-UP // TRUE-SCALE STRUCTURES</span>
+          </div>
+          <div className="tm-search">
+            <Search aria-hidden="true" />
+            <input
+              type="text"
+              role="combobox"
+              aria-label="Search structure or district"
+              aria-expanded={search !== ""}
+              aria-controls={listId}
+              aria-autocomplete="list"
+              placeholder="SEARCH STRUCTURE OR ADDRESS"
+              value={search}
+              onChange={(event) => setSearch(event.target.value)}
+            />
+            {search !== "" && (
+              <button
+                type="button"
+                className="tm-icon-key"
+                aria-label="Clear search"
+                onClick={() => setSearch("")}
+              >
+                <X aria-hidden="true" />
+              </button>
+            )}
+            {search !== "" && (
+              <ul id={listId} className="tm-results" role="listbox" aria-label="Map search results">
+                {results.length === 0 ? (
+                  <li className="tm-no-results" role="option" aria-selected={false} aria-disabled>
+                    NO MATCHING PARK OBJECTS
+                  </li>
+                ) : (
+                  results.map((result) => (
+                    <li
+                      key={`${result.kind}-${result.kind === "district" ? result.district.id : result.building.id}`}
+                      role="option"
+                      aria-selected={false}
+                      tabIndex={-1}
+                      className="tm-result"
+                      onClick={() => chooseResult(result)}
+                      onKeyDown={(event) => {
+                        if (event.key === "Enter") chooseResult(result);
+                      }}
+                    >
+                      <span className="tm-result-primary">{result.primary}</span>
+                      <span className="tm-result-secondary">{result.secondary}</span>
+                    </li>
+                  ))
+                )}
+              </ul>
+            )}
+          </div>
+          <div className="tm-zoom">
+            <button
+              type="button"
+              className="tm-icon-key"
+              aria-label="Zoom out"
+              onClick={() => setView(zoomOut)}
+            >
+              <Minus aria-hidden="true" />
+            </button>
+            <span className="tm-zoom-value">{zoomPercent(view.zoom)}</span>
+            <button
+              type="button"
+              className="tm-icon-key"
+              aria-label="Zoom in"
+              onClick={() => setView(zoomIn)}
+            >
+              <Plus aria-hidden="true" />
+            </button>
+            <button
+              type="button"
+              className="tm-key tm-fit"
+              onClick={() => {
+                soundService.playClick();
+                setView(fitPark);
+              }}
+            >
+              <Crosshair aria-hidden="true" /> FIT PARK
+            </button>
+          </div>
+        </div>
+
+        <div className="tm-stage">
+          <p id={descriptionId} className="tm-sr-only">
+            Interactive technopark map. Use arrow keys to pan, plus and minus to zoom, and Home to
+            fit the park.
+          </p>
+          <MapStage
+            view={view}
+            onMove={onMove}
+            onKey={onStageKey}
+            onDistrict={chooseDistrict}
+            onStructure={chooseStructure}
+            onMarker={chooseMarker}
+            descriptionId={descriptionId}
+          />
+          <div className="tm-layers">
+            <p className="tm-kicker">
+              <Layers aria-hidden="true" /> MAP LAYERS
+            </p>
+            {layerNames.map(([key, label]) => (
+              <button
+                key={key}
+                type="button"
+                className={`tm-layer${view.layers[key] ? " is-on" : ""}`}
+                aria-pressed={view.layers[key]}
+                onClick={() => {
+                  soundService.playClick();
+                  setView((old) => ({
+                    ...old,
+                    layers: { ...old.layers, [key]: !old.layers[key] },
+                  }));
+                }}
+              >
+                <span>{label}</span>
+                <span className="tm-layer-state">{view.layers[key] ? "ON" : "OFF"}</span>
+              </button>
+            ))}
+          </div>
+          <div className="tm-dimensions" aria-hidden="true">
+            <span className="tm-dim-x">200 M</span>
+            <span className="tm-dim-y">400 M</span>
+            <span className="tm-north">N</span>
+          </div>
+          <ul className="tm-legend" aria-label="Legend">
+            <li className="is-operational">OPERATIONAL</li>
+            <li className="is-maintenance">MAINTENANCE</li>
+            <li className="is-restricted">RESTRICTED</li>
+          </ul>
+          <p className="tm-readout">{viewReadout(view)}</p>
+        </div>
+      </section>
+
+      <DetailsPanel
+        routeTargetId={view.routeTargetId}
+        district={district}
+        building={building}
+        onCloseStructure={closeStructure}
+        onCloseDistrict={closeDistrict}
+        onFocusStructure={focusStructure}
+        onSelectStructure={chooseStructure}
+        onFocusDistrict={focusDistrict}
+        onToggleRoute={previewRoute}
+        onOpenControl={openControl}
+      />
+
+      <footer className="tm-footer">
+        <span>TORMVALE TECHNOPARK // CARTOGRAPHIC REGISTER v. 0.1.00</span>
+        <span>ARROW KEYS PAN // +/- ZOOM // HOME FIT PARK</span>
+        <span className="tm-ready"> STATIC GEOMETRY READY</span>
+      </footer>
+
+      <p className="tm-sr-only" aria-live="polite">
+        {announcement}
+      </p>
+    </div>
+  );
+}

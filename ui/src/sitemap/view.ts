@@ -1,0 +1,256 @@
+// The site map's view rules, apart from React: zoom steps and clamping, the
+// visible window, panning, the zoom thresholds of what is drawn, structure
+// outlines, search, the illustrative route and what Escape does.
+
+import { buildingCentre, robotMarkers, siteBuildings, siteDistricts } from "./siteData";
+import type { RobotMarker, SiteBuilding, SiteDistrict, SiteMapView, SitePoint } from "./types";
+
+export const minZoom = 1;
+export const maxZoom = 14;
+/** One wheel notch multiplies or divides the zoom by this. */
+export const wheelFactor = 1.18;
+/** Inner details of structures are drawn from this zoom on. */
+export const detailZoom = 8;
+/** Road names and district labels are drawn up to this zoom. */
+export const labelZoom = 4;
+/** The zoom at which a structure is focused. */
+export const structureFocusZoom = 12;
+export const maxSearchResults = 7;
+
+export const initialView = (): SiteMapView => ({
+  districtId: "hestra",
+  buildingId: "senate-house",
+  zoom: 1,
+  center: { x: 100, y: 200 },
+  layers: { roads: true, buildings: true, tessirod: true },
+  routeTargetId: null,
+});
+
+/** The zoom keys' step: fine steps while the whole park is nearly in view, coarse ones close in. */
+export function zoomStep(zoom: number): number {
+  if (zoom < 3) return 0.25;
+  if (zoom < 7) return 1;
+  return 2;
+}
+
+const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
+
+/**
+ * The zoom clamped to its range and the centre clamped so that the visible
+ * window (200/z by 400/z metres) never leaves the site. A value that is not
+ * a number keeps the old one, so no event can put NaN into the view.
+ */
+export function clampView(
+  zoom: number,
+  center: SitePoint,
+  previous: { zoom: number; center: SitePoint } = { zoom: 1, center: { x: 100, y: 200 } },
+): { zoom: number; center: SitePoint } {
+  const z = clamp(Number.isFinite(zoom) ? zoom : previous.zoom, minZoom, maxZoom);
+  const x = Number.isFinite(center.x) ? center.x : previous.center.x;
+  const y = Number.isFinite(center.y) ? center.y : previous.center.y;
+  return {
+    zoom: z,
+    center: { x: clamp(x, 100 / z, 200 - 100 / z), y: clamp(y, 200 / z, 400 - 200 / z) },
+  };
+}
+
+/** The view with a new zoom and, optionally, a new centre. */
+export function withZoom(view: SiteMapView, zoom: number, center = view.center): SiteMapView {
+  return { ...view, ...clampView(zoom, center, view) };
+}
+
+export const zoomIn = (view: SiteMapView) => withZoom(view, view.zoom + zoomStep(view.zoom));
+export const zoomOut = (view: SiteMapView) => withZoom(view, view.zoom - zoomStep(view.zoom));
+export const fitPark = (view: SiteMapView) => withZoom(view, 1, { x: 100, y: 200 });
+
+/** Wheel notches: negative is towards the operator (zoom in), as the wheel's deltaY reads. */
+export const wheelZoom = (view: SiteMapView, notches: number) =>
+  withZoom(view, view.zoom * wheelFactor ** -notches);
+
+/** Moves the centre by metres; the whole park in view (zoom 1) does not move. */
+export function panBy(view: SiteMapView, dx: number, dy: number): SiteMapView {
+  if (view.zoom <= 1) return view;
+  return withZoom(view, view.zoom, { x: view.center.x + dx, y: view.center.y + dy });
+}
+
+/** The arrow keys move the view by 12 screen-metres of the whole park, whatever the zoom. */
+export const keyPanMetres = (zoom: number) => 12 / zoom;
+
+/** Metres per pixel of a drag: the visible height over the stage's drawable height. */
+export const dragMetresPerPixel = (zoom: number, stageHeight: number) =>
+  400 / zoom / Math.max(1, stageHeight - 50);
+
+/** The SVG view box: exactly the visible window. */
+export function viewBox(view: Pick<SiteMapView, "zoom" | "center">): string {
+  const width = 200 / view.zoom;
+  const height = 400 / view.zoom;
+  return `${view.center.x - width / 2} ${view.center.y - height / 2} ${width} ${height}`;
+}
+
+export const showsInnerDetails = (zoom: number) => zoom >= detailZoom;
+export const showsLabels = (zoom: number) => zoom <= labelZoom;
+/** Markers keep their size on screen: they are drawn scaled by the inverse of the zoom. */
+export const markerScale = (zoom: number) => 1 / zoom;
+
+export const zoomPercent = (zoom: number) => `${Math.round(zoom * 100)}%`;
+
+export const viewReadout = (view: Pick<SiteMapView, "zoom" | "center">) =>
+  `CENTER ${Math.round(view.center.x)}E / ${Math.round(view.center.y)}N // ZOOM ${view.zoom.toFixed(2)}`;
+
+/** An octagon over the rectangle, its corners cut by min(3, 0.14 x width, 0.22 x height). */
+export function structureOutline(x: number, y: number, width: number, height: number): string {
+  const c = Math.min(3, 0.14 * width, 0.22 * height);
+  const r = x + width;
+  const b = y + height;
+  const points: [number, number][] = [
+    [x + c, y],
+    [r - c, y],
+    [r, y + c],
+    [r, b - c],
+    [r - c, b],
+    [x + c, b],
+    [x, b - c],
+    [x, y + c],
+  ];
+  return `M${points.map(([px, py]) => `${round3(px)} ${round3(py)}`).join(" L")} Z`;
+}
+
+const round3 = (value: number) => Math.round(value * 1000) / 1000;
+
+export type SearchResult =
+  | { kind: "district"; district: SiteDistrict; primary: string; secondary: string }
+  | { kind: "structure"; building: SiteBuilding; primary: string; secondary: string };
+
+/**
+ * Plain substring search over the districts (code, name, role) and then the
+ * structures (code, name, address, category). The query is only ever
+ * compared as text: it never becomes a pattern, so no input can make the
+ * search slow or throw.
+ */
+export function searchSite(
+  query: string,
+  districts: readonly SiteDistrict[] = siteDistricts,
+  buildings: readonly SiteBuilding[] = siteBuildings,
+): SearchResult[] {
+  const needle = query.trim().toLowerCase();
+  if (needle === "") return [];
+  const results: SearchResult[] = [];
+  for (const district of districts) {
+    const text = `${district.code} ${district.name} ${district.role}`.toLowerCase();
+    if (text.includes(needle)) {
+      results.push({
+        kind: "district",
+        district,
+        primary: district.name,
+        secondary: `${district.code} // ${district.role}`,
+      });
+    }
+  }
+  for (const building of buildings) {
+    const text =
+      `${building.code} ${building.name} ${building.address} ${building.category}`.toLowerCase();
+    if (text.includes(needle)) {
+      results.push({
+        kind: "structure",
+        building,
+        primary: building.name,
+        secondary: `${building.code} // ${building.address}`,
+      });
+    }
+  }
+  return results.slice(0, maxSearchResults);
+}
+
+/** The illustrative route: from the robot across to the central axis x = 100, along it, and across to the target. */
+export function routePreview(
+  from: SitePoint,
+  to: SitePoint,
+): { points: SitePoint[]; length: number } {
+  const axis = 100;
+  return {
+    points: [from, { x: axis, y: from.y }, { x: axis, y: to.y }, to],
+    length: Math.abs(axis - from.x) + Math.abs(to.y - from.y) + Math.abs(to.x - axis),
+  };
+}
+
+export const markerById = (id: string): RobotMarker | undefined =>
+  robotMarkers.find((marker) => marker.id === id);
+
+/** The robot the details panel names for a structure: the first of its robots that has a marker. */
+export function structureRobot(
+  building: SiteBuilding,
+): { marker: RobotMarker; onSite: boolean } | null {
+  for (const id of building.robotIds) {
+    const marker = markerById(id);
+    if (marker !== undefined) return { marker, onSite: marker.buildingId === building.id };
+  }
+  return null;
+}
+
+export const routeLengthLabel = (marker: RobotMarker, building: SiteBuilding) =>
+  `${marker.id} // APPROX. ${Math.round(routePreview(marker, buildingCentre(building)).length)} M`;
+
+export type EscapeStep =
+  "clear-search" | "cancel-route" | "deselect-structure" | "deselect-district" | "leave";
+
+/** What Escape does on the map, first that applies. */
+export function escapeStep(view: SiteMapView, search: string): EscapeStep {
+  if (search !== "") return "clear-search";
+  if (view.routeTargetId !== null) return "cancel-route";
+  if (view.buildingId !== null) return "deselect-structure";
+  if (view.districtId !== null) return "deselect-district";
+  return "leave";
+}
+
+export function applyEscape(view: SiteMapView, step: EscapeStep): SiteMapView {
+  switch (step) {
+    case "cancel-route":
+      return { ...view, routeTargetId: null };
+    case "deselect-structure":
+      return { ...view, buildingId: null, routeTargetId: null };
+    case "deselect-district":
+      return { ...view, districtId: null };
+    default:
+      return view;
+  }
+}
+
+/** Selecting a structure: its district with it, the buildings layer on, the route cleared; focusing zooms in on it. */
+export function selectStructure(
+  view: SiteMapView,
+  building: SiteBuilding,
+  focus: boolean,
+): SiteMapView {
+  const next: SiteMapView = {
+    ...view,
+    districtId: building.districtId,
+    buildingId: building.id,
+    routeTargetId: null,
+    layers: { ...view.layers, buildings: true },
+  };
+  return focus ? withZoom(next, structureFocusZoom, buildingCentre(building)) : next;
+}
+
+/** Selecting a district clears the structure and route; focusing moves to its focus point and zoom. */
+export function selectDistrict(
+  view: SiteMapView,
+  district: SiteDistrict,
+  focus: boolean,
+): SiteMapView {
+  const next: SiteMapView = {
+    ...view,
+    districtId: district.id,
+    buildingId: null,
+    routeTargetId: null,
+  };
+  return focus ? withZoom(next, district.focus.zoom, district.focus) : next;
+}
+
+/** The route key: toggles the route to the structure and turns on what it needs to be seen. */
+export function toggleRoute(view: SiteMapView, building: SiteBuilding): SiteMapView {
+  return {
+    ...view,
+    routeTargetId: view.routeTargetId === building.id ? null : building.id,
+    layers: { ...view.layers, buildings: true, tessirod: true },
+  };
+}
