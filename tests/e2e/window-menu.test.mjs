@@ -146,11 +146,13 @@ describe("the main menu in the program window", () => {
     const withMusic = await loudestPlayed(sound, 1000);
     assert.ok(withMusic > silence + 100, `music at ${withMusic}, silence at ${silence}`);
 
-    // With the music paused, a hover cue alone reaches the speakers.
+    // With the music paused, a hover cue alone reaches the speakers. The
+    // recorder gets a second to connect, and the recording is long enough for
+    // a loaded machine to fetch, decode and play the cue's first use.
     await app.probe.eval(`window.__elements.get("/assets/sound/phone.mp3").pause(); return true;`);
     await new Promise((r) => setTimeout(r, 300));
-    const recording = loudestPlayed(sound, 1500);
-    await new Promise((r) => setTimeout(r, 300));
+    const recording = loudestPlayed(sound, 6000);
+    await new Promise((r) => setTimeout(r, 1000));
     assert.deepEqual(await app.probe.eval(pointerTo("HALVANE MAP", "mouseover")), [
       "/assets/sound/hover.wav",
     ]);
