@@ -12,7 +12,8 @@ import { DrivePanel } from "./panels/DrivePanel";
 import { LightingPanel } from "./panels/LightingPanel";
 import { MediaPanel } from "./panels/MediaPanel";
 import { ServoPanel } from "./panels/ServoPanel";
-import { ObservationPanel } from "./ObservationPanel";
+import { TakeoverPanel } from "./TakeoverPanel";
+import { CrewChat } from "./CrewChat";
 import { phaseAllowsControl } from "./leasePhase";
 import { HudInstruments, VideoConsole, useTelemetryState } from "./hud";
 import { NetworkConsole, useCalvornNetwork } from "../proximity";
@@ -451,7 +452,13 @@ export function ControlScreen(props: ControlScreenProps) {
               />
             </VideoConsole>
             {observation ? (
-              <ObservationPanel key={observedLease.leaseId} />
+              <TakeoverPanel
+                key={observedLease.leaseId}
+                deviceId={robotId}
+                leaseId={observedLease.leaseId}
+                authToken={authToken}
+                available={link.isConnected && link.hasMediaGrant && !isExiting}
+              />
             ) : (
               <section
                 className={`rc-control-quorvane${canControl ? "" : " is-locked"}`}
@@ -544,6 +551,7 @@ export function ControlScreen(props: ControlScreenProps) {
               calvornScanButtonRef={calvorn.calvornScanButtonRef}
               triggerBleScan={calvorn.triggerBleScan}
             />
+            <CrewChat />
           </aside>
         </main>
       </div>
