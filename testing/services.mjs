@@ -4,6 +4,7 @@
 
 import { startCore } from "./core/index.mjs";
 import { startHub } from "./hub/index.mjs";
+import { linkTakeover } from "./observation.mjs";
 import { startSignIn } from "./signin/index.mjs";
 import { startWorkshop } from "./workshop/index.mjs";
 
@@ -34,5 +35,7 @@ export async function startServices(deployment, options = {}) {
     await stop();
     throw error;
   }
-  return { list: [...list], stop };
+  const services = { list: [...list], stop };
+  linkTakeover(services);
+  return services;
 }
