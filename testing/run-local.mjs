@@ -10,12 +10,13 @@
 // demo operator watches and can take over in the first window.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { isS3Board } from "./hub/media/camera.mjs";
+import { demoLiveToken } from "./live/index.mjs";
 import { demoRobots } from "./hub/roster.mjs";
 import { demoRenter, startRental } from "./observation.mjs";
 import { startServices } from "./services.mjs";
@@ -68,11 +69,28 @@ if (withRenter) {
   console.log(`renter client started: sign in there as ${demoRenter.email}`);
 }
 
-const child = spawn(program, args, { stdio: "inherit" });
+// The demo publishes the live robot to the live stand-in: the program reads
+// its live configuration from a configuration folder of this run's own,
+// never from (or into) the user's.
+const configHome = mkdtempSync(path.join(os.tmpdir(), "quorvane-run-config-"));
+const configFolder = path.join(configHome, "org.tormvale.wendrell");
+mkdirSync(configFolder, { recursive: true });
+writeFileSync(
+  path.join(configFolder, "pelkor-live.json"),
+  `${JSON.stringify({ token: demoLiveToken })}\n`,
+  { mode: 0o600 },
+);
+console.log(`live configuration in ${configFolder}`);
+
+const child = spawn(program, args, {
+  stdio: "inherit",
+  env: { ...process.env, XDG_CONFIG_HOME: configHome },
+});
 const stop = async () => {
   if (renterClient !== null && renterClient.exitCode === null) renterClient.kill("SIGTERM");
   if (renterHome !== null) rmSync(renterHome, { recursive: true, force: true });
   await services.stop();
+  rmSync(configHome, { recursive: true, force: true });
 };
 process.on("SIGINT", () => child.kill("SIGINT"));
 process.on("SIGTERM", () => child.kill("SIGTERM"));

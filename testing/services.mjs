@@ -4,6 +4,7 @@
 
 import { startCore } from "./core/index.mjs";
 import { startHub } from "./hub/index.mjs";
+import { startLive } from "./live/index.mjs";
 import { linkTakeover } from "./observation.mjs";
 import { startSignIn } from "./signin/index.mjs";
 import { startWorkshop } from "./workshop/index.mjs";
@@ -14,6 +15,7 @@ const standIns = {
   signIn: startSignIn,
   hub: startHub,
   workshop: startWorkshop,
+  live: startLive,
 };
 
 export async function startServices(deployment, options = {}) {

@@ -3,6 +3,7 @@
 #include "auth_window/auth_window.hpp"
 #include "lib/args.hpp"
 #include "lib/diagnostics.hpp"
+#include "pelkor_live/pelkor_live.hpp"
 #include "shell/runtime.hpp"
 
 namespace app_lib {
@@ -17,6 +18,17 @@ auth_window::done_fn answer_with(const shell::responder& r) {
             r.resolve(nullptr);
         }
     };
+}
+
+// The live commands carry the installation's token to the live server;
+// only the program's own page in window main may drive them, whatever other
+// window should ever hold the bridge.
+bool live_refused(const shell::invocation& call, const shell::responder& r) {
+    if (call.window_label == pelkor_live::main_window) {
+        return false;
+    }
+    r.reject("Command " + call.command + " not allowed by ACL");
+    return true;
 }
 
 } // namespace
@@ -56,6 +68,26 @@ bool dispatch_command(shell::app& app, const shell::invocation& call, const shel
     case command_id::forget_auth_session:
         shell::runtime::global().spawn(
             [&app, r] { auth_window::forget_auth_session(app, answer_with(r)); });
+        return true;
+    case command_id::pelkor_live_configured:
+        if (!live_refused(call, r)) {
+            r.resolve(pelkor_live::pelkor_live_configured(app));
+        }
+        return true;
+    case command_id::pelkor_live_publish:
+        if (!live_refused(call, r)) {
+            pelkor_live::pelkor_live_publish(app, call, r);
+        }
+        return true;
+    case command_id::pelkor_live_close:
+        if (!live_refused(call, r)) {
+            pelkor_live::pelkor_live_close(app, call, r);
+        }
+        return true;
+    case command_id::pelkor_live_telemetry:
+        if (!live_refused(call, r)) {
+            pelkor_live::pelkor_live_telemetry(app, call, r);
+        }
         return true;
     default:
         // Bodies that this build does not carry yet.

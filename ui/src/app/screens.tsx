@@ -2,10 +2,19 @@
 // later builds, with the props the root already hands them, show that they
 // are not available yet and lead back to the menu.
 
-import type { SiteMapProps, UpgradeWorkshopProps } from "../foundation/screenProps";
+import { ControlScreen as RobotControlScreen } from "../control";
+import type {
+  ControlScreenProps,
+  SiteMapProps,
+  UpgradeWorkshopProps,
+} from "../foundation/screenProps";
+import { createLivePublisher } from "../live";
 import { UnavailableScreen } from "./UnavailableScreen";
 
-export { ControlScreen } from "../control";
+/** The control screen, whose robot sessions publish the live programme's robot. */
+export function ControlScreen(props: ControlScreenProps) {
+  return <RobotControlScreen {...props} createLivePublisher={createLivePublisher} />;
+}
 
 export function UpgradeWorkshop({ onBack }: UpgradeWorkshopProps) {
   return <UnavailableScreen title="UPGRADE WORKSHOP" onBack={onBack} />;

@@ -6,7 +6,14 @@ import { useEventLog } from "../foundation/useEventLog";
 import { useLinkState, useRobotLink, type LeaseWindow } from "../link";
 import { ControlHeader } from "./ControlHeader";
 import { loadControlSettings, saveControlSettings } from "./controlSettings";
-import { bezelAspect, SpeakerSoundsDialog, useBezelFit, useSoundDialogKeys } from "../media";
+import {
+  bezelAspect,
+  SpeakerSoundsDialog,
+  useBezelFit,
+  useSoundDialogKeys,
+  type LivePublisherHandle,
+  type LivePublisherInputs,
+} from "../media";
 import { ControlSetupDialog } from "./ControlSetupDialog";
 import { DrivePanel } from "./panels/DrivePanel";
 import { LightingPanel } from "./panels/LightingPanel";
@@ -43,6 +50,11 @@ export const leaveDelayMs = 120;
 
 type Timer = ReturnType<typeof setTimeout>;
 
+/** What the root hands the screen beyond its props: the live programme's publisher. */
+export interface ControlScreenSeams {
+  createLivePublisher?: (inputs: LivePublisherInputs) => LivePublisherHandle;
+}
+
 /** The shortcut hints of an observer, who controls nothing. */
 const noShortcuts: readonly never[] = [];
 
@@ -52,7 +64,7 @@ const noShortcuts: readonly never[] = [];
  * from them whether controls may act, and owns leaving, relinking and
  * stand-by. The root mounts one per opened robot, keyed by the robot's id.
  */
-export function ControlScreen(props: ControlScreenProps) {
+export function ControlScreen(props: ControlScreenProps & ControlScreenSeams) {
   const { tessirod, authToken } = props;
   const robotId = tessirod.id;
 
@@ -68,6 +80,8 @@ export function ControlScreen(props: ControlScreenProps) {
     settings.isFeedPaused,
     link.socketRef,
     pushLog,
+    undefined,
+    props.createLivePublisher,
   );
   // The badge scan reads the same video element that the media session fills.
   const [scanVideo, setScanVideo] = useState<HTMLVideoElement | null>(null);

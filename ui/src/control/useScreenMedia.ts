@@ -5,6 +5,8 @@ import {
   ControlMedia,
   initialMediaView,
   type ControlMediaView,
+  type LivePublisherHandle,
+  type LivePublisherInputs,
   type MediaPlatform,
   type MediaSettings,
 } from "../media";
@@ -30,6 +32,7 @@ export function useScreenMedia(
   socketRef: LinkRef<LinkSocket | null>,
   pushLog: (message: string) => void,
   platform?: MediaPlatform,
+  createLivePublisher?: (inputs: LivePublisherInputs) => LivePublisherHandle,
 ): ScreenMediaHook {
   const [view, setView] = useState<ControlMediaView>(() => initialMediaView(robotId, settings));
   const [media] = useState(
@@ -43,6 +46,7 @@ export function useScreenMedia(
         onChange: setView,
         playClick: () => soundService.playClick(),
         platform,
+        createLivePublisher,
       }),
   );
   useEffect(() => {

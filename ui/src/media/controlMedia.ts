@@ -27,7 +27,7 @@ import { ObserverPeers } from "./observerPeers";
 import { P4AvSession } from "./p4AvSession";
 import { p4AvDefaults, type CloseReason } from "./protocol";
 import { isSpeakerSound } from "./speakerSounds";
-import type { MediaPlatform, P4AvState } from "./types";
+import type { LivePublisherHandle, LivePublisherInputs, MediaPlatform, P4AvState } from "./types";
 
 export { isP4Board };
 
@@ -106,6 +106,8 @@ export interface ControlMediaOptions {
   decode?: FrameDecoder;
   /** Milliseconds of a monotonic clock, for the stream rate's age. */
   now?: () => number;
+  /** Creates each robot session's live publisher; none by default. */
+  createLivePublisher?: (inputs: LivePublisherInputs) => LivePublisherHandle;
 }
 
 export class ControlMedia implements ScreenMedia {
@@ -197,6 +199,7 @@ export class ControlMedia implements ScreenMedia {
       robotMicrophoneRequested: this.audioRequested,
       platform: this.options.platform,
       update: (state) => this.onSessionState(state),
+      createLivePublisher: this.options.createLivePublisher,
     });
     this.session.setPaused(this.paused);
     this.observers?.dispose();

@@ -73,7 +73,8 @@ function fakeSinks() {
       video: () => {
         const pushed: unknown[][] = [];
         const sink = {
-          track: { kind: "video" } as MediaStreamTrack,
+          // Cloning, as the live publisher does, gives a track of its own.
+          track: { kind: "video", clone: () => ({ kind: "video" }) } as unknown as MediaStreamTrack,
           pushed,
           push: (bytes: Uint8Array, key: boolean, ts: number) => pushed.push([[...bytes], key, ts]),
           stop: vi.fn(),
@@ -317,6 +318,62 @@ describe("the peer connection stand-in", () => {
     // The shell has no encoder: the page's own pictures cannot be sent.
     const own = out.sender.replaceTrack({ kind: "video" } as MediaStreamTrack);
     await expect(own).rejects.toMatchObject({ name: "NotSupportedError" });
+  });
+
+  it("publishes a clone of a received video track with addTransceiver, as received", async () => {
+    const { fake, media, pc } = setup();
+    const ShellPeerConnection = pc.constructor as new (c?: RTCConfiguration) => typeof pc;
+    pc.addTransceiver("video", { direction: "recvonly" });
+    await fake.settle();
+    fake.emit({ pc: 7, type: "track", transceiver: 0 });
+    await fake.settle();
+    const received = media.video[0]?.track;
+    if (received === undefined) throw new Error("no track");
+    const publisher = new ShellPeerConnection();
+    const clone = received.clone();
+    const out = publisher.addTransceiver(clone, {
+      direction: "sendonly",
+      sendEncodings: [{ maxBitrate: 1_200_000 }],
+    });
+    await fake.settle();
+    expect(fake.calls.at(-1)).toEqual({
+      name: "forward_video",
+      args: { pc: 7, transceiver: 0, to: 8, toTransceiver: 0 },
+    });
+    const parameters = out.sender.getParameters();
+    expect(parameters.encodings).toEqual([{ maxBitrate: 1_200_000 }]);
+    await out.sender.setParameters({
+      ...parameters,
+      degradationPreference: "maintain-resolution",
+    });
+    expect(out.sender.getParameters()).toMatchObject({
+      degradationPreference: "maintain-resolution",
+    });
+    // A track of the page's own is refused at once: nothing could encode it.
+    expect(() =>
+      publisher.addTransceiver({ kind: "video" } as MediaStreamTrack, { direction: "sendonly" }),
+    ).toThrow(expect.objectContaining({ name: "NotSupportedError" }) as Error);
+  });
+
+  it("gives the local description with the candidates gathered since", async () => {
+    const { fake, pc } = setup();
+    const set = pc.setLocalDescription({
+      type: "offer",
+      sdp: "v=0\r\nm=video 9 X 96\r\na=mid:0\r\n",
+    });
+    await fake.settle();
+    await set;
+    fake.emit({
+      pc: 7,
+      type: "icecandidate",
+      candidate: "candidate:1 1 UDP 1 127.0.0.1 5000 typ host",
+      sdpMLineIndex: 0,
+    });
+    expect(pc.localDescription?.sdp).toBe(
+      "v=0\r\nm=video 9 X 96\r\na=mid:0\r\na=candidate:1 1 UDP 1 127.0.0.1 5000 typ host\r\n",
+    );
+    fake.emit({ pc: 7, type: "state", iceGatheringState: "complete" });
+    expect(pc.localDescription?.sdp).toMatch(/typ host\r\na=end-of-candidates\r\n$/);
   });
 
   it("releases everything on close and refuses further work", async () => {

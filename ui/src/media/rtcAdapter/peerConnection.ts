@@ -1,5 +1,6 @@
 import type { RtcEvent } from "../../bridge";
 import { fromBase64, toBase64 } from "./base64";
+import { withCandidates, type GatheredCandidate } from "./candidates";
 import { ShellDataChannel, type ChannelInfo } from "./dataChannel";
 import type { AudioSink, AudioSource, MediaSinks, NativeRtc, VideoSink } from "./types";
 
@@ -57,6 +58,8 @@ interface Transceiver {
   sender: {
     track: MediaStreamTrack | null;
     replaceTrack: (track: MediaStreamTrack | null) => Promise<void>;
+    getParameters: () => RTCRtpSendParameters;
+    setParameters: (parameters: RTCRtpSendParameters) => Promise<void>;
   };
   receiver: { track: MediaStreamTrack | null };
   setCodecPreferences: (codecs: RTCRtpCodec[]) => void;
@@ -81,12 +84,24 @@ export function createPeerConnectionClass(
   // connection's sender hands the robot's access units on as they arrived.
   const receivedVideo = new WeakMap<MediaStreamTrack, Transceiver>();
 
+  // A clone of a received track is received video too: it shows the same
+  // pictures, so sending it forwards the same access units.
+  const markReceived = (track: MediaStreamTrack, from: Transceiver): void => {
+    receivedVideo.set(track, from);
+    if (typeof track.clone !== "function") return;
+    const clone = track.clone.bind(track);
+    track.clone = () => {
+      const copy = clone();
+      markReceived(copy, from);
+      return copy;
+    };
+  };
+
   return class ShellPeerConnection extends EventTarget {
     connectionState: RTCPeerConnectionState = "new";
     iceConnectionState: RTCIceConnectionState = "new";
     signalingState: RTCSignalingState = "stable";
     iceGatheringState: RTCIceGatheringState = "new";
-    localDescription: RTCSessionDescriptionInit | null = null;
     remoteDescription: RTCSessionDescriptionInit | null = null;
     ontrack: Handler = null;
     onicecandidate: Handler = null;
@@ -102,6 +117,8 @@ export function createPeerConnectionClass(
     private readonly channels = new Map<number, ShellDataChannel>();
     private readonly unlisten: () => void;
     private closed = false;
+    private local: RTCSessionDescriptionInit | null = null;
+    private readonly gathered: GatheredCandidate[] = [];
 
     constructor(configuration: RTCConfiguration = {}) {
       super();
@@ -124,10 +141,48 @@ export function createPeerConnectionClass(
       });
     }
 
-    addTransceiver(kind: "audio" | "video", init: RTCRtpTransceiverInit = {}): Transceiver {
+    /**
+     * The local description as set, with the candidates gathered since
+     * (and the end of candidates once gathering is complete), as an engine
+     * gives it: a peer that sends its whole offer at once needs them.
+     */
+    get localDescription(): RTCSessionDescriptionInit | null {
+      if (this.local === null) return null;
+      return {
+        type: this.local.type,
+        sdp: withCandidates(
+          this.local.sdp ?? "",
+          this.gathered,
+          this.iceGatheringState === "complete",
+        ),
+      };
+    }
+
+    /**
+     * A transceiver of `kind`, or one that sends `track`. Only received
+     * video (or a clone of it) can be sent as video: it is forwarded as it
+     * arrived, without decoding, and the encodings' limits do not apply.
+     */
+    addTransceiver(
+      trackOrKind: MediaStreamTrack | "audio" | "video",
+      init: RTCRtpTransceiverInit = {},
+    ): Transceiver {
+      const track = typeof trackOrKind === "string" ? null : trackOrKind;
+      const kind =
+        track === null ? (trackOrKind as "audio" | "video") : (track.kind as "audio" | "video");
+      if (track !== null && kind === "video" && !receivedVideo.has(track)) {
+        throw new DOMException("Only a received video track can be sent", "NotSupportedError");
+      }
       const direction = init.direction ?? "sendrecv";
       const sending = direction === "sendrecv" || direction === "sendonly";
       let stopSource: (() => void) | null = null;
+      let parameters: RTCRtpSendParameters = {
+        transactionId: "",
+        encodings: (init.sendEncodings ?? [{}]).map((e) => ({ ...e })),
+        codecs: [],
+        headerExtensions: [],
+        rtcp: {},
+      };
       const transceiver: Transceiver = {
         kind,
         pc: this.id,
@@ -147,6 +202,13 @@ export function createPeerConnectionClass(
         },
         sender: {
           track: null,
+          getParameters: () => structuredClone(parameters),
+          setParameters: (next) => {
+            // Kept for the page to read back; forwarded video goes on as
+            // it was encoded.
+            parameters = structuredClone(next);
+            return Promise.resolve();
+          },
           replaceTrack: async (track) => {
             stopSource?.();
             stopSource = null;
@@ -170,6 +232,9 @@ export function createPeerConnectionClass(
       const stop = () => stopSource?.();
       this.addEventListener("closed", stop);
       this.transceivers.push(transceiver);
+      if (track !== null && sending) {
+        transceiver.sender.replaceTrack(track).catch(() => undefined);
+      }
       return transceiver;
     }
 
@@ -213,6 +278,9 @@ export function createPeerConnectionClass(
     }
 
     async setLocalDescription(description: RTCSessionDescriptionInit): Promise<void> {
+      // Gathering starts anew with this description; its candidates may
+      // arrive before the command's answer.
+      this.gathered.length = 0;
       await this.run((pc) =>
         native.command("set_local_description", {
           pc,
@@ -220,7 +288,7 @@ export function createPeerConnectionClass(
           sdp: description.sdp,
         }),
       );
-      this.localDescription = { type: description.type, sdp: description.sdp ?? "" };
+      this.local = { type: description.type, sdp: description.sdp ?? "" };
     }
 
     async setRemoteDescription(description: RTCSessionDescriptionInit): Promise<void> {
@@ -310,13 +378,19 @@ export function createPeerConnectionClass(
           break;
         case "icecandidate": {
           const line = typeof event.candidate === "string" ? event.candidate : null;
+          if (line !== null) {
+            this.gathered.push({
+              sdpMLineIndex: Number(event.sdpMLineIndex ?? 0),
+              candidate: line.startsWith("a=") ? line.slice(2) : line,
+            });
+          }
           const candidate =
             line === null
               ? null
               : {
                   candidate: line,
                   sdpMLineIndex: Number(event.sdpMLineIndex ?? 0),
-                  sdpMid: midOf(this.localDescription?.sdp, Number(event.sdpMLineIndex ?? 0)),
+                  sdpMid: midOf(this.local?.sdp, Number(event.sdpMLineIndex ?? 0)),
                 };
           this.fire(Object.assign(new Event("icecandidate"), { candidate }), this.onicecandidate);
           break;
@@ -395,7 +469,7 @@ export function createPeerConnectionClass(
       const sink = transceiver.kind === "video" ? sinks.video() : sinks.audio();
       transceiver.sink = sink;
       transceiver.receiver.track = sink.track;
-      if (transceiver.kind === "video") receivedVideo.set(sink.track, transceiver);
+      if (transceiver.kind === "video") markReceived(sink.track, transceiver);
       this.fire(
         Object.assign(new Event("track"), {
           track: sink.track,

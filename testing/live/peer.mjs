@@ -1,0 +1,106 @@
+// The live server's end of one publication: a werift peer that answers the
+// page's WHIP offer with receive-only video and counts what arrives. It only
+// ever uses loopback candidates and no ICE servers, so no packet leaves the
+// machine.
+
+import { RTCPeerConnection, RTCRtpCodecParameters } from "werift";
+
+import { keepLoopbackCandidates, isLoopback } from "../hub/media/sdp.mjs";
+import { until } from "../lib/until.mjs";
+
+/** Longest wait for the server's own candidates before it answers. */
+const GATHER_MS = 5_000;
+
+const H264_FORMATS = ["42e01f", "42001f", "4d001f", "64001f"];
+
+function peerConfig() {
+  return {
+    iceServers: [],
+    bundlePolicy: "max-bundle",
+    iceUseIpv4: true,
+    iceUseIpv6: false,
+    iceInterfaceAddresses: { udp4: "127.0.0.1" },
+    iceAdditionalHostAddresses: ["127.0.0.1"],
+    iceFilterCandidatePair: (pair) =>
+      isLoopback(pair.localCandidate.host) && isLoopback(pair.remoteCandidate.host),
+    codecs: {
+      // The window forwards the robot's H.264 as it arrived; a browser
+      // encodes whichever of these it offers first.
+      video: [
+        ...H264_FORMATS.map(
+          (profile) =>
+            new RTCRtpCodecParameters({
+              mimeType: "video/H264",
+              clockRate: 90000,
+              rtcpFeedback: [{ type: "nack" }, { type: "nack", parameter: "pli" }],
+              parameters: `level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=${profile}`,
+            }),
+        ),
+        new RTCRtpCodecParameters({
+          mimeType: "video/VP8",
+          clockRate: 90000,
+          rtcpFeedback: [{ type: "nack" }, { type: "nack", parameter: "pli" }],
+        }),
+      ],
+      audio: [],
+    },
+  };
+}
+
+/**
+ * Answers `offer` and counts the published video: `frames` (RTP packets
+ * that end a picture), `packets`, `keyFrames` (H.264 pictures with an IDR
+ * unit) and the `codec` in use.
+ */
+export async function answerPublication(offer) {
+  const pc = new RTCPeerConnection(peerConfig());
+  const counts = { packets: 0, frames: 0, keyFrames: 0, bytes: 0, codec: null };
+  let keyInPicture = false;
+  pc.onTrack.subscribe((track) => {
+    if (track.kind !== "video") return;
+    track.onReceiveRtp.subscribe((rtp) => {
+      counts.packets += 1;
+      counts.bytes += rtp.payload.length;
+      counts.codec ??= track.codec?.mimeType ?? null;
+      const type = rtp.payload[0] & 0x1f;
+      // An IDR unit, alone, aggregated (STAP-A) or as the first fragment (FU-A).
+      if (type === 5 || (type === 28 && (rtp.payload[1] & 0x1f) === 5)) keyInPicture = true;
+      if (type === 24) {
+        for (let at = 1; at + 2 < rtp.payload.length; ) {
+          const size = rtp.payload.readUInt16BE(at);
+          if ((rtp.payload[at + 2] & 0x1f) === 5) keyInPicture = true;
+          at += 2 + size;
+        }
+      }
+      if (rtp.header.marker) {
+        counts.frames += 1;
+        if (keyInPicture) counts.keyFrames += 1;
+        keyInPicture = false;
+      }
+    });
+  });
+  const states = [];
+  pc.connectionStateChange.subscribe((state) => states.push(state));
+  try {
+    await pc.setRemoteDescription({ type: "offer", sdp: offer });
+    await pc.setLocalDescription(await pc.createAnswer());
+    await until(() => pc.iceGatheringState === "complete", {
+      timeoutMs: GATHER_MS,
+      what: "the live server's candidates",
+    });
+  } catch (error) {
+    await pc.close();
+    throw error;
+  }
+  return {
+    answer: keepLoopbackCandidates(pc.localDescription.sdp),
+    get counts() {
+      return { ...counts };
+    },
+    get connectionState() {
+      return pc.connectionState;
+    },
+    states,
+    close: () => pc.close(),
+  };
+}

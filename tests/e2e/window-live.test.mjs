@@ -1,0 +1,176 @@
+// The live programme from the real program window: with a live
+// configuration in the program's configuration folder, opening the live
+// robot publishes its video to the stand-in live server over WHIP, through
+// the shell's live commands and native peer connections, and the server's
+// peer receives the robot's pictures as the robot sent them (forwarded, not
+// decoded and encoded again); the robot's telemetry follows beside it, and
+// leaving the screen withdraws the publication. Without a configuration
+// nothing reaches the live server.
+//
+// Run as root, the test re-runs itself inside a network namespace that holds
+// only loopback, so no packet can leave the machine.
+
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { demoLiveToken } from "../../testing/live/index.mjs";
+import { until } from "../../testing/lib/until.mjs";
+import { startServices } from "../../testing/services.mjs";
+import { repoRoot } from "./lib/paths.mjs";
+import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
+import { startDesktop } from "./lib/window.mjs";
+
+const self = fileURLToPath(import.meta.url);
+const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
+const deployment = JSON.parse(
+  readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
+);
+const robotId = "TSD-9651";
+
+function innerEnv() {
+  const env = { ...process.env, QUORVANE_NETNS: "1" };
+  delete env.NODE_TEST_CONTEXT;
+  return env;
+}
+
+/** Puts the live configuration where the program of `desktop` reads it. */
+function configure(desktop, token = demoLiveToken) {
+  const folder = path.join(
+    desktop.home.env.XDG_CONFIG_HOME,
+    "org.tormvale.wendrell",
+  );
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(
+    path.join(folder, "pelkor-live.json"),
+    JSON.stringify({ token }),
+  );
+}
+
+const leave = `window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true }));
+  return true;`;
+
+if (isolate) {
+  describe("the live programme from the program window (loopback-only network namespace)", () => {
+    it("passes inside the namespace", () => {
+      const run = spawnSync(
+        "unshare",
+        [
+          "-n",
+          "sh",
+          "-c",
+          'ip link set lo up && exec node --test --test-force-exit "$0"',
+          self,
+        ],
+        { env: innerEnv(), encoding: "utf8", timeout: 420000 },
+      );
+      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+    });
+  });
+} else {
+  describe("the live programme from the program window", () => {
+    let services;
+    let hub;
+    let live;
+
+    before(async () => {
+      services = await startServices(deployment, { demo: true });
+      hub = services.list.find((s) => s.name === "hub").server;
+      live = services.list.find((s) => s.name === "live").server;
+    });
+
+    after(async () => {
+      await services?.stop();
+    });
+
+    it("publishes the live robot's pictures as received and withdraws them on leaving", async () => {
+      const desktop = await startDesktop();
+      try {
+        configure(desktop);
+        const { probe } = desktop.app;
+        await signInByStorage(probe);
+        assert.equal(await openControlFromMenu(probe), robotId);
+
+        await until(() => live.received.publications.length > 0, {
+          timeoutMs: 60000,
+          what: "a publication on the live server",
+        });
+        const [publication] = live.received.publications;
+        // One send-only video section, with the window's candidates in it.
+        assert.match(publication.offer, /^v=0\r\n/);
+        assert.equal(publication.offer.match(/^m=/gm).length, 1);
+        assert.match(publication.offer, /\r\na=sendonly\r\n/);
+        assert.match(publication.offer, /\r\na=candidate:/);
+        const counts = () => publication.publication.counts;
+        await until(() => counts().keyFrames >= 1 && counts().frames >= 20, {
+          timeoutMs: 60000,
+          what: "the robot's pictures at the live server",
+        }).catch((error) => {
+          throw new Error(`${error.message}: ${JSON.stringify(counts())}`);
+        });
+        assert.match(publication.publication.counts.codec ?? "", /H264/i);
+
+        // The robot's telemetry, tagged with this publication's source.
+        await until(() => live.received.telemetry.length > 0, {
+          timeoutMs: 30000,
+          what: "telemetry at the live server",
+        });
+        const sample = JSON.parse(live.received.telemetry[0].text);
+        assert.equal(sample.sourceId, publication.sourceId);
+        assert.deepEqual(Object.keys(sample), [
+          "sourceId",
+          "sequence",
+          "ageMs",
+          "voltage",
+          "current",
+          "temperature",
+          "charging",
+        ]);
+
+        await probe.eval(leave);
+        await until(
+          () => live.received.deletes.includes(publication.resource),
+          {
+            timeoutMs: 30000,
+            what: "the DELETE of the publication",
+          },
+        );
+        assert.equal(
+          live.received.requests.every((r) => r.authorized),
+          true,
+        );
+      } finally {
+        await desktop.stop();
+      }
+    });
+
+    it("sends nothing to the live server without a configuration", async () => {
+      const before = live.received.requests.length;
+      const desktop = await startDesktop();
+      try {
+        const { probe } = desktop.app;
+        await signInByStorage(probe);
+        assert.equal(await openControlFromMenu(probe), robotId);
+        // The robot's own video runs; the live server hears nothing.
+        await until(
+          () =>
+            hub.controls.media
+              .sessions()
+              .some((s) => s.answered && s.pids.length > 0),
+          {
+            timeoutMs: 60000,
+            what: "the robot's media session",
+          },
+        );
+        await new Promise((resolve) => setTimeout(resolve, 4000));
+        assert.equal(live.received.requests.length, before);
+        await probe.eval(leave);
+      } finally {
+        await desktop.stop();
+      }
+    });
+  });
+}
