@@ -159,7 +159,8 @@ describe("viewer", () => {
     pc.remoteKinds = ["video", "audio"];
     h.signal("offer", "v=0\r\nsource\r\n");
     await flushPromises();
-    expect(pc.transceivers.map((t) => [t.receiver.track.kind, t.direction])).toEqual([
+    expect(pc.transceivers.map((t) => [t.receiver.track?.kind, t.direction])).toEqual([
+      [undefined, "recvonly"],
       ["video", "recvonly"],
       ["audio", "inactive"],
     ]);

@@ -221,6 +221,11 @@ export class ObserverPeers {
 
   /** Viewer: shows the first video track it gets, muted; anything else is stopped. */
   private receive(peer: Peer): void {
+    // A receiving video transceiver made before the offer arrives: the
+    // window's native stack reports tracks only on transceivers the page
+    // made, and it takes this one up for the offer's video. An engine that
+    // makes its own for the offer leaves this one unused.
+    peer.pc.addTransceiver("video", { direction: "recvonly" });
     peer.pc.ontrack = (event) => {
       const track = event.track;
       if (track.kind !== "video" || !this.isLive(peer)) {
@@ -329,9 +334,11 @@ export class ObserverPeers {
   private async answerOffer(peer: Peer, sdp: string): Promise<void> {
     const { pc } = peer;
     if (!(await this.takeRemote(peer, { type: "offer", sdp }))) return;
-    // Only video is taken; whatever else the offer holds stays silent.
+    // Only video is taken; whatever else the offer holds stays silent. A
+    // transceiver that has no track yet is the viewer's own, made to receive.
     for (const transceiver of pc.getTransceivers()) {
-      transceiver.direction = transceiver.receiver.track.kind === "video" ? "recvonly" : "inactive";
+      const kind = (transceiver.receiver.track as MediaStreamTrack | null)?.kind;
+      if (kind !== undefined) transceiver.direction = kind === "video" ? "recvonly" : "inactive";
     }
     const answer = await pc.createAnswer();
     if (!this.isLive(peer)) return;

@@ -57,7 +57,7 @@ export class ObsStream {
 
 export interface ObsTransceiver {
   direction: string;
-  receiver: { track: ObsTrack };
+  receiver: { track: ObsTrack | null };
   sent: ObsTrack | null;
   streams: unknown[];
 }
@@ -85,12 +85,13 @@ export class ObsPeerConnection {
     private readonly behaviour: ObsBehaviour,
   ) {}
 
-  addTransceiver(track: ObsTrack, init: { direction: string; streams: unknown[] }) {
+  addTransceiver(trackOrKind: ObsTrack | string, init: { direction: string; streams?: unknown[] }) {
+    const sent = typeof trackOrKind === "string" ? null : trackOrKind;
     this.transceivers.push({
       direction: init.direction,
-      receiver: { track: new ObsTrack(track.kind) },
-      sent: track,
-      streams: init.streams,
+      receiver: { track: sent === null ? null : new ObsTrack(sent.kind) },
+      sent,
+      streams: init.streams ?? [],
     });
   }
 
