@@ -9,28 +9,19 @@
 // (lib/netns.mjs), so that no packet can leave the machine.
 
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-
-import { chromium } from "playwright-core";
 
 import { demoAccount } from "../../testing/core/state.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { until } from "../../testing/lib/until.mjs";
 import { demoRenter, startRental } from "../../testing/observation.mjs";
-import { startServices } from "../../testing/services.mjs";
 import { saveScreenshot } from "./lib/artifacts.mjs";
-import { openRobotFromMenu } from "./lib/controlPage.mjs";
 import { presentFrames } from "./lib/frames.mjs";
-import { mustIsolate, runIsolated, webrtcChromiumArgs } from "./lib/netns.mjs";
-import { openPage } from "./lib/page.mjs";
-import { repoRoot, uiDist } from "./lib/paths.mjs";
-import { startStaticServer } from "./lib/server.mjs";
+import { mustIsolate, runIsolated } from "./lib/netns.mjs";
+import { chromiumAs, watchSuite } from "./lib/watchSuite.mjs";
 
 const self = fileURLToPath(import.meta.url);
-const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
 const unconfirmed = "Control takeover could not be confirmed. Try again.";
 
@@ -45,43 +36,8 @@ if (mustIsolate()) {
   runIsolated("watching a renter and taking over in Chromium (isolated network namespace)", self);
 } else {
   describe("watching a renter and taking over in Chromium", () => {
-    let services;
-    let hub;
-    let core;
-    let site;
-    let browser;
-
-    before(async () => {
-      services = await startServices(deployment, { demo: true });
-      hub = services.list.find((s) => s.name === "hub").server;
-      core = services.list.find((s) => s.name === "core").server;
-      site = await startStaticServer(uiDist());
-      browser = await chromium.launch({
-        executablePath: "/usr/bin/chromium",
-        args: webrtcChromiumArgs,
-      });
-    });
-
-    after(async () => {
-      await browser?.close();
-      await site?.close();
-      await services?.stop();
-    });
-
-    const openAs = async (t, token, allow = []) => {
-      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-      t.after(() => context.close());
-      // Two pages each decoding and one encoding video load a small machine;
-      // the second page's first load may take longer than the default.
-      context.setDefaultNavigationTimeout(90_000);
-      await context.addInitScript(
-        ([key, value]) => localStorage.setItem(key, value),
-        ["tormvale.auth_token", token],
-      );
-      const page = await openPage(t, context, { allow });
-      await openRobotFromMenu(page, { site, robotId });
-      return page;
-    };
+    const suite = watchSuite();
+    const openAs = (t, token, allow = []) => chromiumAs(t, suite, { token, robotId, allow });
 
     const playing = async (page, count = 20) => {
       await page.waitForFunction(
@@ -97,6 +53,7 @@ if (mustIsolate()) {
     };
 
     test("the operator watches the renter's picture and takes over", async (t) => {
+      const { services, hub, core } = suite;
       const lease = startRental(services, { robotId });
 
       const renter = await openAs(t, issueSessionToken(demoRenter));

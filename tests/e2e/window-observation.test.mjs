@@ -8,43 +8,25 @@
 // (lib/netns.mjs), so that no packet can leave the machine.
 
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-
-import { chromium } from "playwright-core";
 
 import { demoAccount } from "../../testing/core/state.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { demoRenter, startRental } from "../../testing/observation.mjs";
-import { startServices } from "../../testing/services.mjs";
 import { artifactsDir, saveScreenshot } from "./lib/artifacts.mjs";
-import { openRobotFromMenu } from "./lib/controlPage.mjs";
 import { presentFrames } from "./lib/frames.mjs";
-import { mustIsolate, runIsolated, webrtcChromiumArgs } from "./lib/netns.mjs";
-import { openPage } from "./lib/page.mjs";
-import { repoRoot, uiDist } from "./lib/paths.mjs";
+import { mustIsolate, runIsolated } from "./lib/netns.mjs";
+import { chromiumAs, watchSuite } from "./lib/watchSuite.mjs";
 import { lookAtVideo } from "./lib/picture.mjs";
-import { startStaticServer } from "./lib/server.mjs";
-import { openControlFromMenu } from "./lib/signedIn.mjs";
+import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
-const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
 const VIDEO = `document.querySelector("video.rc-video-p4")`;
-
-/** Signs `token`'s account in as the page keeps a session: the token in storage, then a reload. */
-async function signInWindow(probe, token) {
-  await probe.eval(`localStorage.setItem("tormvale.auth_token", ${JSON.stringify(token)});
-    sessionStorage.setItem("reloaded", "no");
-    setTimeout(() => location.reload(), 0);
-    return true;`);
-  await probe.waitFor(`return sessionStorage.getItem("reloaded") === "no"
-    && performance.getEntriesByType("navigation")[0]?.type === "reload"
-    && document.documentElement.dataset.booted === "1";`);
-}
 
 if (mustIsolate()) {
   runIsolated("watching a renter across the window and Chromium (isolated network namespace)", self, {
@@ -52,45 +34,14 @@ if (mustIsolate()) {
   });
 } else {
   describe("watching a renter across the window and Chromium", () => {
-    let services;
-    let hub;
-    let site;
-    let browser;
-
-    before(async () => {
-      services = await startServices(deployment, { demo: true });
-      hub = services.list.find((s) => s.name === "hub").server;
-      site = await startStaticServer(uiDist());
-      browser = await chromium.launch({
-        executablePath: "/usr/bin/chromium",
-        args: webrtcChromiumArgs,
-      });
-    });
-
-    after(async () => {
-      await browser?.close();
-      await site?.close();
-      await services?.stop();
-    });
-
-    const chromiumAs = async (t, token) => {
-      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-      t.after(() => context.close());
-      context.setDefaultNavigationTimeout(90_000);
-      await context.addInitScript(
-        ([key, value]) => localStorage.setItem(key, value),
-        ["tormvale.auth_token", token],
-      );
-      const page = await openPage(t, context);
-      await openRobotFromMenu(page, { site, robotId });
-      return page;
-    };
+    const suite = watchSuite();
+    const openChromium = (t, token) => chromiumAs(t, suite, { token, robotId });
 
     const windowAs = async (t, token) => {
       const desktop = await startDesktop();
       t.after(() => desktop.stop());
       const { probe } = desktop.app;
-      await signInWindow(probe, token);
+      await signInByStorage(probe, token);
       assert.equal(await openControlFromMenu(probe), robotId);
       return desktop;
     };
@@ -110,6 +61,7 @@ if (mustIsolate()) {
     };
 
     test("the window as renter serves a viewer in Chromium", async (t) => {
+      const { services, hub } = suite;
       startRental(services, { robotId });
       const desktop = await windowAs(t, issueSessionToken(demoRenter));
       const { probe } = desktop.app;
@@ -131,7 +83,7 @@ if (mustIsolate()) {
         );
       }
 
-      const viewer = await chromiumAs(t, issueSessionToken(demoAccount));
+      const viewer = await openChromium(t, issueSessionToken(demoAccount));
       await viewer.getByRole("region", { name: "Operator observation" }).waitFor({ timeout: 30_000 });
       await chromiumPlays(viewer, 10);
       assert.equal(hub.controls.media.sessions().length, 1);
@@ -139,8 +91,9 @@ if (mustIsolate()) {
     });
 
     test("the window observes a renter who drives in Chromium", async (t) => {
+      const { services, hub } = suite;
       startRental(services, { robotId });
-      const renter = await chromiumAs(t, issueSessionToken(demoRenter));
+      const renter = await openChromium(t, issueSessionToken(demoRenter));
       await chromiumPlays(renter, 20);
 
       const desktop = await windowAs(t, issueSessionToken(demoAccount));

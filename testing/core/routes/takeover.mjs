@@ -7,6 +7,7 @@
 import { fail, ok } from "../reply.mjs";
 import { deskOf } from "../rentals.mjs";
 import { fleetOf } from "../roster.mjs";
+import { parseJson } from "./rentals.mjs";
 
 const listeners = new WeakMap();
 
@@ -22,14 +23,6 @@ export function takeoverListeners(state) {
 
 /** Roles that may end another account's rental of a robot. */
 const TAKEOVER_ROLES = new Set(["operator", "registrar"]);
-
-function parseJson(text) {
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-}
 
 export function takeoverRoutes(router, state) {
   const desk = deskOf(state);
