@@ -42,7 +42,7 @@ build-san: ui
 	cmake --build $(SAN_DIR) -j4
 
 run: deps build
-	node testing/run-local.mjs -- $(BUILD_DIR)/quorvane
+	node testing/run-local.mjs $(if $(RENTER),--renter) -- $(BUILD_DIR)/quorvane
 
 # Every stage runs, whatever an earlier one did; the failed ones are listed
 # at the end and make the run fail.

@@ -3,6 +3,11 @@
 // stand-ins when the program ends.
 //
 //   node testing/run-local.mjs -- build/quorvane [args...]
+//
+// With --renter before "--" a second account rents PELKOR and a second copy
+// of the program starts for it, on a session bus and with folders of its own
+// (so it is no second launch of the first): the renter drives there while the
+// demo operator watches and can take over in the first window.
 
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -13,7 +18,9 @@ import { fileURLToPath } from "node:url";
 import { isS3Board } from "./hub/media/camera.mjs";
 import { demoLiveToken } from "./live/index.mjs";
 import { demoRobots } from "./hub/roster.mjs";
+import { demoRenter, startRental } from "./observation.mjs";
 import { startServices } from "./services.mjs";
+import { DEMO_PASSWORD } from "./signin/index.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const deployment = JSON.parse(
@@ -22,8 +29,9 @@ const deployment = JSON.parse(
 
 const dash = process.argv.indexOf("--");
 const [program, ...args] = dash >= 0 ? process.argv.slice(dash + 1) : [];
+const withRenter = process.argv.slice(2, dash >= 0 ? dash : undefined).includes("--renter");
 if (!program) {
-  console.error("usage: node testing/run-local.mjs -- <program> [args...]");
+  console.error("usage: node testing/run-local.mjs [--renter] -- <program> [args...]");
   process.exit(2);
 }
 
@@ -40,6 +48,33 @@ for (const robot of demoRobots) {
     ? "S3 board, JPEG frames"
     : "P4 board, WebRTC";
   console.log(`robot ${robot.name} ${robot.id}: ${robot.status}, ${board}`);
+}
+
+let renterClient = null;
+let renterHome = null;
+if (withRenter) {
+  const robotId = "TSD-9651";
+  const lease = startRental(services, { robotId });
+  const signIn = services.list.find((s) => s.name === "signIn")?.server;
+  signIn?.controls.addOperator({ ...demoRenter, password: DEMO_PASSWORD });
+  console.log(
+    `rental ${lease.leaseId}: PELKOR ${robotId} rented to ${demoRenter.email} ` +
+      `(password "${DEMO_PASSWORD}") until ${lease.expiresAt}`,
+  );
+  // Its own session bus and folders: the renter's copy keeps its own
+  // sign-in and is not handed over to the first copy as a second launch.
+  renterHome = mkdtempSync(path.join(os.tmpdir(), "quorvane-renter-"));
+  const folders = Object.fromEntries(
+    ["CONFIG", "DATA", "CACHE"].map((kind) => [
+      `XDG_${kind}_HOME`,
+      path.join(renterHome, kind.toLowerCase()),
+    ]),
+  );
+  renterClient = spawn("dbus-run-session", ["--", program, ...args], {
+    stdio: "inherit",
+    env: { ...process.env, ...folders },
+  });
+  console.log(`renter client started: sign in there as ${demoRenter.email}`);
 }
 
 // The demo publishes the live robot to the live stand-in: the program reads
@@ -66,6 +101,8 @@ const child = spawn(program, args, {
   },
 });
 const stop = async () => {
+  if (renterClient !== null && renterClient.exitCode === null) renterClient.kill("SIGTERM");
+  if (renterHome !== null) rmSync(renterHome, { recursive: true, force: true });
   await services.stop();
   rmSync(configHome, { recursive: true, force: true });
 };

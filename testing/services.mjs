@@ -6,6 +6,7 @@ import { startCore } from "./core/index.mjs";
 import { startHub } from "./hub/index.mjs";
 import { startLive } from "./live/index.mjs";
 import { startRelease } from "./release/index.mjs";
+import { linkTakeover } from "./observation.mjs";
 import { startSignIn } from "./signin/index.mjs";
 import { startWorkshop } from "./workshop/index.mjs";
 
@@ -43,5 +44,7 @@ export async function startServices(deployment, options = {}) {
     await stop();
     throw error;
   }
-  return { list: [...list], stop };
+  const services = { list: [...list], stop };
+  linkTakeover(services);
+  return services;
 }

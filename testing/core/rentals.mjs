@@ -322,6 +322,23 @@ export function createDesk(state) {
       return { status: 201, intent: intentOf(lease) };
     },
 
+    /**
+     * Ends the running lease `leaseId` of robot `deviceId` now, as a takeover
+     * does: its end becomes the present moment. Answers the time it ended,
+     * or null when no such lease runs.
+     */
+    endLease(deviceId, leaseId) {
+      const now = state.now();
+      for (const list of leases.values()) {
+        const lease = list.find((l) => l.leaseId === leaseId && l.deviceId === deviceId);
+        if (!lease) continue;
+        if (statusOf(lease) !== "active" || Date.parse(lease.startedAt) > now) return null;
+        lease.expiresAt = iso(now);
+        return lease.expiresAt;
+      }
+      return null;
+    },
+
     // Test controls.
 
     /**

@@ -74,7 +74,7 @@ export async function command(client, payload) {
   return (await client.waitFor("hardware_profile_result", () => true, count)).payload;
 }
 
-function openClient(hub, { robotId = ROBOT, ...options }) {
+export function openClient(hub, { robotId = ROBOT, ...options }) {
   const socket = io(hub.origin, {
     auth: { accessToken: TOKEN },
     transports: ["websocket"],

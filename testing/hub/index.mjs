@@ -19,6 +19,7 @@ import { Server } from "socket.io";
 import { ALLOWED_HEADERS, isAllowedOrigin } from "../lib/cors.mjs";
 import { listen } from "../lib/listen.mjs";
 import { createControls } from "./controls.mjs";
+import { readToken, subjectOf } from "../lib/token.mjs";
 import { demoRobots } from "./roster.mjs";
 import { tokenCheck } from "./tokens.mjs";
 import { createWorld } from "./world.mjs";
@@ -57,6 +58,7 @@ export async function startHub({
   const controls = createControls(world);
   controls.media = world.media.controls;
   controls.calvorn = world.calvorn.controls;
+  controls.observation = world.observation.controls;
   const acceptToken = tokenCheck({ demo, now: world.now });
 
   // Anything but the Socket.IO path is no part of the hub; answering it keeps
@@ -103,6 +105,9 @@ export async function startHub({
       return;
     }
     record.accepted = true;
+    // Rentals name their renter by account; the token was checked above.
+    const claims = readToken(token)?.claims;
+    socket.data.subject = claims ? subjectOf(claims) : null;
     next();
   });
   io.on("connection", (socket) => world.open(socket));

@@ -16,6 +16,7 @@ import {
 import { createCalvorn } from "./calvorn.mjs";
 import { createCameraDesk } from "./media/camera.mjs";
 import { createMediaDesk } from "./media/index.mjs";
+import { createObservation } from "./observation.mjs";
 import { telemetryPayload } from "./telemetry.mjs";
 
 /**
@@ -148,6 +149,22 @@ export function createWorld({ robots, timing = {}, media = false }) {
   });
   mediaDesk.controls.cameras = cameraDesk.controls.cameras;
 
+  // Rentals decide who controls and who only watches a rented robot.
+  const observation = createObservation({
+    world: {
+      bound: (robotId) => [...sessions.values()].filter((s) => s.robotId === robotId),
+      robots: world,
+      issueGrant: (session) => issueGrant(session),
+      stopRobot: (entry) => stopRobot(entry),
+    },
+    mayObserve: (session) =>
+      Boolean(
+        session.grant?.canObserve &&
+          session.grant.validUntil &&
+          now() < Date.parse(session.grant.validUntil),
+      ),
+  });
+
   const stopRobot = (entry) => {
     entry.robot = stopDriving(robotNow(entry));
     entry.controller = null;
@@ -163,7 +180,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
       robotId: session.robotId,
       serverTimeMs,
       durationMs: pace.grantMs,
-      access: policy.access,
+      access: observation.accessFor(session) ?? policy.access,
     });
     session.grant = grant;
     session.lastServerTimeMs = serverTimeMs;
@@ -241,6 +258,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
   }
 
   function unbind(session) {
+    observation.end(session);
     mediaDesk.end(session);
     cameraDesk.end(session);
     for (const key of Object.keys(session.timers)) {
@@ -270,6 +288,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
     sendProfiles(session);
     sendStatus(session);
     issueGrant(session);
+    observation.bound(session);
     session.timers.renew = every(() => {
       if (policy.renewals) issueGrant(session);
     }, pace.renewEveryMs);
@@ -357,6 +376,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
     received,
     media: mediaDesk,
     calvorn,
+    observation,
     cameras: cameraDesk,
     handshakes,
     robots: world,
@@ -368,6 +388,8 @@ export function createWorld({ robots, timing = {}, media = false }) {
     open(socket) {
       const session = {
         socket,
+        /** The account of the handshake's token, when it names one. */
+        subject: socket.data?.subject ?? null,
         robotId: null,
         grant: null,
         lastServerTimeMs: null,
@@ -395,6 +417,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
         sessions.delete(socket.id);
       });
       mediaDesk.open(session);
+      observation.open(session);
       calvorn.open(session);
       cameraDesk.open(session);
     },

@@ -7,7 +7,8 @@
 import { fail, ok } from "../reply.mjs";
 import { deskOf, isWeekKey } from "../rentals.mjs";
 
-function parseJson(text) {
+/** The JSON value of a request body, or undefined when it is none. */
+export function parseJson(text) {
   try {
     return JSON.parse(text);
   } catch {

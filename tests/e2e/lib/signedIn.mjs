@@ -13,11 +13,11 @@ import { startDesktop } from "./window.mjs";
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 
 /**
- * Signs the demo operator in as the page keeps a session: the token in
- * storage, then a reload; resolves once the reloaded page has booted.
+ * Signs an operator in (the demo operator unless `token` names another) as
+ * the page keeps a session: the token in storage, then a reload; resolves
+ * once the reloaded page has booted.
  */
-export async function signInByStorage(probe) {
-  const token = issueSessionToken(demoAccount);
+export async function signInByStorage(probe, token = issueSessionToken(demoAccount)) {
   await probe.eval(`localStorage.setItem("tormvale.auth_token", ${JSON.stringify(token)});
     sessionStorage.setItem("reloaded", "no");
     setTimeout(() => location.reload(), 0);

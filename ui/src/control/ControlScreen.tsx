@@ -19,7 +19,8 @@ import { DrivePanel } from "./panels/DrivePanel";
 import { LightingPanel } from "./panels/LightingPanel";
 import { MediaPanel } from "./panels/MediaPanel";
 import { ServoPanel } from "./panels/ServoPanel";
-import { ObservationPanel } from "./ObservationPanel";
+import { TakeoverPanel } from "./TakeoverPanel";
+import { CrewChat } from "./CrewChat";
 import { phaseAllowsControl } from "./leasePhase";
 import { HudInstruments, VideoConsole, useTelemetryState } from "./hud";
 import { NetworkConsole, useCalvornNetwork } from "../proximity";
@@ -465,7 +466,13 @@ export function ControlScreen(props: ControlScreenProps & ControlScreenSeams) {
               />
             </VideoConsole>
             {observation ? (
-              <ObservationPanel key={observedLease.leaseId} />
+              <TakeoverPanel
+                key={observedLease.leaseId}
+                deviceId={robotId}
+                leaseId={observedLease.leaseId}
+                authToken={authToken}
+                available={link.isConnected && link.hasMediaGrant && !isExiting}
+              />
             ) : (
               <section
                 className={`rc-control-quorvane${canControl ? "" : " is-locked"}`}
@@ -558,6 +565,7 @@ export function ControlScreen(props: ControlScreenProps & ControlScreenSeams) {
               calvornScanButtonRef={calvorn.calvornScanButtonRef}
               triggerBleScan={calvorn.triggerBleScan}
             />
+            <CrewChat />
           </aside>
         </main>
       </div>

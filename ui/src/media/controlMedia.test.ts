@@ -84,6 +84,7 @@ function harness({ paused = false, withVideo = true, settings = savedSettings } 
     });
   return {
     socket,
+    fake,
     linkSocket: socket as unknown as LinkSocket,
     media,
     views,
@@ -165,6 +166,55 @@ describe("ControlMedia: the session on the link's socket", () => {
         permission_reason: "lease_expired",
       }),
     ]);
+  });
+});
+
+describe("ControlMedia: watching a renter's session", () => {
+  const viewerSession = {
+    tessirod_id: testRobot,
+    session_id: "obs-1",
+    ice_servers: [],
+    role: "viewer",
+  };
+
+  it("shows and logs the renter's video, and the robot session's state leaves it standing", async () => {
+    const h = harness();
+    h.media.attachP4Controller(h.linkSocket);
+    h.socket.receive("observer:session", viewerSession);
+    h.fake.peers.at(-1)?.fireTrack("video");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.media.current.p4Av).toMatchObject({
+      available: true,
+      video: true,
+      status: "Operator observation connected",
+    });
+    expect(h.logs).toEqual(["VIDEO // OBSERVATION CONNECTED"]);
+    h.capabilities();
+    expect(h.media.current.p4Av).toMatchObject({
+      video: true,
+      status: "Operator observation connected",
+    });
+    h.socket.receive("observer:close", { session_id: "obs-1" });
+    expect(h.media.current.p4Av).toMatchObject({
+      video: false,
+      status: "Waiting for renter video",
+    });
+    expect(h.logs.at(-1)).toBe("VIDEO // WAITING FOR RENTER");
+  });
+
+  it("closes and resumes the watching with the robot session", () => {
+    const h = harness();
+    h.media.attachP4Controller(h.linkSocket);
+    vi.advanceTimersByTime(2_000);
+    expect(h.sent("observer:watch")).toHaveLength(1);
+    h.socket.receive("observer:session", viewerSession);
+    h.media.closeP4Session("permission_lost", "lease_expired");
+    expect(h.sent("observer:close")).toEqual([{ session_id: "obs-1" }]);
+    expect(h.sent("observer:unwatch")).toHaveLength(1);
+    h.media.resumeP4Session();
+    expect(h.sent("observer:watch")).toHaveLength(1);
+    h.media.detachP4Controller();
+    expect(h.socket.listenerCount("observer:session")).toBe(0);
   });
 });
 

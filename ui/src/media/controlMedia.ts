@@ -2,7 +2,8 @@
 // carries, the robot's WebRTC session on the P4 board (one per build of the
 // robot link), the JPEG frames of the older S3 board drawn on the screen's
 // canvas with their camera commands, the robot's microphone, the speaker's
-// volume and sounds, the stream rates and the video's shape.
+// volume and sounds, the stream rates and the video's shape, and beside each
+// robot session the watching of a renter's session by another client.
 
 import type { ControlSettings, Resolution } from "../control/types";
 import { fixedQualityLevel, jpegQualityFor, resolutionForP4Profile } from "../control/tables";
@@ -22,12 +23,19 @@ import {
 } from "./jpegFrames";
 import { isP4Board, readMediaBoard, writeMediaBoard } from "./mediaBoard";
 import { mediaStatusText } from "./mediaStatus";
+import { ObserverPeers } from "./observerPeers";
 import { P4AvSession } from "./p4AvSession";
 import { p4AvDefaults, type CloseReason } from "./protocol";
 import { isSpeakerSound } from "./speakerSounds";
 import type { LivePublisherHandle, LivePublisherInputs, MediaPlatform, P4AvState } from "./types";
 
 export { isP4Board };
+
+/** What the media shows while this client watches a renter's session. */
+export const observationStatus = {
+  connected: "Operator observation connected",
+  waiting: "Waiting for renter video",
+} as const;
 
 /** A reported stream rate older than this no longer shows. */
 export const streamRateLifetimeMs = 5_000;
@@ -106,6 +114,7 @@ export class ControlMedia implements ScreenMedia {
   readonly p4AvailableRef: LinkRef<boolean>;
   private view: ControlMediaView;
   private session: P4AvSession | null = null;
+  private observers: ObserverPeers | null = null;
   /** The board is P4, from a preset or from the robot's own capabilities. */
   private p4Known: boolean;
   private linkBoardAdopted = false;
@@ -193,26 +202,38 @@ export class ControlMedia implements ScreenMedia {
       createLivePublisher: this.options.createLivePublisher,
     });
     this.session.setPaused(this.paused);
+    this.observers?.dispose();
+    this.observers = new ObserverPeers({
+      socket,
+      robotId: this.options.robotId,
+      media,
+      platform: this.options.platform,
+      update: (viewing) => this.onObservation(viewing),
+    });
   };
 
   readonly detachP4Controller = (): void => {
     this.session?.dispose();
     this.session = null;
+    this.observers?.dispose();
+    this.observers = null;
     this.p4Known = false;
     this.firstSessionUpdate = true;
     this.p4AvailableRef.current = false;
   };
 
   readonly closeP4Session = (reason: string, permissionReason?: string): void => {
+    this.observers?.close();
     this.session?.close(true, reason as CloseReason, permissionReason);
   };
 
   readonly resumeP4Session = (): void => {
     this.session?.resume();
+    this.observers?.resume();
   };
 
   readonly closeSession = (): void => {
-    this.session?.close(true, "manual");
+    this.closeP4Session("manual");
   };
 
   readonly setFeedPaused = (paused: boolean): void => {
@@ -230,7 +251,12 @@ export class ControlMedia implements ScreenMedia {
     if (state.available) this.adoptBoard(true);
     const available = state.available || this.p4Known;
     this.p4AvailableRef.current = available;
-    const patch: Partial<ControlMediaView> = { p4Av: state };
+    // While another client's video shows, its flag and status stand.
+    const shown =
+      this.observers?.viewing === true
+        ? { ...state, video: this.view.p4Av.video, status: this.view.p4Av.status }
+        : state;
+    const patch: Partial<ControlMediaView> = { p4Av: shown };
     if (available) {
       if (this.firstSessionUpdate) {
         patch.microphoneEnabled = false;
@@ -245,12 +271,30 @@ export class ControlMedia implements ScreenMedia {
       if (resolution !== null) patch.resolution = resolution;
     }
     this.publish(patch);
-    if (state.available) {
-      const line = mediaStatusText(state);
-      if (line !== this.lastStatusLine) {
-        this.lastStatusLine = line;
-        this.options.pushLog(line);
-      }
+    this.logStatus();
+  }
+
+  /** A viewer reports whether the renter's video shows. */
+  private onObservation(viewing: boolean): void {
+    this.publish({
+      p4Av: {
+        ...this.view.p4Av,
+        available: true,
+        video: viewing,
+        status: viewing ? observationStatus.connected : observationStatus.waiting,
+      },
+    });
+    this.logStatus();
+  }
+
+  /** Writes the media's status to the event log when its line changed. */
+  private logStatus(): void {
+    const state = this.view.p4Av;
+    if (!state.available) return;
+    const line = mediaStatusText(state);
+    if (line !== this.lastStatusLine) {
+      this.lastStatusLine = line;
+      this.options.pushLog(line);
     }
   }
 

@@ -170,7 +170,7 @@ export function readSessionOffer(
  * The peer connection's configuration: the hub's ICE servers when it sent a
  * list, and one transport for every medium.
  */
-export function rtcConfiguration(session: AvSessionOffer): RTCConfiguration {
+export function rtcConfiguration(session: Pick<AvSessionOffer, "ice_servers">): RTCConfiguration {
   const configuration: RTCConfiguration = { bundlePolicy: "max-bundle" };
   if (Array.isArray(session.ice_servers)) {
     configuration.iceServers = session.ice_servers.flatMap((entry: unknown) => {

@@ -11,6 +11,8 @@ export interface PanelKeyProps {
   disabled: boolean;
   onClick: () => void;
   className?: string;
+  /** The pointer's hint, when the key has one. */
+  tooltip?: string;
 }
 
 /**
@@ -26,6 +28,7 @@ export function PanelKey(props: PanelKeyProps) {
       type="button"
       className={classes.join(" ")}
       aria-label={props.label}
+      title={props.tooltip}
       disabled={props.disabled}
       onMouseEnter={() => soundService.playHover()}
       onMouseLeave={() => soundService.playUnhover()}

@@ -1,0 +1,113 @@
+// Watching a renter across the real program window and Chromium: in one test
+// the window is the renter whose page sends its shown robot video on, through
+// the shell's own peer connections and without decoding it, to an operator
+// watching in Chromium; in the other the window watches a renter who drives
+// in Chromium. Either way the robot streams once, to the renter.
+//
+// Run as root, the test re-runs itself in a network namespace of its own
+// (lib/netns.mjs), so that no packet can leave the machine.
+
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { demoAccount } from "../../testing/core/state.mjs";
+import { issueSessionToken } from "../../testing/lib/token.mjs";
+import { demoRenter, startRental } from "../../testing/observation.mjs";
+import { artifactsDir, saveScreenshot } from "./lib/artifacts.mjs";
+import { presentFrames } from "./lib/frames.mjs";
+import { mustIsolate, runIsolated } from "./lib/netns.mjs";
+import { chromiumAs, watchSuite } from "./lib/watchSuite.mjs";
+import { lookAtVideo } from "./lib/picture.mjs";
+import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
+import { startDesktop } from "./lib/window.mjs";
+
+const self = fileURLToPath(import.meta.url);
+const robotId = "TSD-9651";
+const VIDEO = `document.querySelector("video.rc-video-p4")`;
+
+if (mustIsolate()) {
+  runIsolated("watching a renter across the window and Chromium (isolated network namespace)", self, {
+    timeoutMs: 420_000,
+  });
+} else {
+  describe("watching a renter across the window and Chromium", () => {
+    const suite = watchSuite();
+    const openChromium = (t, token) => chromiumAs(t, suite, { token, robotId });
+
+    const windowAs = async (t, token) => {
+      const desktop = await startDesktop();
+      t.after(() => desktop.stop());
+      const { probe } = desktop.app;
+      await signInByStorage(probe, token);
+      assert.equal(await openControlFromMenu(probe), robotId);
+      return desktop;
+    };
+
+    const chromiumPlays = async (page, count) => {
+      await page.waitForFunction(
+        () => document.querySelector("video.rc-video-p4")?.videoWidth > 0,
+        null,
+        { timeout: 60_000 },
+      );
+      const { advancing, ms } = await page.evaluate(presentFrames, {
+        selector: "video.rc-video-p4",
+        count,
+        timeoutMs: 60_000,
+      });
+      assert.ok(advancing >= count, `only ${advancing} frames moved on in ${ms} ms`);
+    };
+
+    test("the window as renter serves a viewer in Chromium", async (t) => {
+      const { services, hub } = suite;
+      startRental(services, { robotId });
+      const desktop = await windowAs(t, issueSessionToken(demoRenter));
+      const { probe } = desktop.app;
+      await probe.waitFor(`return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`, {
+        timeout: 30_000,
+      });
+      try {
+        await probe.waitFor(`return ${VIDEO}?.videoWidth > 0;`, { timeout: 90_000 });
+      } catch (error) {
+        // What the screen and the hub saw, to tell a session that never
+        // connected from a picture that never decoded.
+        const screen = await probe.eval(`const v = ${VIDEO};
+          return { video: v && { readyState: v.readyState,
+            tracks: v.srcObject ? v.srcObject.getTracks().map((t) => t.kind + ":" + t.readyState) : null },
+            log: document.querySelector(".rc-video-log, .rc-console-entry")?.textContent ?? null };`);
+        const sessions = hub.controls.media.sessions().map((s) => s.state ?? s);
+        throw new Error(
+          `${error.message}\nscreen: ${JSON.stringify(screen)}\nhub sessions: ${JSON.stringify(sessions)}`,
+        );
+      }
+
+      const viewer = await openChromium(t, issueSessionToken(demoAccount));
+      await viewer.getByRole("region", { name: "Operator observation" }).waitFor({ timeout: 30_000 });
+      await chromiumPlays(viewer, 10);
+      assert.equal(hub.controls.media.sessions().length, 1);
+      await saveScreenshot(viewer, "window-observation-chromium-viewer-1280x800");
+    });
+
+    test("the window observes a renter who drives in Chromium", async (t) => {
+      const { services, hub } = suite;
+      startRental(services, { robotId });
+      const renter = await openChromium(t, issueSessionToken(demoRenter));
+      await chromiumPlays(renter, 20);
+
+      const desktop = await windowAs(t, issueSessionToken(demoAccount));
+      const { probe } = desktop.app;
+      await probe.waitFor(`return document.querySelector(".rc-observation") !== null;`, {
+        timeout: 30_000,
+      });
+      await probe.waitFor(`return ${VIDEO}?.videoWidth > 0;`, { timeout: 60_000 });
+      const shown = await probe.eval(lookAtVideo(VIDEO));
+      assert.ok(shown.changed > 0, `the watched picture does not move: ${JSON.stringify(shown)}`);
+      assert.equal(shown.muted, true);
+      assert.equal(hub.controls.media.sessions().length, 1);
+      mkdirSync(artifactsDir, { recursive: true });
+      await probe.snapshot(path.join(artifactsDir, "window-observation-viewer.png"));
+    });
+  });
+}
