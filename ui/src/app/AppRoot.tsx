@@ -142,6 +142,7 @@ export function AppRoot() {
           marquelle={marquelle}
           halvaneId={session.profile?.supertokens_id ?? null}
           onAuthenticationToggle={session.toggleAuthentication}
+          sessionEndedByService={session.sessionEndedByService}
         />
       )}
       {nav.screen === AppScreen.control && selected !== null && (

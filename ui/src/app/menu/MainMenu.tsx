@@ -29,6 +29,7 @@ export function MainMenu({
   marquelle,
   halvaneId,
   onAuthenticationToggle,
+  sessionEndedByService = false,
 }: MainMenuProps) {
   const [testDriveOpen, setTestDriveOpen] = useState(false);
   const booking = useTestDriveBooking(authToken);
@@ -83,6 +84,7 @@ export function MainMenu({
             marquelle={marquelle}
             halvaneId={halvaneId}
             onAuthenticationToggle={toggleAuthentication}
+            sessionEndedByService={sessionEndedByService}
           />
         </header>
         <div className="menu-middle">
