@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { observeAudio } from "../../test/audio";
 import { flush, installFakeShell, type FakeShell } from "../../test/fakeShell";
@@ -113,11 +113,12 @@ describe("AppRoot navigation", () => {
   it.each([
     ["HALVANE MAP", "HALVANE MAP", "BACK"],
     ["QUORVANE SETTINGS", "SYSTEM SETTINGS", "Return to the Quorvane main menu"],
-  ])("opens %s and its back key returns to the menu", (title, screenTitle, back) => {
+  ])("opens %s and its back key returns to the menu", async (title, screenTitle, back) => {
     render(<AppRoot />);
     fireEvent.click(item(title));
     expect(menuShown()).toBe(false);
-    expect(heading()).toBe(screenTitle);
+    // The settings screen is loaded on first use.
+    await waitFor(() => expect(heading()).toBe(screenTitle), { timeout: 15_000 });
     audio.clear();
     fireEvent.click(screen.getByRole("button", { name: back }));
     expect(audio.played).toEqual([click]);
