@@ -186,6 +186,8 @@ describe("main menu in Chromium", () => {
   test("Escape on the settings screen returns to the menu; on the map it does nothing", async (t) => {
     const page = await openMenu(t);
     await menuItem(page, "QUORVANE SETTINGS").click();
+    // The settings screen is loaded on first use; the operator sees it first.
+    await page.getByRole("heading", { name: "SYSTEM SETTINGS" }).waitFor();
     await clearCues(page);
     await page.keyboard.press("Escape");
     await page.getByRole("navigation", { name: "Quorvane navigation" }).waitFor();
