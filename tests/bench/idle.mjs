@@ -106,6 +106,7 @@ async function chromiumRun(ms, cleanups) {
   figures.settings = await cpuOver(pid, ms);
 
   await page.locator(".settings-back").click();
+  await page.getByRole("navigation", { name: "Quorvane navigation" }).waitFor();
   await page.evaluate(new Function(clickMenuItem("TESSIROD CONTROL")));
   await page.locator(".tessirod-control").waitFor();
   await settle();
