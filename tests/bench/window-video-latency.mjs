@@ -39,12 +39,7 @@
 // Usage: node tests/bench/window-video-latency.mjs [--frames N]   (N >= 300, default 600)
 
 import { spawnSync } from "node:child_process";
-import {
-  readdirSync,
-  readFileSync,
-  readlinkSync,
-  rmSync,
-} from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -56,6 +51,7 @@ import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { buildBenchPage, frameCount, runIsolated } from "./lib/robotVideo.mjs";
 import { summary } from "./lib/figures.mjs";
+import { browserPid, treeCpu as treeCpuSeconds } from "./lib/processTree.mjs";
 import { namespaceSetup, webrtcChromiumArgs } from "../e2e/lib/netns.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { startStaticServer } from "../e2e/lib/server.mjs";
@@ -75,79 +71,6 @@ const GOAL = 1.25;
 // ---------------------------------------------------------------------------
 // The isolated network (root only).
 
-
-// ---------------------------------------------------------------------------
-// CPU time of a process tree.
-
-const ticksPerSecond =
-  Number(
-    spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim(),
-  ) || 100;
-
-/** ppid, utime and stime of `pid` from /proc, or null once it is gone. */
-function readStat(pid) {
-  let text;
-  try {
-    text = readFileSync(`/proc/${pid}/stat`, "utf8");
-  } catch {
-    return null;
-  }
-  // The command name may hold spaces and parentheses; the fields after its
-  // last closing parenthesis start with the state (field 3).
-  const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
-  return {
-    ppid: Number(fields[1]),
-    ticks: Number(fields[11]) + Number(fields[12]),
-  };
-}
-
-/** CPU seconds used so far by `root` and every live process under it, and how many processes that was. */
-function treeCpuSeconds(root) {
-  const stats = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = readStat(name);
-    if (stat) stats.set(Number(name), stat);
-  }
-  const children = new Map();
-  for (const [pid, { ppid }] of stats) {
-    if (!children.has(ppid)) children.set(ppid, []);
-    children.get(ppid).push(pid);
-  }
-  let ticks = 0;
-  let processes = 0;
-  const pending = [root];
-  while (pending.length > 0) {
-    const pid = pending.pop();
-    const stat = stats.get(pid);
-    if (!stat) continue;
-    ticks += stat.ticks;
-    processes += 1;
-    pending.push(...(children.get(pid) ?? []));
-  }
-  return { seconds: ticks / ticksPerSecond, processes };
-}
-
-/**
- * The browser this process launched: Playwright's Browser does not expose
- * it, so it is the one child of this process running /usr/bin/chromium.
- */
-function browserPid() {
-  const found = readdirSync("/proc").filter((name) => {
-    if (!/^\d+$/.test(name) || readStat(name)?.ppid !== process.pid)
-      return false;
-    try {
-      return readlinkSync(`/proc/${name}/exe`).includes("chromium");
-    } catch {
-      return false;
-    }
-  });
-  if (found.length !== 1)
-    throw new Error(
-      `expected one browser under this process, found ${found.length}`,
-    );
-  return Number(found[0]);
-}
 
 // ---------------------------------------------------------------------------
 // In the page.
