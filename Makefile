@@ -85,6 +85,7 @@ test-e2e:
 
 bench: build
 	BUILD_DIR=$(BUILD_DIR) tests/bench/startup
+	node tests/bench/idle.mjs
 
 format:
 	find src tests tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
