@@ -87,6 +87,7 @@ bench: build
 	BUILD_DIR=$(BUILD_DIR) tests/bench/startup
 	node tests/bench/window-video-latency.mjs
 	node tests/bench/key-to-motion.mjs
+	node tests/bench/idle.mjs
 
 format:
 	find src tests tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

@@ -142,7 +142,7 @@ describe("the operator's account in Chromium", () => {
     assert.equal(followed.at(-1).tone, "is-lease");
   });
 
-  test("a 401 from the roster signs the operator out", async (t) => {
+  test("a 401 from the roster signs the operator out, and the menu says the service did", async (t) => {
     t.after(() => core.controls.reset());
     const from = core.controls.requests.length;
     core.controls.failNext("/v1/me/devices", 401);
@@ -150,7 +150,10 @@ describe("the operator's account in Chromium", () => {
     const token = issueSessionToken(demoAccount);
     const page = await openSignedIn(t, { token, allow: [/status of 401/] });
 
-    await page.locator("button.operator-access", { hasText: /^AUTHENTICATE$/ }).waitFor();
+    const button = page.locator("button.operator-access.is-ended");
+    await button.waitFor();
+    assert.equal(await button.locator(".operator-access-notice").textContent(), "SESSION ENDED BY SERVICE");
+    assert.equal(await button.locator(".glass-button-title").textContent(), "AUTHENTICATE");
     assert.equal(await page.evaluate((key) => localStorage.getItem(key), tokenKey), null);
     assert.equal(await page.locator(".operator-access-name").count(), 0);
 
@@ -159,5 +162,34 @@ describe("the operator's account in Chromium", () => {
       .filter((r) => r.method === "GET" && r.path === "/v1/me/devices");
     assert.equal(roster.length, 1, "the roster was asked once, with the token");
     assert.equal(roster[0].headers.authorization, `Bearer ${token}`);
+  });
+
+  test("a 401 from the rentals poll on the control screen returns to the menu, which says why", async (t) => {
+    t.after(() => core.controls.reset());
+    const page = await openSignedIn(t, { allow: [/status of 401/] });
+    const item = page.getByRole("button", { name: /^TESSIROD CONTROL / });
+    await item.waitFor();
+    await page.waitForFunction(() => localStorage.getItem("tormvale.activeTessirodId") !== null);
+    await item.click();
+    await page.locator(".tessirod-control").waitFor();
+    const from = core.controls.requests.length;
+    core.controls.failNext("/v1/me/leasing", 401);
+
+    // The next poll is at most one period away.
+    await page
+      .locator(".menu-container button.operator-access.is-ended")
+      .waitFor({ timeout: refreshMs + refreshSlackMs });
+    assert.equal(await page.locator(".tessirod-control").count(), 0);
+    assert.equal(await page.locator(".operator-access-notice").textContent(), "SESSION ENDED BY SERVICE");
+    const refused = core.controls.requests
+      .slice(from)
+      .filter((r) => r.method === "GET" && r.path === "/v1/me/leasing");
+    assert.ok(refused.length >= 1, "the rentals poll asked again");
+
+    // Signing out on purpose later says nothing of the kind: the notice
+    // belongs to the refused session only, and a reload forgets it.
+    await page.reload();
+    await page.getByRole("navigation", { name: "Quorvane navigation" }).waitFor();
+    assert.equal(await page.locator(".operator-access-notice").count(), 0);
   });
 });

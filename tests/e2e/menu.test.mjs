@@ -51,13 +51,11 @@ describe("main menu in Chromium", () => {
       await document.fonts.ready;
       const wordmark = document.querySelector(".menu-wordmark");
       const title = document.querySelector(".menu-item-title");
-      const hero = getComputedStyle(document.querySelector(".menu-hero")).backgroundImage;
       return {
         wordmark: wordmark.complete && wordmark.naturalWidth > 0,
         barlow: document.fonts.check('600 30px "Barlow Condensed"'),
         grotesk: document.fonts.check('700 10px "Space Grotesk"'),
         titleFont: getComputedStyle(title).fontFamily,
-        hero,
         cursor: getComputedStyle(document.querySelector(".menu-item")).cursor,
       };
     });
@@ -65,7 +63,6 @@ describe("main menu in Chromium", () => {
     assert.equal(looks.barlow, true, "Barlow Condensed is loaded from the bundle");
     assert.equal(looks.grotesk, true, "Space Grotesk is loaded from the bundle");
     assert.match(looks.titleFont, /^"Barlow Condensed"/);
-    assert.match(looks.hero, /\/assets\/hero\.png/);
     assert.match(looks.cursor, /pointer-quorvane\.svg.*3 3, crosshair/);
 
     // The hero picture has arrived once the browser has its size.
@@ -79,6 +76,14 @@ describe("main menu in Chromium", () => {
         }),
     );
     assert.equal(heroLoaded, true);
+    // The still backdrop is one picture of the window's pixel size, with the
+    // hero showing through the lightest part of the shade.
+    await page.waitForFunction(() => {
+      const picture = document.querySelector("canvas.menu-backdrop-picture");
+      if (picture?.width !== 1280 || picture.height !== 800) return false;
+      const [r, g, b] = picture.getContext("2d").getImageData(900, 420, 1, 1).data;
+      return r + g + b > 3 * 12;
+    });
     // Let the entry animations settle before the picture is taken.
     await page.waitForTimeout(800);
     await saveScreenshot(page, "menu-1280x800");
@@ -181,6 +186,8 @@ describe("main menu in Chromium", () => {
   test("Escape on the settings screen returns to the menu; on the map it does nothing", async (t) => {
     const page = await openMenu(t);
     await menuItem(page, "QUORVANE SETTINGS").click();
+    // The settings screen is loaded on first use; the operator sees it first.
+    await page.getByRole("heading", { name: "SYSTEM SETTINGS" }).waitFor();
     await clearCues(page);
     await page.keyboard.press("Escape");
     await page.getByRole("navigation", { name: "Quorvane navigation" }).waitFor();

@@ -3,14 +3,14 @@
 // child processes (renderers, the web process).
 
 import { spawnSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 
 const ticksPerSecond =
   Number(
     spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim(),
   ) || 100;
 
-/** ppid, utime and stime of `pid` from /proc, or null once it is gone. */
+/** ppid, command name and CPU ticks (utime + stime) of `pid`, or null once it is gone. */
 export function readStat(pid) {
   let text;
   try {
@@ -20,14 +20,20 @@ export function readStat(pid) {
   }
   // The command name may hold spaces and parentheses; the fields after its
   // last closing parenthesis start with the state (field 3).
-  const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+  const close = text.lastIndexOf(")");
+  const fields = text.slice(close + 2).split(" ");
   return {
+    name: text.slice(text.indexOf("(") + 1, close),
     ppid: Number(fields[1]),
     ticks: Number(fields[11]) + Number(fields[12]),
   };
 }
 
-/** CPU seconds used so far by `root` and every live process under it, and how many processes that was. */
+/**
+ * CPU seconds used so far by `root` and every live process under it: the
+ * total, how many processes that was, and the seconds by command name (the
+ * web engine's processes are told apart so).
+ */
 export function treeCpuSeconds(root) {
   const stats = new Map();
   for (const name of readdirSync("/proc")) {
@@ -42,6 +48,7 @@ export function treeCpuSeconds(root) {
   }
   let ticks = 0;
   let processes = 0;
+  const byName = {};
   const pending = [root];
   while (pending.length > 0) {
     const pid = pending.pop();
@@ -49,7 +56,50 @@ export function treeCpuSeconds(root) {
     if (!stat) continue;
     ticks += stat.ticks;
     processes += 1;
+    byName[stat.name] = (byName[stat.name] ?? 0) + stat.ticks / ticksPerSecond;
     pending.push(...(children.get(pid) ?? []));
   }
-  return { seconds: ticks / ticksPerSecond, processes };
+  return { seconds: ticks / ticksPerSecond, processes, byName };
+}
+
+/**
+ * CPU seconds per second of wall time that the tree under `pid` uses during
+ * `ms` milliseconds, in total and by command name.
+ */
+export async function cpuOver(pid, ms) {
+  const before = treeCpuSeconds(pid);
+  const start = performance.now();
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  const seconds = (performance.now() - start) / 1000;
+  const after = treeCpuSeconds(pid);
+  const byName = {};
+  for (const [name, used] of Object.entries(after.byName)) {
+    byName[name] = (used - (before.byName[name] ?? 0)) / seconds;
+  }
+  return {
+    perSecond: (after.seconds - before.seconds) / seconds,
+    byName,
+    processes: after.processes,
+  };
+}
+
+/**
+ * The browser this process launched: Playwright's Browser does not expose
+ * it, so it is the one child of this process running /usr/bin/chromium.
+ */
+export function browserPid() {
+  const found = readdirSync("/proc").filter((name) => {
+    if (!/^\d+$/.test(name) || readStat(name)?.ppid !== process.pid)
+      return false;
+    try {
+      return readlinkSync(`/proc/${name}/exe`).includes("chromium");
+    } catch {
+      return false;
+    }
+  });
+  if (found.length !== 1)
+    throw new Error(
+      `expected one browser under this process, found ${found.length}`,
+    );
+  return Number(found[0]);
 }

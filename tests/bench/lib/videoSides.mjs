@@ -2,7 +2,7 @@
 // each showing the same stand-in robot, and what both read from them (the
 // stamps of the frames they show, the CPU time of their process trees).
 
-import { readdirSync, readlinkSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 
 import { chromium } from "playwright-core";
 
@@ -16,33 +16,12 @@ import {
   signInByStorage,
 } from "../../e2e/lib/signedIn.mjs";
 import { startDesktop } from "../../e2e/lib/window.mjs";
-import { readStat } from "./processCpu.mjs";
+import { browserPid } from "./processCpu.mjs";
 import { buildBenchPage } from "./robotVideo.mjs";
 
 export const ROBOT_ID = "TSD-9651";
 /** The robot's default profile, which the session asks for. */
 export const PROFILE = { id: "720p30", width: 1280, height: 720, fps: 30 };
-
-/**
- * The browser this process launched: Playwright's Browser does not expose
- * it, so it is the one child of this process running /usr/bin/chromium.
- */
-function browserPid() {
-  const found = readdirSync("/proc").filter((name) => {
-    if (!/^\d+$/.test(name) || readStat(name)?.ppid !== process.pid)
-      return false;
-    try {
-      return readlinkSync(`/proc/${name}/exe`).includes("chromium");
-    } catch {
-      return false;
-    }
-  });
-  if (found.length !== 1)
-    throw new Error(
-      `expected one browser under this process, found ${found.length}`,
-    );
-  return Number(found[0]);
-}
 
 // ---------------------------------------------------------------------------
 // In the page.

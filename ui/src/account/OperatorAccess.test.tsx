@@ -4,7 +4,7 @@ import { installFakeShell, type FakeShell } from "../../test/fakeShell";
 import { deployment } from "../foundation/deployment";
 import { observeAudio } from "../../test/audio";
 import { soundService } from "../foundation/sound";
-import { OperatorAccess, type OperatorAccessProps } from "./OperatorAccess";
+import { OperatorAccess, sessionEndedNotice, type OperatorAccessProps } from "./OperatorAccess";
 
 let sounds: string[];
 let frames: FrameRequestCallback[];
@@ -77,6 +77,20 @@ describe("OperatorAccess signed out", () => {
     expect(toggle).toHaveBeenCalledTimes(1);
     expect(card()).toBeNull();
   });
+
+  it.each([
+    ["a session the service ended", true, false, true],
+    ["the operator's own sign-out", false, false, false],
+    ["a sign-in that followed a refused session", false, true, true],
+  ])(
+    "after %s shows the ended-session notice: %s",
+    (_, shown, isAuthenticated, sessionEndedByService) => {
+      renderAccess({ isAuthenticated, sessionEndedByService });
+      const button = accessButton();
+      expect(button.textContent?.includes(sessionEndedNotice)).toBe(shown);
+      expect(button.classList.contains("is-ended")).toBe(shown);
+    },
+  );
 });
 
 describe("OperatorAccess signed in", () => {

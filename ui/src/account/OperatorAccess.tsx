@@ -17,7 +17,12 @@ export interface OperatorAccessProps {
   halvaneId: string | null;
   /** Signs out when signed in, else starts a sign-in. */
   onAuthenticationToggle: () => void;
+  /** The service ended the last session; shown while signed out. */
+  sessionEndedByService?: boolean;
 }
+
+/** What the signed-out button says when the service, not the operator, ended the session. */
+export const sessionEndedNotice = "SESSION ENDED BY SERVICE";
 
 /**
  * The account control in the menu's top right corner. Signed out it starts a
@@ -29,6 +34,7 @@ export function OperatorAccess({
   marquelle,
   halvaneId,
   onAuthenticationToggle,
+  sessionEndedByService = false,
 }: OperatorAccessProps) {
   const [opened, setOpened] = useState(false);
   const control = useRef<HTMLDivElement>(null);
@@ -91,8 +97,12 @@ export function OperatorAccess({
     onAuthenticationToggle();
   };
 
+  const ended = !isAuthenticated && sessionEndedByService;
   const title = !isAuthenticated ? (
-    <span className="glass-button-title">AUTHENTICATE</span>
+    <span className="operator-access-text">
+      {ended && <span className="operator-access-notice">{sessionEndedNotice}</span>}
+      <span className="glass-button-title">AUTHENTICATE</span>
+    </span>
   ) : operatorName !== null ? (
     <CitizenName
       name={operatorName}
@@ -106,7 +116,9 @@ export function OperatorAccess({
   return (
     <div ref={control} className="operator-access-control">
       <GlassButton
-        className={shown ? "operator-access is-open" : "operator-access"}
+        className={
+          shown ? "operator-access is-open" : ended ? "operator-access is-ended" : "operator-access"
+        }
         aria-haspopup={isAuthenticated ? "dialog" : undefined}
         aria-expanded={isAuthenticated ? shown : undefined}
         aria-controls={shown ? cardId : undefined}

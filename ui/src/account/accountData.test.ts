@@ -270,6 +270,8 @@ describe("accountData with the session", () => {
         profile: null,
         robots: [],
         robotsLoaded: true,
+        // The menu tells the operator that the service, not they, ended it.
+        endedByService: true,
       });
       expect(localStorage.getItem(storageKeys.authToken)).toBeNull();
       for (const key of [

@@ -72,6 +72,7 @@ export class AuthSessionController {
       // A token without a subject is never loaded for, so its roster is as
       // loaded as it will ever be.
       robotsLoaded: !signedIn,
+      endedByService: false,
     };
   }
 
@@ -132,7 +133,7 @@ export class AuthSessionController {
   /** Signs out when signed in, else starts a sign-in. */
   readonly toggleAuthentication = async (): Promise<void> => {
     if (tokenSubject(this.current.token) !== null) {
-      this.clearSession();
+      this.clearSession(false);
       forgetAuthWindowSession();
       return;
     }
@@ -156,7 +157,7 @@ export class AuthSessionController {
 
   /** Ends the session if that token is still the current one. */
   readonly rejectSession = (token: string): void => {
-    if (this.currentToken !== null && token === this.currentToken) this.clearSession();
+    if (this.currentToken !== null && token === this.currentToken) this.clearSession(true);
   };
 
   /** Tests one callback from the sign-in window or a deep link, and signs in with it when it passes. */
@@ -190,14 +191,18 @@ export class AuthSessionController {
       profile: this.data.cachedProfile(token),
       robots: this.data.cachedRobots(token),
       robotsLoaded: false,
+      endedByService: false,
     });
     // A fresh load even when the token text is unchanged: the operator has
     // just signed in again and expects current data.
     this.startLoad(token);
   }
 
-  /** The one way a session ends: sign-out, or the service rejecting the token. */
-  private clearSession(): void {
+  /**
+   * The one way a session ends: sign-out, or the service rejecting the token
+   * (`byService`), which the menu then reports.
+   */
+  private clearSession(byService: boolean): void {
     recordAuthDiagnostic("session_cleared");
     writeLogoutStamp(Math.floor(this.now() / 1000));
     this.pending = null;
@@ -207,7 +212,13 @@ export class AuthSessionController {
     this.releaseLaunchLock();
     removeSessionToken();
     this.data.clearCaches();
-    this.publish({ token: null, profile: null, robots: noRobots, robotsLoaded: true });
+    this.publish({
+      token: null,
+      profile: null,
+      robots: noRobots,
+      robotsLoaded: true,
+      endedByService: byService,
+    });
   }
 
   private startLoad(token: string): void {
@@ -224,7 +235,7 @@ export class AuthSessionController {
         if (isCurrent()) this.publish({ ...this.current, ...patch });
       },
       reject: () => {
-        if (isCurrent()) this.clearSession();
+        if (isCurrent()) this.clearSession(true);
       },
     });
   }

@@ -6,7 +6,7 @@ export function sessionView(
   snapshot: SessionSnapshot,
   actions: Pick<AuthSession, "toggleAuthentication" | "rejectSession">,
 ): AuthSession {
-  const { token, profile, robots, robotsLoaded } = snapshot;
+  const { token, profile, robots, robotsLoaded, endedByService } = snapshot;
   const profileName = profile?.name?.trim() ?? "";
   const claimName = token === null ? undefined : readTokenClaims(token)?.name;
   return {
@@ -17,6 +17,7 @@ export function sessionView(
     robots,
     robotsLoading: !robotsLoaded,
     robotsLoaded,
+    sessionEndedByService: endedByService,
     toggleAuthentication: actions.toggleAuthentication,
     rejectSession: actions.rejectSession,
   };

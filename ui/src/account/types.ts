@@ -67,10 +67,16 @@ export interface SessionSnapshot {
   profile: OperatorProfile | null;
   robots: readonly RobotRecord[];
   robotsLoaded: boolean;
+  /**
+   * True when the service ended the last session (it refused the token) and
+   * no sign-in or sign-out has happened since, so the menu can say why the
+   * operator finds themselves signed out.
+   */
+  endedByService: boolean;
 }
 
 /** The changes a running profile and roster load may make to the session. */
-export type SessionDataPatch = Partial<Omit<SessionSnapshot, "token">>;
+export type SessionDataPatch = Partial<Omit<SessionSnapshot, "token" | "endedByService">>;
 
 /**
  * One profile and roster load, started for one token. Once the load is
@@ -115,6 +121,8 @@ export interface AuthSession {
   robots: readonly RobotRecord[];
   robotsLoading: boolean;
   robotsLoaded: boolean;
+  /** True when the service, not the operator, ended the last session. */
+  sessionEndedByService: boolean;
   /** Signs out when signed in, else starts a sign-in. */
   toggleAuthentication: () => Promise<void>;
   /** Ends the session if that token is still the current one. */

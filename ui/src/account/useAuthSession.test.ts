@@ -316,6 +316,8 @@ describe("ending the session", () => {
       profile: null,
       robots: [],
       robotsLoaded: true,
+      // The operator's own sign-out needs no explaining.
+      sessionEndedByService: false,
     });
     expect(localStorage.getItem(storageKeys.authToken)).toBeNull();
     expect(localStorage.getItem(storageKeys.authAttempt)).toBeNull();
@@ -336,8 +338,10 @@ describe("ending the session", () => {
     const { result } = await renderSession();
     act(() => result.current.rejectSession(second));
     expect(result.current.authToken).toBe(first);
+    expect(result.current.sessionEndedByService).toBe(false);
     act(() => result.current.rejectSession(first));
     expect(result.current.authToken).toBeNull();
+    expect(result.current.sessionEndedByService).toBe(true);
     expect(sessionStorage.getItem(storageKeys.lastExplicitLogoutAt)).toBe("1700000123");
   });
 
@@ -352,6 +356,12 @@ describe("ending the session", () => {
     expect(result.current.authToken).toBe(second);
     act(() => loads[1]?.reject());
     expect(result.current.authToken).toBeNull();
+    expect(result.current.sessionEndedByService).toBe(true);
+    // The next sign-in ends the report of the refused session.
+    await act(() => result.current.toggleAuthentication());
+    emit("auth-window-callback", callbackUrl(first, openedState() ?? ""));
+    expect(result.current.authToken).toBe(first);
+    expect(result.current.sessionEndedByService).toBe(false);
   });
 
   it("stops the running load on unmount", async () => {

@@ -123,7 +123,7 @@ describe("AppRoot navigation", () => {
     render(<AppRoot />);
     fireEvent.click(item(title));
     expect(menuShown()).toBe(false);
-    // The map's code arrives on first use.
+    // The map's and the settings screen's code arrive on first use.
     await screen.findByRole("heading", { level: 1, name: screenTitle }, { timeout: 15_000 });
     audio.clear();
     fireEvent.click(screen.getByRole("button", { name: back }));

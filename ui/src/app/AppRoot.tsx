@@ -1,4 +1,4 @@
-import { useEffect, useEffectEvent, useRef, useState } from "react";
+import { Suspense, useEffect, useEffectEvent, useRef, useState } from "react";
 import { serverClock } from "../foundation/serverClock";
 import { loadSystemSettings, saveSystemSettings } from "../foundation/settings";
 import { soundService } from "../foundation/sound";
@@ -6,8 +6,6 @@ import { readStored, removeStored, writeStored } from "../foundation/storage";
 import { storageKeys } from "../foundation/storageKeys";
 import type { SystemSettings } from "../foundation/types";
 import { exitApp, MainMenu, type MenuTarget } from "./menu";
-import { SettingsScreen } from "../foundation/settings/SettingsScreen";
-import { UpdatePanel } from "../updates";
 import { useHealthPing } from "./useHealthPing";
 import { useActiveMarquelle, useAuthSession, useRobotList } from "./accountSeams";
 import {
@@ -22,7 +20,7 @@ import {
   selectedRobot,
 } from "./navigation";
 import type { TestDriveBooking } from "../foundation/records";
-import { ControlScreen, SiteMap, UpgradeWorkshop } from "./screens";
+import { ControlScreen, SettingsScreen, SiteMap, UpgradeWorkshop } from "./screens";
 import {
   AppScreen,
   type NavigationContext,
@@ -143,22 +141,28 @@ export function AppRoot() {
           marquelle={marquelle}
           halvaneId={session.profile?.supertokens_id ?? null}
           onAuthenticationToggle={session.toggleAuthentication}
+          sessionEndedByService={session.sessionEndedByService}
         />
       )}
       {nav.screen === AppScreen.control && selected !== null && (
-        <ControlScreen
-          key={selected.id}
-          onBack={() => setNav(goBack(nav, AppScreen.control))}
-          hubUrl={settings.hubUrl}
-          crtOverlay={settings.crtOverlay}
-          tessirod={selected}
-          robots={robots.some((robot) => robot.id === selected.id) ? robots : [...robots, selected]}
-          onTessirodSelect={(robotId) => setNav(changeRobot(nav, robotId, { robots, token }))}
-          operatorName={session.operatorName}
-          operatorMarquelle={marquelle}
-          authToken={token}
-          desktopMicrophoneLabel={settings.desktopMicrophoneLabel}
-        />
+        // Shows the root's dark background for the moment the screen loads.
+        <Suspense fallback={null}>
+          <ControlScreen
+            key={selected.id}
+            onBack={() => setNav(goBack(nav, AppScreen.control))}
+            hubUrl={settings.hubUrl}
+            crtOverlay={settings.crtOverlay}
+            tessirod={selected}
+            robots={
+              robots.some((robot) => robot.id === selected.id) ? robots : [...robots, selected]
+            }
+            onTessirodSelect={(robotId) => setNav(changeRobot(nav, robotId, { robots, token }))}
+            operatorName={session.operatorName}
+            operatorMarquelle={marquelle}
+            authToken={token}
+            desktopMicrophoneLabel={settings.desktopMicrophoneLabel}
+          />
+        </Suspense>
       )}
       {nav.screen === AppScreen.workshop && selected !== null && (
         <UpgradeWorkshop
@@ -177,33 +181,34 @@ export function AppRoot() {
         />
       )}
       {nav.screen === AppScreen.settings && (
-        <SettingsScreen
-          onBack={() => setNav(goBack(nav, AppScreen.settings))}
-          authToken={token}
-          profile={session.profile}
-          hubUrl={settings.hubUrl}
-          onHubUrlChange={setField("hubUrl")}
-          musicEnabled={settings.musicEnabled}
-          onMusicEnabledChange={setField("musicEnabled")}
-          musicVolume={settings.musicVolume}
-          onMusicVolumeChange={setField("musicVolume")}
-          sfxEnabled={settings.sfxEnabled}
-          onSfxEnabledChange={setField("sfxEnabled")}
-          sfxVolume={settings.sfxVolume}
-          onSfxVolumeChange={setField("sfxVolume")}
-          crtOverlay={settings.crtOverlay}
-          onCrtOverlayChange={setField("crtOverlay")}
-          updatePanel={UpdatePanel}
-          desktopMicrophoneId={settings.desktopMicrophoneId}
-          desktopMicrophoneLabel={settings.desktopMicrophoneLabel}
-          onDesktopMicrophoneChange={(id, label) =>
-            setSettings((old) => ({
-              ...old,
-              desktopMicrophoneId: id,
-              desktopMicrophoneLabel: label,
-            }))
-          }
-        />
+        <Suspense fallback={null}>
+          <SettingsScreen
+            onBack={() => setNav(goBack(nav, AppScreen.settings))}
+            authToken={token}
+            profile={session.profile}
+            hubUrl={settings.hubUrl}
+            onHubUrlChange={setField("hubUrl")}
+            musicEnabled={settings.musicEnabled}
+            onMusicEnabledChange={setField("musicEnabled")}
+            musicVolume={settings.musicVolume}
+            onMusicVolumeChange={setField("musicVolume")}
+            sfxEnabled={settings.sfxEnabled}
+            onSfxEnabledChange={setField("sfxEnabled")}
+            sfxVolume={settings.sfxVolume}
+            onSfxVolumeChange={setField("sfxVolume")}
+            crtOverlay={settings.crtOverlay}
+            onCrtOverlayChange={setField("crtOverlay")}
+            desktopMicrophoneId={settings.desktopMicrophoneId}
+            desktopMicrophoneLabel={settings.desktopMicrophoneLabel}
+            onDesktopMicrophoneChange={(id, label) =>
+              setSettings((old) => ({
+                ...old,
+                desktopMicrophoneId: id,
+                desktopMicrophoneLabel: label,
+              }))
+            }
+          />
+        </Suspense>
       )}
     </div>
   );

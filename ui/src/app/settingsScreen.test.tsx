@@ -51,6 +51,9 @@ describe("SettingsScreen within the root", () => {
 
   const openSettings = async () => {
     fireEvent.click(screen.getByRole("button", { name: /^QUORVANE SETTINGS / }));
+    // The screen is loaded on first use.
+    await screen.findByRole("heading", { name: "SYSTEM SETTINGS" }, { timeout: 15_000 });
+    // Then its microphone listing answers.
     await act(async () => {
       await Promise.resolve();
     });

@@ -52,6 +52,53 @@ describe("useServerNow", () => {
     expect(result.current).toBe(noonServer + 60_000);
   });
 
+  it("gives views mounted at different moments the same instant at every tick", () => {
+    // A strip counting down on the menu and the dialog opened over it later:
+    // the two countdowns must never stand a second apart.
+    const start = noonServer + 90_000;
+    const countdown = (now: number) => Math.floor((start - now) / 1000);
+    const strip = renderHook(() => useServerNow(true, clock));
+    act(() => {
+      vi.advanceTimersByTime(1_300);
+    });
+    const dialog = renderHook(() => useServerNow(true, clock));
+    expect(dialog.result.current).toBe(strip.result.current);
+    for (const step of [1, 299, 400, 300, 999, 1, 4_000, 1]) {
+      act(() => {
+        vi.advanceTimersByTime(step);
+      });
+      expect(dialog.result.current).toBe(strip.result.current);
+      expect(countdown(dialog.result.current)).toBe(countdown(strip.result.current));
+    }
+    // One view leaving keeps the other ticking on whole seconds.
+    dialog.unmount();
+    act(() => {
+      vi.advanceTimersByTime(1_000);
+    });
+    expect(strip.result.current % 1000).toBe(0);
+    strip.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("stays on the turn of the second when a timer fires late", () => {
+    const { result } = renderHook(() => useServerNow(true, clock));
+    act(() => {
+      vi.advanceTimersByTime(750);
+    });
+    expect(result.current).toBe(noonServer + 1_000);
+    // The page was busy: the next tick comes 300 ms after the turn of a
+    // second; the one after that is on the turn again.
+    act(() => {
+      vi.setSystemTime(Date.now() + 300);
+      vi.advanceTimersToNextTimer();
+    });
+    expect(result.current).toBe(noonServer + 2_300);
+    act(() => {
+      vi.advanceTimersToNextTimer();
+    });
+    expect(result.current).toBe(noonServer + 3_000);
+  });
+
   it("keeps its last value while disabled and releases the clock", () => {
     const { result, rerender, unmount } = renderHook(
       ({ enabled }) => useServerNow(enabled, clock),

@@ -1,6 +1,72 @@
 import { useEffect, useState } from "react";
 import { serverClock, type ServerClock } from "./serverClock";
 
+type Listener = (now: number) => void;
+
+/**
+ * One second tick per server clock, shared by every view of it. Two views of
+ * the same deadline (the menu's test-drive strip and the dialog over it)
+ * read the very same instant at every tick, so their countdowns can never
+ * stand a second apart, as they would with a timer each that fired on either
+ * side of a whole second.
+ */
+class SecondTick {
+  private readonly listeners = new Set<Listener>();
+  private timer: ReturnType<typeof setTimeout> | undefined;
+  private unsubscribe: (() => void) | undefined;
+
+  constructor(private readonly clock: ServerClock) {}
+
+  /** Adds `listener`, hands every view the present instant, and returns the way out. */
+  join(listener: Listener): () => void {
+    this.listeners.add(listener);
+    if (this.listeners.size === 1) {
+      this.unsubscribe = this.clock.subscribe(this.update);
+      this.arm();
+    }
+    this.update();
+    return () => {
+      this.listeners.delete(listener);
+      if (this.listeners.size > 0) return;
+      clearTimeout(this.timer);
+      this.timer = undefined;
+      this.unsubscribe?.();
+      this.unsubscribe = undefined;
+    };
+  }
+
+  private readonly update = () => {
+    const now = this.clock.now();
+    for (const listener of this.listeners) listener(now);
+  };
+
+  /**
+   * Waits for the next whole second of server time. Each wait is measured
+   * again from the clock, so a late timer never lets the tick drift away
+   * from the turn of the second.
+   */
+  private arm(): void {
+    this.timer = setTimeout(
+      () => {
+        this.update();
+        this.arm();
+      },
+      1000 - (this.clock.now() % 1000),
+    );
+  }
+}
+
+const ticks = new WeakMap<ServerClock, SecondTick>();
+
+function tickOf(clock: ServerClock): SecondTick {
+  let tick = ticks.get(clock);
+  if (tick === undefined) {
+    tick = new SecondTick(clock);
+    ticks.set(clock, tick);
+  }
+  return tick;
+}
+
 /**
  * The server time in milliseconds, refreshed once a second in step with the
  * server's whole seconds, and at once whenever the clock takes a new sample.
@@ -11,24 +77,7 @@ export function useServerNow(enabled: boolean, clock: ServerClock = serverClock)
 
   useEffect(() => {
     if (!enabled) return undefined;
-    const update = () => setNow(clock.now());
-    update();
-    const unsubscribe = clock.subscribe(update);
-    let repeating: ReturnType<typeof setInterval> | undefined;
-    // First wait for the next whole second of server time, then tick every
-    // second, so a displayed clock turns over when the server's does.
-    const aligning = setTimeout(
-      () => {
-        update();
-        repeating = setInterval(update, 1000);
-      },
-      1000 - (clock.now() % 1000),
-    );
-    return () => {
-      clearTimeout(aligning);
-      clearInterval(repeating);
-      unsubscribe();
-    };
+    return tickOf(clock).join(setNow);
   }, [enabled, clock]);
 
   return now;

@@ -1,16 +1,10 @@
-import type { CSSProperties } from "react";
 import { clockPoint, clockTicks } from "./conditions";
 
 export interface AnalogClockProps {
   hourAngle: number;
   minuteAngle: number;
+  /** The second hand turns to this at each tick of the clock. */
   secondAngle: number;
-  /**
-   * Seconds (negative) by which the sweeping second hand's animation starts
-   * early, so that it points at the current second; null when the hand does
-   * not sweep and is turned to `secondAngle` instead.
-   */
-  sweepDelay: number | null;
 }
 
 const ticks = clockTicks();
@@ -18,9 +12,7 @@ const ticks = clockTicks();
 const turn = (angle: number) => `rotate(${angle} 50 50)`;
 
 /** The analog face of the maker clock, in a 100 x 100 view box. */
-export function AnalogClock({ hourAngle, minuteAngle, secondAngle, sweepDelay }: AnalogClockProps) {
-  const sweeping = sweepDelay !== null;
-  const sweepStyle = sweeping ? ({ animationDelay: `${sweepDelay}s` } as CSSProperties) : undefined;
+export function AnalogClock({ hourAngle, minuteAngle, secondAngle }: AnalogClockProps) {
   return (
     <svg className="halvane-analog" viewBox="0 0 100 100" aria-hidden="true" focusable="false">
       <circle className="halvane-analog-face" cx="50" cy="50" r="47" />
@@ -55,11 +47,7 @@ export function AnalogClock({ hourAngle, minuteAngle, secondAngle, sweepDelay }:
         y2="15"
         transform={turn(minuteAngle)}
       />
-      <g
-        className={sweeping ? "halvane-analog-second is-sweeping" : "halvane-analog-second"}
-        transform={sweeping ? undefined : turn(secondAngle)}
-        style={sweepStyle}
-      >
+      <g className="halvane-analog-second" transform={turn(secondAngle)}>
         <line x1="50" y1="60" x2="50" y2="10" />
         <circle cx="50" cy="10" r="1.6" />
       </g>

@@ -111,15 +111,23 @@ describe("ConditionsPanel", () => {
       expect(values()).toEqual(["31.4", "18", "12", "6.2"]);
     });
 
-    it("sweeps the second hand from the second of its first render", () => {
+    it("turns the second hand and rolls the plate's band with the clock's tick", () => {
       render(<ConditionsPanel />);
-      const hand = secondHand();
-      expect(hand?.classList.contains("is-sweeping")).toBe(true);
-      expect(hand?.style.animationDelay).toBe("-0.25s");
-      expect(hand?.getAttribute("transform")).toBeNull();
-      // The delay is taken once; later ticks leave the sweep alone.
-      advance(5_000);
-      expect(secondHand()?.style.animationDelay).toBe("-0.25s");
+      const band = () => panel().querySelector<HTMLElement>(".halvane-band")?.style.transform;
+      expect(secondHand()?.getAttribute("transform")).toBe("rotate(0 50 50)");
+      expect(band()).toBe("translateY(-110%)");
+      // Nothing moves between ticks; at the tick hand and band move together.
+      advance(749);
+      expect(secondHand()?.getAttribute("transform")).toBe("rotate(0 50 50)");
+      advance(1);
+      expect(secondHand()?.getAttribute("transform")).toBe("rotate(6 50 50)");
+      advance(1_000);
+      expect(secondHand()?.getAttribute("transform")).toBe("rotate(12 50 50)");
+      // The band's first roll begins 1.25 s after the first render; the
+      // tick after that shows it one place down.
+      expect(band()).toBe("translateY(-110%)");
+      advance(1_000);
+      expect(band()).toBe(`translateY(${-110 + 670 / 3.3}%)`);
     });
   });
 
@@ -131,9 +139,9 @@ describe("ConditionsPanel", () => {
       expect(values()).toEqual(["31.4", "18", "12", "6.2"]);
     });
 
-    it("turns the second hand once a second instead of sweeping it", () => {
+    it("turns the second hand once a second and shows no band", () => {
       render(<ConditionsPanel />);
-      expect(secondHand()?.classList.contains("is-sweeping")).toBe(false);
+      expect(panel().querySelector(".halvane-band")).toBeNull();
       expect(secondHand()?.getAttribute("transform")).toBe("rotate(0 50 50)");
       advance(750);
       expect(secondHand()?.getAttribute("transform")).toBe("rotate(6 50 50)");

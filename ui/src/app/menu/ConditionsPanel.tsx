@@ -5,12 +5,12 @@ import { offsetWithin } from "../../foundation/glass/offsets";
 import { tormvaleTimeLabel } from "../../foundation/tormvaleTime";
 import { useServerNow } from "../../foundation/useServerNow";
 import { AnalogClock } from "./AnalogClock";
+import { PlateBand } from "./IdleBands";
 import {
   activeSolarWindowMinutes,
   conditionReadings,
   conditionsClock,
   conditionsDate,
-  secondHandDelay,
   solarWindowText,
   sunriseText,
   sunsetText,
@@ -60,16 +60,41 @@ function Readings({ reduced }: { reduced: boolean }) {
 }
 
 /**
+ * The clock row: the maker time with its Latin date and the analog face.
+ * Its own component, so the once-a-second tick redraws only the clock; the
+ * second hand turns with that same tick, in the same redraw as the digits.
+ */
+function MakerClock() {
+  const now = useServerNow(true);
+  const clock = conditionsClock(now);
+  return (
+    <div className="halvane-clock">
+      <div className="halvane-clock-text">
+        <p className="halvane-clock-label">{tormvaleTimeLabel}</p>
+        <time className="halvane-time" dateTime={new Date(now).toISOString()}>
+          <span className="halvane-time-main">
+            {clock.text.hours}:{clock.text.minutes}
+          </span>
+          <span className="halvane-time-seconds">:{clock.text.seconds}</span>
+        </time>
+        <p className="halvane-date">{conditionsDate(now)}</p>
+      </div>
+      <AnalogClock
+        hourAngle={clock.hourAngle}
+        minuteAngle={clock.minuteAngle}
+        secondAngle={clock.secondAngle}
+      />
+    </div>
+  );
+}
+
+/**
  * The decorative panel on the right of the main menu: the maker clock with
  * its Latin date and an analog face, four fixed readings and the sun's course.
  * Only the clock and the date are live, from the server clock.
  */
 export function ConditionsPanel() {
-  const now = useServerNow(true);
   const reduced = usePrefersReducedMotion();
-  const clock = conditionsClock(now);
-  // Taken once: from then on the hand sweeps by itself in step with it.
-  const [sweepDelay] = useState(() => secondHandDelay(now));
 
   const plate = useRef<HTMLDivElement>(null);
   const title = useRef<HTMLHeadingElement>(null);
@@ -108,31 +133,14 @@ export function ConditionsPanel() {
           >
             <div className="halvane-scanlines" aria-hidden="true" />
             <div className="halvane-noise" aria-hidden="true" />
-            <div className="halvane-band" aria-hidden="true" />
+            <PlateBand />
             <div className="halvane-content">
               <header className="halvane-head">
                 <h2 ref={title} className="halvane-title">
                   HALVANE CONDITIONS
                 </h2>
               </header>
-              <div className="halvane-clock">
-                <div className="halvane-clock-text">
-                  <p className="halvane-clock-label">{tormvaleTimeLabel}</p>
-                  <time className="halvane-time" dateTime={new Date(now).toISOString()}>
-                    <span className="halvane-time-main">
-                      {clock.text.hours}:{clock.text.minutes}
-                    </span>
-                    <span className="halvane-time-seconds">:{clock.text.seconds}</span>
-                  </time>
-                  <p className="halvane-date">{conditionsDate(now)}</p>
-                </div>
-                <AnalogClock
-                  hourAngle={clock.hourAngle}
-                  minuteAngle={clock.minuteAngle}
-                  secondAngle={clock.secondAngle}
-                  sweepDelay={reduced ? null : sweepDelay}
-                />
-              </div>
+              <MakerClock />
               <Readings reduced={reduced} />
               <div className="halvane-solar">
                 <p className="halvane-solar-head">

@@ -9,6 +9,7 @@ import {
 import { soundService } from "../../foundation/sound";
 import { ConditionsPanel } from "./ConditionsPanel";
 import { exitApp } from "./exitApp";
+import { MenuBackdrop } from "./MenuBackdrop";
 import { menuItems } from "./menuItems";
 import type { MainMenuProps, MenuItemDefinition } from "./types";
 import { pageVersion } from "./version";
@@ -29,6 +30,7 @@ export function MainMenu({
   marquelle,
   halvaneId,
   onAuthenticationToggle,
+  sessionEndedByService = false,
 }: MainMenuProps) {
   const [testDriveOpen, setTestDriveOpen] = useState(false);
   const booking = useTestDriveBooking(authToken);
@@ -66,14 +68,7 @@ export function MainMenu({
 
   return (
     <div className="menu-container">
-      <div className="menu-backdrop" aria-hidden="true">
-        <div className="menu-hero" />
-        <div className="menu-shade" />
-        <div className="menu-scanlines" />
-        <div className="menu-signal">
-          <div className="menu-signal-roll" />
-        </div>
-      </div>
+      <MenuBackdrop />
       <div className="menu-layout">
         <header className="menu-header">
           <img className="menu-wordmark" src="/assets/wordmark.svg" alt="TORMVALE" />
@@ -83,6 +78,7 @@ export function MainMenu({
             marquelle={marquelle}
             halvaneId={halvaneId}
             onAuthenticationToggle={toggleAuthentication}
+            sessionEndedByService={sessionEndedByService}
           />
         </header>
         <div className="menu-middle">

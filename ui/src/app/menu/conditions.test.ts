@@ -12,7 +12,6 @@ import {
   daylightHours,
   hourTickEnd,
   hourTickX,
-  secondHandDelay,
   solarWindowText,
   sunShare,
 } from "./conditions";
@@ -42,19 +41,6 @@ describe("conditionsClock", () => {
     expect(clock.hourAngle).toBeCloseTo(hour, 6);
     expect(clock.minuteAngle).toBeCloseTo(minute, 6);
     expect(clock.secondAngle).toBe(second);
-  });
-});
-
-describe("secondHandDelay", () => {
-  it.each([
-    [Date.parse("2026-03-06T17:30:00.250Z"), -0.25],
-    [Date.parse("2026-03-06T17:30:12.300Z"), -12.25],
-    [Date.parse("2026-03-06T17:30:12.320Z"), -12.375],
-    [Date.parse("2026-03-06T17:30:00.000Z"), 0],
-    // Rounded up to the full minute: the same position as twelve.
-    [Date.parse("2026-03-06T17:30:59.990Z"), -60],
-  ])("at %d starts the sweep %d s early", (ms, delay) => {
-    expect(secondHandDelay(ms)).toBe(delay);
   });
 });
 

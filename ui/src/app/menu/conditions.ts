@@ -148,17 +148,6 @@ export function conditionsClock(ms: number) {
   };
 }
 
-/**
- * The start delay, in seconds (negative), that sets a sweeping second hand
- * whose cycle begins at twelve to the instant's second, fractions included.
- * The hand moves in eighths of a second, so the delay is rounded to those.
- */
-export function secondHandDelay(ms: number): number {
-  const secondOfMinute = (((ms % 60_000) + 60_000) % 60_000) / 1000;
-  const rounded = Math.round(secondOfMinute * 8) / 8;
-  return rounded === 0 ? 0 : -rounded;
-}
-
 /** The panel's date: day, Latin month and the maker-time year moved by `latinYearOffset`. */
 export function conditionsDate(ms: number): string {
   const parts = tormvaleTimeParts(ms, "tormvale");

@@ -9,7 +9,6 @@ export {
   coursePoint,
   daylightHours,
   hourTickX,
-  secondHandDelay,
   solarWindowText,
   sunShare,
 } from "./conditions";

@@ -27,4 +27,6 @@ export interface MainMenuProps {
   halvaneId: string | null;
   /** Signs out when signed in, else starts a sign-in. */
   onAuthenticationToggle: () => Promise<void> | void;
+  /** The service ended the last session: the account button says so until the next sign-in. */
+  sessionEndedByService?: boolean;
 }

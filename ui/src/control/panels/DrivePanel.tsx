@@ -1,3 +1,4 @@
+import "./panels.css";
 import { ArrowDown, ArrowLeft, ArrowRight, ArrowUp } from "lucide-react";
 import type { PointerEvent as ReactPointerEvent } from "react";
 import type { DriveControlState } from "../useDriveControl";

@@ -1,3 +1,4 @@
+import "./panels.css";
 import { soundService } from "../../foundation/sound";
 import { LightTable } from "../tables";
 import type { AuxState, LightId, LightSetting, LightSettings } from "../types";

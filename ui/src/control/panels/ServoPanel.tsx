@@ -1,3 +1,4 @@
+import "./panels.css";
 import type { HardwareProfile, ProfileBindings } from "../../link";
 import { servoAngleEligible } from "../controlSetup";
 import type { ServoPosition, ServoWidget } from "../types";

@@ -1,0 +1,206 @@
+// What the idle page costs: CPU of the program's process tree (the program,
+// its web process and the engine's other helpers) while it shows the main
+// menu, the settings screen and the control screen of a robot without video,
+// each left alone for a while, beside the same pages in Chromium. Prints
+// figures and ratios, not verdicts.
+//
+// The window: build/quorvane-test on a private X display with no GPU, the
+// rendering the program chooses for itself, the demo operator signed in.
+// Chromium: Debian's, headless without a GPU, at the window's 1280 x 800,
+// on the same built page served on loopback with the same session. Both talk
+// to the same stand-ins; the robots stream no media, so the control screen
+// shows its link, header and instruments but no video.
+//
+// Each screen is opened, given SETTLE_MS for its entry animations, then
+// measured over --seconds (default 30) with nothing touched.
+//
+// Run as root, the bench re-runs itself in a network namespace that has only
+// loopback, so the stand-ins' fixed ports meet nothing else on the machine.
+//
+// Usage: node tests/bench/idle.mjs [--seconds N]
+
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { demoAccount } from "../../testing/core/state.mjs";
+import { issueSessionToken } from "../../testing/lib/token.mjs";
+import { startServices } from "../../testing/services.mjs";
+import { launchChromium } from "../e2e/lib/browser.mjs";
+import { repoRoot, uiDist } from "../e2e/lib/paths.mjs";
+import { startStaticServer } from "../e2e/lib/server.mjs";
+import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
+import { startDesktop } from "../e2e/lib/window.mjs";
+import { browserPid, cpuOver } from "./lib/processCpu.mjs";
+import { runIsolated } from "./lib/robotVideo.mjs";
+
+const self = fileURLToPath(import.meta.url);
+/** Entry animations of every screen are over by then (the slowest, the menu's panel, ends near 2 s). */
+const SETTLE_MS = 4000;
+/** The goal on the idle menu: this share of one core, and no more than Chromium. */
+const MENU_GOAL = 0.05;
+
+function measureSeconds() {
+  const index = process.argv.indexOf("--seconds");
+  const seconds = index < 0 ? 30 : Number(process.argv[index + 1]);
+  if (!Number.isFinite(seconds) || seconds < 5)
+    throw new Error("--seconds needs at least 5");
+  return seconds;
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+
+/** Script that clicks the menu item titled `title`. */
+const clickMenuItem = (title) => `[...document.querySelectorAll(".menu-item")]
+  .find((b) => b.querySelector(".menu-item-title").textContent === ${JSON.stringify(title)})
+  .click();
+  return true;`;
+
+async function windowRun(ms, cleanups) {
+  const desktop = await startDesktop();
+  cleanups.push(() => desktop.stop());
+  const { probe } = desktop.app;
+  const pid = desktop.app.child.pid;
+  const figures = {};
+  await signInByStorage(probe);
+  await probe.waitFor(
+    `return localStorage.getItem("tormvale.activeTessirodId") !== null;`,
+  );
+  await settle();
+  figures.menu = await cpuOver(pid, ms);
+
+  await probe.eval(clickMenuItem("QUORVANE SETTINGS"));
+  await probe.waitFor(
+    `return document.querySelector(".settings-screen") !== null;`,
+  );
+  await settle();
+  figures.settings = await cpuOver(pid, ms);
+
+  await probe.eval(
+    `document.querySelector(".settings-back").click(); return true;`,
+  );
+  await probe.waitFor(
+    `return document.querySelector(".menu-container") !== null;`,
+  );
+  await openControlFromMenu(probe);
+  await settle();
+  figures.control = await cpuOver(pid, ms);
+
+  await desktop.stop();
+  cleanups.pop();
+  return figures;
+}
+
+async function chromiumRun(ms, cleanups) {
+  const site = await startStaticServer(uiDist());
+  cleanups.push(() => site.close());
+  const chromium = await launchChromium();
+  cleanups.push(() => chromium.close());
+  const pid = browserPid();
+  const context = await chromium.browser.newContext({
+    viewport: { width: 1280, height: 800 },
+  });
+  await context.addInitScript(
+    ([key, value]) => localStorage.setItem(key, value),
+    ["tormvale.auth_token", issueSessionToken(demoAccount)],
+  );
+  const page = await context.newPage();
+  const figures = {};
+  await page.goto(site.url);
+  await page.waitForFunction(
+    () => localStorage.getItem("tormvale.activeTessirodId") !== null,
+  );
+  await settle();
+  figures.menu = await cpuOver(pid, ms);
+
+  await page.evaluate(new Function(clickMenuItem("QUORVANE SETTINGS")));
+  await page.locator(".settings-screen").waitFor();
+  await settle();
+  figures.settings = await cpuOver(pid, ms);
+
+  await page.locator(".settings-back").click();
+  await page.getByRole("navigation", { name: "Quorvane navigation" }).waitFor();
+  await page.evaluate(new Function(clickMenuItem("TESSIROD CONTROL")));
+  await page.locator(".tessirod-control").waitFor();
+  await settle();
+  figures.control = await cpuOver(pid, ms);
+  await context.close();
+  return { figures, version: chromium.browser.version() };
+}
+
+/** The busiest processes of a run, as "name 0.123". */
+const processLine = (byName) =>
+  Object.entries(byName)
+    .filter(([, perSecond]) => perSecond >= 0.0005)
+    .sort((a, b) => b[1] - a[1])
+    .map(([name, perSecond]) => `${name} ${perSecond.toFixed(3)}`)
+    .join(", ");
+
+async function main() {
+  const seconds = measureSeconds();
+  const cleanups = [];
+  const cleanUp = async () => {
+    while (cleanups.length > 0) {
+      try {
+        await cleanups.pop()();
+      } catch (error) {
+        console.error(`clean-up: ${error.message}`);
+      }
+    }
+  };
+  let interrupted = false;
+  const onSignal = () => {
+    if (interrupted) return;
+    interrupted = true;
+    cleanUp().finally(() => process.exit(130));
+  };
+  process.on("SIGINT", onSignal);
+  process.on("SIGTERM", onSignal);
+
+  try {
+    const deployment = JSON.parse(
+      readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
+    );
+    const services = await startServices(deployment, {
+      demo: true,
+      media: false,
+    });
+    cleanups.push(() => services.stop());
+
+    const windowed = await windowRun(seconds * 1000, cleanups);
+    const browsed = await chromiumRun(seconds * 1000, cleanups);
+
+    console.log(
+      `idle page, ${seconds} s per screen after ${SETTLE_MS / 1000} s to settle; ` +
+        `CPU seconds per second of the whole process tree`,
+    );
+    console.log(
+      `  window: build/quorvane-test on Xvfb, no GPU; Chromium ${browsed.version}, headless, no GPU`,
+    );
+    for (const screen of ["menu", "settings", "control"]) {
+      const w = windowed[screen];
+      const c = browsed.figures[screen];
+      console.log(
+        `  ${screen.padEnd(9)} window ${w.perSecond.toFixed(3)}   Chromium ${c.perSecond.toFixed(3)}` +
+          `   ratio ${(w.perSecond / c.perSecond).toFixed(2)}`,
+      );
+      console.log(`  ${"".padEnd(9)} window:   ${processLine(w.byName)}`);
+      console.log(`  ${"".padEnd(9)} Chromium: ${processLine(c.byName)}`);
+    }
+    const menu = windowed.menu.perSecond;
+    console.log(
+      `  goal on the idle menu: under ${MENU_GOAL} of one core (${menu.toFixed(3)}): ` +
+        `${menu < MENU_GOAL ? "met" : "not met"}; at most Chromium's ` +
+        `(${browsed.figures.menu.perSecond.toFixed(3)}): ` +
+        `${menu <= browsed.figures.menu.perSecond ? "met" : "not met"}`,
+    );
+  } finally {
+    await cleanUp();
+  }
+}
+
+if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
+  process.exitCode = await runIsolated(self, "ip link set lo up");
+} else {
+  await main();
+}

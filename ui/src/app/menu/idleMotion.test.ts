@@ -1,0 +1,36 @@
+import { describe, expect, it } from "vitest";
+import { plateBandOffset, signalRollOffset } from "./idleMotion";
+
+const opened = 1_000_000;
+
+describe("signalRollOffset", () => {
+  it.each([
+    ["before the first roll", 599, -20],
+    ["at the first roll", 600, -20],
+    ["one second in", 1600, -20 + 122 / 8],
+    ["the last place of the cycle", 600 + 7_999, -20 + (122 * 7) / 8],
+    ["the next cycle", 600 + 8_000, -20],
+    ["a later cycle, three seconds in", 600 + 80_000 + 3_400, -20 + (122 * 3) / 8],
+  ])("%s", (_, after, vh) => {
+    expect(signalRollOffset(opened + after, opened)).toBeCloseTo(vh, 9);
+  });
+
+  it("stands above the screen for a time that is no number", () => {
+    expect(signalRollOffset(Number.NaN, opened)).toBe(-20);
+  });
+});
+
+describe("plateBandOffset", () => {
+  it.each([
+    ["before the first roll", 1249, -110],
+    ["at the first roll", 1250, -110],
+    ["one second in", 2250, -110 + 670 / 3.3],
+    ["three seconds in", 4250, -110 + (670 * 3) / 3.3],
+    ["still rolling in the cycle's fourth second", 1250 + 3_999, -110 + (670 * 3) / 3.3],
+    ["waiting below the plate", 1250 + 4_000, 560],
+    ["at the end of the cycle", 1250 + 10_999, 560],
+    ["the next cycle", 1250 + 11_000, -110],
+  ])("%s", (_, after, percent) => {
+    expect(plateBandOffset(opened + after, opened)).toBeCloseTo(percent, 9);
+  });
+});

@@ -1,0 +1,60 @@
+// Where the menu's idle light bands stand at each second of server time.
+//
+// On a window without a GPU every redraw of the page costs about ten
+// milliseconds of processor time, whatever little changed. The bands that
+// roll over the idle menu therefore move with the clock's once-a-second
+// tick instead of on animation frames of their own: the clock's digits, its
+// hands and both bands change in one redraw a second, and an idle menu costs
+// a few percent of one core instead of most of one.
+
+const secondMs = 1000;
+
+/** The signal band on the left: a cycle of 8 s, first rolling 0.6 s after the menu opened. */
+export const signalRoll = Object.freeze({ cycleMs: 8000, delayMs: 600, fromVh: -20, toVh: 102 });
+
+/**
+ * The light band of the conditions plate: a cycle of 11 s from 1.25 s after
+ * the panel opened; it rolls down over the first 30 % of the cycle and then
+ * waits below the plate.
+ */
+export const plateBand = Object.freeze({
+  cycleMs: 11_000,
+  delayMs: 1250,
+  rollShare: 0.3,
+  fromPercent: -110,
+  toPercent: 560,
+});
+
+/** Milliseconds into the cycle at `now` for a band started at `startedAt`, or null before its first roll. */
+function cyclePosition(now: number, startedAt: number, delayMs: number, cycleMs: number) {
+  const elapsed = now - startedAt - delayMs;
+  if (!Number.isFinite(elapsed) || elapsed < 0) return null;
+  return elapsed % cycleMs;
+}
+
+/**
+ * The signal band's offset in vh at `now`: one of eight places down the
+ * screen, a new one each second of its 8 s cycle; above the screen before
+ * its first roll.
+ */
+export function signalRollOffset(now: number, startedAt: number): number {
+  const { cycleMs, delayMs, fromVh, toVh } = signalRoll;
+  const at = cyclePosition(now, startedAt, delayMs, cycleMs);
+  if (at === null) return fromVh;
+  const step = Math.floor(at / secondMs);
+  const steps = cycleMs / secondMs;
+  return fromVh + ((toVh - fromVh) * step) / steps;
+}
+
+/**
+ * The plate band's offset in percent of its own height at `now`: while it
+ * rolls, the place of the cycle's present second; afterwards below the plate
+ * until the next cycle; above it before the first.
+ */
+export function plateBandOffset(now: number, startedAt: number): number {
+  const { cycleMs, delayMs, rollShare, fromPercent, toPercent } = plateBand;
+  const at = cyclePosition(now, startedAt, delayMs, cycleMs);
+  if (at === null) return fromPercent;
+  const progress = (Math.floor(at / secondMs) * secondMs) / (cycleMs * rollShare);
+  return progress >= 1 ? toPercent : fromPercent + (toPercent - fromPercent) * progress;
+}
