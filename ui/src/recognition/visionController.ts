@@ -288,12 +288,20 @@ class Controller implements VisionController {
       this.frameHandle = video.requestVideoFrameCallback(onFrame);
       return;
     }
+    this.sampleOnAnimationFrames(
+      () => true,
+      (handle) => (this.frameHandle = handle),
+    );
+  }
+
+  /** Offers a frame on every animation frame while `going()`; `keep` holds the loop's handle. */
+  private sampleOnAnimationFrames(going: () => boolean, keep: (handle: number) => void): void {
     const onAnimationFrame = () => {
-      if (this.stopped) return;
-      this.frameHandle = this.env.requestAnimationFrame(onAnimationFrame);
-      this.offer(this.env.now(), video.currentTime);
+      if (this.stopped || !going()) return;
+      keep(this.env.requestAnimationFrame(onAnimationFrame));
+      this.offer(this.env.now(), this.video.currentTime);
     };
-    this.frameHandle = this.env.requestAnimationFrame(onAnimationFrame);
+    keep(this.env.requestAnimationFrame(onAnimationFrame));
   }
 
   /**
@@ -313,12 +321,10 @@ class Controller implements VisionController {
       return;
     // The playback time is another clock than the callbacks' media time.
     this.lastSampledMedia = null;
-    const onAnimationFrame = () => {
-      if (this.stopped || this.fallbackHandle === null) return;
-      this.fallbackHandle = this.env.requestAnimationFrame(onAnimationFrame);
-      this.offer(this.env.now(), this.video.currentTime);
-    };
-    this.fallbackHandle = this.env.requestAnimationFrame(onAnimationFrame);
+    this.sampleOnAnimationFrames(
+      () => this.fallbackHandle !== null,
+      (handle) => (this.fallbackHandle = handle),
+    );
   }
 
   private stopFallback(): void {
