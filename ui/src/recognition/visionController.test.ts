@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { catalogItems } from "./testFixtures";
 import type { MarquelleCatalog } from "./types";
-import { startMarquelleVision } from "./visionController";
+import { frameCallbackWaitMs, startMarquelleVision } from "./visionController";
 import { answerFor, fakePage, FakeVideo } from "./visionTestSupport";
 
 const items = catalogItems(3, 31);
@@ -126,6 +126,48 @@ describe("the vision controller", () => {
     scan.worker.answer(answerFor(scan.worker, catalog.revision, [badge]));
     return scan;
   }
+
+  it("samples on animation frames when the video's frame callbacks never come, until the attempt ends", async () => {
+    // A canvas capture stream offers frame callbacks that are never called.
+    const { page, video, worker, controller, nextFrame } = await scanning();
+    const frames = () => worker.posted.filter((m) => m.kind === "frame");
+    page.advance(frameCallbackWaitMs - 100);
+    page.animationFrame();
+    expect(page.animationFramesWaiting()).toBe(0);
+    page.advance(200);
+    for (const [media, mode, ids] of [
+      [0.1, "identify", []],
+      [0.4, "identify", [badge]],
+      [0.7, "track", [badge]],
+    ] as const) {
+      video.currentTime = media;
+      page.animationFrame();
+      expect(frames()).toHaveLength(1);
+      expect(worker.lastFrame()).toMatchObject({ mode, frame: { mediaTimeMs: media * 1000 } });
+      page.animationFrame();
+      expect(frames()).toHaveLength(1);
+      worker.answer(answerFor(worker, catalog.revision, [...ids]));
+      worker.posted.length = 0;
+      page.advance(250);
+    }
+    expect(page.statuses().at(-1)).toBe("tracking");
+
+    // The next attempt waits for frame callbacks again, and these videos give them.
+    controller.clear();
+    expect(page.animationFramesWaiting()).toBe(0);
+    controller.identify();
+    await settle();
+    const next = page.worker();
+    next.answer({ kind: "ready", catalogRevision: catalog.revision });
+    for (let i = 0; i < 3; i += 1) {
+      nextFrame();
+      page.animationFrame();
+      next.answer(answerFor(next, catalog.revision, []));
+      page.advance(1);
+    }
+    expect(page.animationFramesWaiting()).toBe(0);
+    expect(page.statuses().at(-1)).toBe("not-found");
+  });
 
   it("is lost at once when a track answer has no badge", async () => {
     const { page, worker, nextFrame } = await tracking();

@@ -110,6 +110,12 @@ export const identifyAttempts = 3;
 const watchdogMs = 100;
 /** A frame callback older than this is no frame to offer when the worker becomes ready. */
 const callbackFreshMs = 500;
+/**
+ * How long an attempt waits for a frame callback before it samples on
+ * animation frames instead. Some videos (a canvas capture stream, for one)
+ * offer per-frame callbacks that never come.
+ */
+export const frameCallbackWaitMs = 500;
 
 const debugMarks = [
   "visionStatus",
@@ -138,6 +144,10 @@ class Controller implements VisionController {
   private frameHandle: number | null = null;
   /** The video offers per-frame callbacks (else frames are offered on animation frames). */
   private usesFrameCallbacks = false;
+  /** The animation-frame loop of an attempt whose frame callbacks did not come. */
+  private fallbackHandle: number | null = null;
+  /** Since when the attempt has been waiting for a frame to sample. */
+  private waitingSince = 0;
   private keepAlive = 0;
   private identifyDeadline = 0;
   private epoch = "";
@@ -273,17 +283,53 @@ class Controller implements VisionController {
         this.frameHandle = video.requestVideoFrameCallback(onFrame);
         this.lastCallbackAt = this.env.now();
         this.lastCallbackMedia = metadata.mediaTime;
-        this.offer(this.lastCallbackAt, metadata.mediaTime);
+        if (this.fallbackHandle === null) this.offer(this.lastCallbackAt, metadata.mediaTime);
       };
       this.frameHandle = video.requestVideoFrameCallback(onFrame);
       return;
     }
+    this.sampleOnAnimationFrames(
+      () => true,
+      (handle) => (this.frameHandle = handle),
+    );
+  }
+
+  /** Offers a frame on every animation frame while `going()`; `keep` holds the loop's handle. */
+  private sampleOnAnimationFrames(going: () => boolean, keep: (handle: number) => void): void {
     const onAnimationFrame = () => {
-      if (this.stopped) return;
-      this.frameHandle = this.env.requestAnimationFrame(onAnimationFrame);
-      this.offer(this.env.now(), video.currentTime);
+      if (this.stopped || !going()) return;
+      keep(this.env.requestAnimationFrame(onAnimationFrame));
+      this.offer(this.env.now(), this.video.currentTime);
     };
-    this.frameHandle = this.env.requestAnimationFrame(onAnimationFrame);
+    keep(this.env.requestAnimationFrame(onAnimationFrame));
+  }
+
+  /**
+   * When the video's frame callbacks have not come for a while although the
+   * attempt waits for a frame, the rest of the attempt samples on animation
+   * frames, as for a video without frame callbacks.
+   */
+  private checkFrameCallbacks(now: number): void {
+    if (
+      !this.usesFrameCallbacks ||
+      this.fallbackHandle !== null ||
+      !this.workerReady ||
+      !(this.identifying || this.tracking) ||
+      this.pending !== null ||
+      now - Math.max(this.waitingSince, this.lastCallbackAt ?? -Infinity) < frameCallbackWaitMs
+    )
+      return;
+    // The playback time is another clock than the callbacks' media time.
+    this.lastSampledMedia = null;
+    this.sampleOnAnimationFrames(
+      () => this.fallbackHandle !== null,
+      (handle) => (this.fallbackHandle = handle),
+    );
+  }
+
+  private stopFallback(): void {
+    if (this.fallbackHandle !== null) this.env.cancelAnimationFrame(this.fallbackHandle);
+    this.fallbackHandle = null;
   }
 
   /** Samples the video's current frame for the worker when one is due. */
@@ -364,6 +410,7 @@ class Controller implements VisionController {
       this.workerReady = true;
       this.clearAnswerTimer();
       this.identifyDeadline = this.env.now() + identifyLimitMs;
+      this.waitingSince = this.env.now();
       this.report("searching");
       if (this.usesFrameCallbacks) {
         if (this.lastCallbackAt !== null && this.env.now() - this.lastCallbackAt <= callbackFreshMs)
@@ -387,6 +434,7 @@ class Controller implements VisionController {
     )
       return;
     this.pending = null;
+    this.waitingSince = this.env.now();
     this.clearAnswerTimer();
     this.answeredFrames += 1;
     const marks = this.video.dataset;
@@ -433,6 +481,7 @@ class Controller implements VisionController {
       return;
     }
     const now = this.env.now();
+    this.checkFrameCallbacks(now);
     if (this.tracking) {
       if ((this.keepAlive !== 0 && now > this.keepAlive) || now - this.catalogAt >= catalogTtlMs)
         this.fail("lost");
@@ -459,6 +508,7 @@ class Controller implements VisionController {
     this.download?.abort();
     this.download = null;
     this.clearAnswerTimer();
+    this.stopFallback();
     this.worker?.terminate();
     this.worker = null;
     this.workerReady = false;

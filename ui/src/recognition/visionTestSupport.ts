@@ -63,6 +63,7 @@ export function fakePage(catalog: MarquelleCatalog) {
   let now = 1000;
   let nextTimer = 1;
   const timers = new Map<number, { at: number; run: () => void; every: number | null }>();
+  const animationFrames = new Map<number, () => void>();
   const visibility: (() => void)[] = [];
   const workers: FakeWorker[] = [];
   const downloads: {
@@ -97,8 +98,11 @@ export function fakePage(catalog: MarquelleCatalog) {
       return nextTimer++ as unknown as Timer;
     },
     clearInterval: (timer) => void timers.delete(timer as unknown as number),
-    requestAnimationFrame: () => 0,
-    cancelAnimationFrame: () => {},
+    requestAnimationFrame: (run) => {
+      animationFrames.set(nextTimer, run);
+      return nextTimer++;
+    },
+    cancelAnimationFrame: (handle) => void animationFrames.delete(handle),
     isHidden: () => page.hidden,
     onVisibilityChange: (listener) => {
       visibility.push(listener);
@@ -144,6 +148,14 @@ export function fakePage(catalog: MarquelleCatalog) {
       }
       now = end;
     },
+    /** Runs the animation-frame callbacks that are waiting. */
+    animationFrame() {
+      const waiting = [...animationFrames.values()];
+      animationFrames.clear();
+      for (const run of waiting) run();
+    },
+    /** How many animation-frame callbacks are waiting. */
+    animationFramesWaiting: () => animationFrames.size,
     setHidden(hidden: boolean) {
       page.hidden = hidden;
       for (const listener of [...visibility]) listener();
