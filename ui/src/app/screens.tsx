@@ -15,15 +15,11 @@ import type {
 
 /** The control screen, whose robot sessions publish the live programme's robot. */
 export const ControlScreen = lazy(() =>
-  Promise.all([import("../control/ControlScreen"), import("../live")]).then(
-    ([control, live]) => ({
-      default: function LiveControlScreen(props: ControlScreenProps) {
-        return (
-          <control.ControlScreen {...props} createLivePublisher={live.createLivePublisher} />
-        );
-      },
-    }),
-  ),
+  Promise.all([import("../control/ControlScreen"), import("../live")]).then(([control, live]) => ({
+    default: function LiveControlScreen(props: ControlScreenProps) {
+      return <control.ControlScreen {...props} createLivePublisher={live.createLivePublisher} />;
+    },
+  })),
 );
 
 /** The settings screen with the application update panel in its module 04. */
