@@ -33,6 +33,7 @@ import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
 import { browserPid, cpuOver } from "./lib/processCpu.mjs";
 import { runIsolated } from "./lib/robotVideo.mjs";
+import { cleanupStack } from "./lib/cleanups.mjs";
 
 const self = fileURLToPath(import.meta.url);
 /** Entry animations of every screen are over by then (the slowest, the menu's panel, ends near 2 s). */
@@ -138,24 +139,7 @@ const processLine = (byName) =>
 
 async function main() {
   const seconds = measureSeconds();
-  const cleanups = [];
-  const cleanUp = async () => {
-    while (cleanups.length > 0) {
-      try {
-        await cleanups.pop()();
-      } catch (error) {
-        console.error(`clean-up: ${error.message}`);
-      }
-    }
-  };
-  let interrupted = false;
-  const onSignal = () => {
-    if (interrupted) return;
-    interrupted = true;
-    cleanUp().finally(() => process.exit(130));
-  };
-  process.on("SIGINT", onSignal);
-  process.on("SIGTERM", onSignal);
+  const { cleanups, cleanUp } = cleanupStack();
 
   try {
     const deployment = JSON.parse(

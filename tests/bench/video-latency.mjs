@@ -43,6 +43,7 @@ import { summary } from "./lib/figures.mjs";
 import { namespaceSetup, webrtcChromiumArgs } from "../e2e/lib/netns.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { startStaticServer } from "../e2e/lib/server.mjs";
+import { cleanupStack } from "./lib/cleanups.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const robotId = "TSD-9651";
@@ -56,7 +57,6 @@ const PROFILE = {
 };
 /** Frames shown before counting starts: the receivers settle their jitter buffers. */
 const WARM_UP_MS = 3000;
-
 
 // ---------------------------------------------------------------------------
 // In the page.
@@ -393,29 +393,11 @@ function describeRun(label, run) {
 // ---------------------------------------------------------------------------
 // The run.
 
-
 async function main() {
   const count = frameCount();
   const timeoutMs = 30_000 + (count / PROFILE.fps) * 1000 * 3;
-  const cleanups = [];
-  const cleanUp = async () => {
-    while (cleanups.length > 0) {
-      try {
-        await cleanups.pop()();
-      } catch (error) {
-        console.error(`clean-up: ${error.message}`);
-      }
-    }
-  };
   // An interrupt still ends the browser, the services and the build folder.
-  let interrupted = false;
-  const onSignal = () => {
-    if (interrupted) return;
-    interrupted = true;
-    cleanUp().finally(() => process.exit(130));
-  };
-  process.on("SIGINT", onSignal);
-  process.on("SIGTERM", onSignal);
+  const { cleanups, cleanUp } = cleanupStack();
 
   try {
     const benchDir = await buildBenchPage("quorvane-video-latency");

@@ -40,6 +40,7 @@ import {
   openWindowSide,
   PROFILE,
 } from "./lib/videoSides.mjs";
+import { cleanupStack } from "./lib/cleanups.mjs";
 
 const self = fileURLToPath(import.meta.url);
 /** Time both play before the first slice: the receivers settle their jitter buffers. */
@@ -98,24 +99,7 @@ function figures(slices) {
 async function main() {
   const slices = option("--slices", 4, 1);
   const seconds = option("--slice-seconds", 5, 2);
-  const cleanups = [];
-  const cleanUp = async () => {
-    while (cleanups.length > 0) {
-      try {
-        await cleanups.pop()();
-      } catch (error) {
-        console.error(`clean-up: ${error.message}`);
-      }
-    }
-  };
-  let interrupted = false;
-  const onSignal = () => {
-    if (interrupted) return;
-    interrupted = true;
-    cleanUp().finally(() => process.exit(130));
-  };
-  process.on("SIGINT", onSignal);
-  process.on("SIGTERM", onSignal);
+  const { cleanups, cleanUp } = cleanupStack();
 
   try {
     // The veth pair lives in this namespace only and goes with it.
