@@ -139,9 +139,12 @@ async function openWindowSide(cleanups) {
   await probe.waitFor(rosterLoaded);
   await probe.eval(`localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(ROBOT_ID)});
     sessionStorage.setItem("reloaded", "on robot");
+    window.jpegBenchLeaving = true;
     setTimeout(() => location.reload(), 0);
     return true;`);
-  await probe.waitFor(`return sessionStorage.getItem("reloaded") === "on robot"
+  // The document that asked for the reload is gone before the new one is read.
+  await probe.waitFor(`return window.jpegBenchLeaving === undefined
+    && sessionStorage.getItem("reloaded") === "on robot"
     && performance.getEntriesByType("navigation")[0]?.type === "reload"
     && document.documentElement.dataset.booted === "1";`);
   await probe.waitFor(rosterLoaded);
