@@ -66,7 +66,16 @@ function seconds() {
  */
 const instrument = () => {
   if (window.jpegBench) return true;
-  const bench = { measuring: false, drawn: 0, shown: 0, decodes: [], failed: 0, seen: 0, since: 0 };
+  const bench = {
+    measuring: false,
+    drawn: 0,
+    shown: 0,
+    ticks: 0,
+    decodes: [],
+    failed: 0,
+    seen: 0,
+    since: 0,
+  };
   const decodeImage = window.createImageBitmap.bind(window);
   window.createImageBitmap = (...args) => {
     const start = performance.now();
@@ -85,6 +94,7 @@ const instrument = () => {
     return drawImage.apply(this, args);
   };
   const tick = () => {
+    if (bench.measuring) bench.ticks += 1;
     if (bench.drawn !== bench.seen) {
       bench.seen = bench.drawn;
       if (bench.measuring) bench.shown += 1;
@@ -96,6 +106,7 @@ const instrument = () => {
     bench.decodes = [];
     bench.failed = 0;
     bench.shown = 0;
+    bench.ticks = 0;
     bench.drawnAtStart = bench.drawn;
     bench.since = performance.now();
     bench.measuring = true;
@@ -108,6 +119,7 @@ const instrument = () => {
       wallMs: performance.now() - bench.since,
       drawn: bench.drawn - bench.drawnAtStart,
       shown: bench.shown,
+      ticks: bench.ticks,
       decodes: bench.decodes,
       failed: bench.failed,
       size: canvas ? `${canvas.width}x${canvas.height}` : "none",
@@ -276,7 +288,7 @@ async function main() {
       console.log(
         `  ${label.padEnd(9)} ${f.fps.toFixed(1)} frames shown/s (${f.drawnPerSecond.toFixed(1)} drawn/s)   ` +
           `decode median ${ms(f.decodeMedian).padStart(9)}  p95 ${ms(f.decodeP95).padStart(9)}   ` +
-          `CPU ${f.cpu.toFixed(3)} s/s   (${f.decodes.length} decodes, ${f.failed} failed, canvas ${f.size})`,
+          `CPU ${f.cpu.toFixed(3)} s/s   (${(f.ticks / f.wallSeconds).toFixed(1)} animation frames/s, ${f.decodes.length} decodes, ${f.failed} failed, canvas ${f.size})`,
       );
     }
     const ratio = (a, b) => (a == null || b == null || b === 0 ? "-" : (a / b).toFixed(3));
