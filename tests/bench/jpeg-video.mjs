@@ -34,7 +34,7 @@ import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { repoRoot, uiDist } from "../e2e/lib/paths.mjs";
 import { startStaticServer } from "../e2e/lib/server.mjs";
-import { signInByStorage } from "../e2e/lib/signedIn.mjs";
+import { reloadPage, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
 import { cleanupStack } from "./lib/cleanups.mjs";
 import { percentile } from "./lib/figures.mjs";
@@ -149,16 +149,10 @@ async function openWindowSide(cleanups) {
   // Once the roster has loaded, the menu is pointed at the robot and the
   // page reloaded, so that it opens with the roster and that selection.
   await probe.waitFor(rosterLoaded);
-  await probe.eval(`localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(ROBOT_ID)});
-    sessionStorage.setItem("reloaded", "on robot");
-    window.jpegBenchLeaving = true;
-    setTimeout(() => location.reload(), 0);
-    return true;`);
-  // The document that asked for the reload is gone before the new one is read.
-  await probe.waitFor(`return window.jpegBenchLeaving === undefined
-    && sessionStorage.getItem("reloaded") === "on robot"
-    && performance.getEntriesByType("navigation")[0]?.type === "reload"
-    && document.documentElement.dataset.booted === "1";`);
+  await reloadPage(
+    probe,
+    `localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(ROBOT_ID)});`,
+  );
   await probe.waitFor(rosterLoaded);
   await probe.eval(`(${instrument.toString()})(); return true;`);
   // The menu may render again as the roster settles: the item is found and

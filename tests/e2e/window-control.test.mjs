@@ -17,7 +17,7 @@ import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
 import { mustIsolate, runIsolated } from "./lib/netns.mjs";
 import { repoRoot } from "./lib/paths.mjs";
-import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
+import { openControlFromMenu, reloadPage, signInByStorage } from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
@@ -43,13 +43,10 @@ function desktopOn(robotId, { audio = false } = {}) {
     // Once the roster has loaded, the menu is pointed at the robot and the
     // page reloaded, so that it opens with the roster and that selection.
     await probe.waitFor(rosterLoaded);
-    await probe.eval(`localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(robotId)});
-      sessionStorage.setItem("reloaded", "on robot");
-      setTimeout(() => location.reload(), 0);
-      return true;`);
-    await probe.waitFor(`return sessionStorage.getItem("reloaded") === "on robot"
-      && performance.getEntriesByType("navigation")[0]?.type === "reload"
-      && document.documentElement.dataset.booted === "1";`);
+    await reloadPage(
+      probe,
+      `localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(robotId)});`,
+    );
     await probe.waitFor(rosterLoaded);
     await probe.waitFor(`return [...document.querySelectorAll(".menu-item-title")]
       .some((title) => title.textContent === "TESSIROD CONTROL");`);

@@ -10,7 +10,7 @@ import path from "node:path";
 import { describe, it } from "node:test";
 
 import { artifactsDir } from "./lib/artifacts.mjs";
-import { signedInWindowSuite } from "./lib/signedIn.mjs";
+import { reloadPage, signedInWindowSuite } from "./lib/signedIn.mjs";
 
 const rosterLoaded = `return Object.keys(localStorage).some((key) => key.includes("operator_tessirods_cache"))
   && localStorage.getItem("tormvale.activeTessirodId") !== null;`;
@@ -39,15 +39,10 @@ describe("upgrade workshop and site map in the program window", () => {
   /** Reloads the page with `robotId` selected, once the roster is there. */
   async function selectRobot(robotId) {
     await probe().waitFor(rosterLoaded);
-    await probe()
-      .eval(`localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(robotId)});
-      sessionStorage.setItem("reloaded", ${JSON.stringify(robotId)});
-      setTimeout(() => location.reload(), 0);
-      return true;`);
-    await probe()
-      .waitFor(`return sessionStorage.getItem("reloaded") === ${JSON.stringify(robotId)}
-      && performance.getEntriesByType("navigation")[0]?.type === "reload"
-      && document.documentElement.dataset.booted === "1";`);
+    await reloadPage(
+      probe(),
+      `localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(robotId)});`,
+    );
     await probe().waitFor(rosterLoaded);
   }
 

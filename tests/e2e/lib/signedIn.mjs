@@ -13,18 +13,27 @@ import { startDesktop } from "./window.mjs";
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 
 /**
+ * Runs `script` (storage changes, say) in the page, reloads it and resolves
+ * once the new page has booted. The page that asked is marked, so that no
+ * check is answered by it in the moment before it goes.
+ */
+export async function reloadPage(probe, script = "") {
+  await probe.eval(`${script}
+    window.__beforeReload = true;
+    setTimeout(() => location.reload(), 0);
+    return true;`);
+  await probe.waitFor(`return window.__beforeReload !== true
+    && performance.getEntriesByType("navigation")[0]?.type === "reload"
+    && document.documentElement.dataset.booted === "1";`);
+}
+
+/**
  * Signs an operator in (the demo operator unless `token` names another) as
  * the page keeps a session: the token in storage, then a reload; resolves
  * once the reloaded page has booted.
  */
 export async function signInByStorage(probe, token = issueSessionToken(demoAccount)) {
-  await probe.eval(`localStorage.setItem("tormvale.auth_token", ${JSON.stringify(token)});
-    sessionStorage.setItem("reloaded", "no");
-    setTimeout(() => location.reload(), 0);
-    return true;`);
-  await probe.waitFor(`return sessionStorage.getItem("reloaded") === "no"
-    && performance.getEntriesByType("navigation")[0]?.type === "reload"
-    && document.documentElement.dataset.booted === "1";`);
+  await reloadPage(probe, `localStorage.setItem("tormvale.auth_token", ${JSON.stringify(token)});`);
 }
 
 /**
