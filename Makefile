@@ -88,6 +88,7 @@ bench: build
 	node tests/bench/window-video-latency.mjs
 	node tests/bench/key-to-motion.mjs
 	node tests/bench/idle.mjs
+	node tests/bench/observer-cost.mjs
 
 format:
 	find src tests tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
