@@ -23,6 +23,7 @@
 //   (viewer counts in rising order; S seconds per reading, default 8)
 
 import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
@@ -61,6 +62,9 @@ function numberOption(name, fallback, min) {
     throw new Error(`${name} needs a number of at least ${min}`);
   return value;
 }
+
+const loadAverage = () =>
+  readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 const ms = (value) => (value == null ? "-" : `${value.toFixed(1)} ms`);
 
@@ -101,7 +105,8 @@ async function windowRenter(cleanups) {
     throw new Error(`the control screen shows ${shown}, not ${ROBOT_ID}`);
   await probe.waitFor(
     `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null && ${VIDEO}?.videoWidth > 0;`,
-    { timeout: 90_000 },
+    // A loaded machine may take minutes to bring the picture up.
+    { timeout: 180_000 },
   );
   await probe.eval(`window.readStamp = ${readStamp.toString()}; return true;`);
   return {
@@ -173,8 +178,16 @@ async function measure(label, renter, viewerBrowser, site, counts, seconds) {
   const rows = [];
   const reading = { ms: seconds * 1000, timeoutMs: seconds * 1000 + 30_000 };
   for (const count of counts) {
-    while (viewers.length < count)
-      viewers.push(await openViewer(viewerBrowser, site));
+    try {
+      while (viewers.length < count)
+        viewers.push(await openViewer(viewerBrowser, site));
+    } catch (error) {
+      // A loaded machine may not bring up every viewer: the readings so far stand.
+      console.log(
+        `  renter in ${label}: viewer ${viewers.length + 1} did not start: ${error.message.split("\n")[0]}`,
+      );
+      break;
+    }
     await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
     const cpu = await cpuOver(renter.pid, seconds * 1000);
     const own = latency(await renter.collect(reading));
@@ -192,6 +205,7 @@ async function measure(label, renter, viewerBrowser, site, counts, seconds) {
 }
 
 function print(label, rows) {
+  if (rows.length === 0) return;
   const base = rows.find((r) => r.count === 0) ?? rows[0];
   console.log(`  renter in ${label}:`);
   for (const { count, cpu, own, watched } of rows) {
@@ -242,7 +256,10 @@ async function main() {
     const site = await startStaticServer(uiDist());
     cleanups.push(() => site.close());
 
-    const results = [];
+    console.log(
+      `observation cost: the demo robot rented, viewers in one headless Chromium, ${seconds} s per reading ` +
+        `after ${SETTLE_MS / 1000} s settling; load average ${loadAverage()} at the start`,
+    );
     for (const which of renters) {
       // What this renter started ends before the next one starts.
       const mark = cleanups.length;
@@ -256,19 +273,13 @@ async function main() {
       });
       cleanups.push(() => viewerBrowser.close());
       const label = which === "window" ? "the window" : "Chromium";
-      results.push([
+      print(
         label,
         await measure(label, renter, viewerBrowser, site, counts, seconds),
-      ]);
+      );
+      console.log(`    (load average ${loadAverage()})`);
       while (cleanups.length > mark) await cleanups.pop()();
     }
-
-    const load = spawnSync("cat", ["/proc/loadavg"], { encoding: "utf8" });
-    console.log(
-      `observation cost: the demo robot rented, viewers in one headless Chromium, ${seconds} s per reading ` +
-        `after ${SETTLE_MS / 1000} s settling; load average ${load.stdout.split(" ").slice(0, 3).join(" ")}`,
-    );
-    for (const [label, rows] of results) print(label, rows);
   } finally {
     await cleanUp();
   }
