@@ -22,7 +22,6 @@
 //          [--renter window,chromium] [--seconds S]
 //   (viewer counts in rising order; S seconds per reading, default 8)
 
-import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
@@ -33,7 +32,7 @@ import { readStamp } from "../../testing/hub/media/stamp.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { demoRenter } from "../../testing/observation.mjs";
 import { openRobotFromMenu } from "../e2e/lib/controlPage.mjs";
-import { namespaceSetup, webrtcChromiumArgs } from "../e2e/lib/netns.mjs";
+import { webrtcChromiumArgs } from "../e2e/lib/netns.mjs";
 import { uiDist } from "../e2e/lib/paths.mjs";
 import { startStaticServer } from "../e2e/lib/server.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
@@ -42,7 +41,7 @@ import { cleanupStack } from "./lib/cleanups.mjs";
 import { summary } from "./lib/figures.mjs";
 import { browserPid, cpuOver } from "./lib/processCpu.mjs";
 import { startRobotProcess } from "./lib/robotProcess.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { addNamespaceVeth, runIsolated } from "./lib/robotVideo.mjs";
 import { collectFrames, ROBOT_ID } from "./lib/videoSides.mjs";
 
 const self = fileURLToPath(import.meta.url);
@@ -243,13 +242,7 @@ async function main() {
   const { cleanups, cleanUp } = cleanupStack();
 
   try {
-    if (process.env.QUORVANE_NETNS === "1") {
-      const setup = spawnSync("sh", ["-c", namespaceSetup()], {
-        encoding: "utf8",
-      });
-      if (setup.status !== 0)
-        throw new Error(`the namespace's veth pair: ${setup.stderr}`);
-    }
+    addNamespaceVeth();
     const robot = await startRobotProcess();
     cleanups.push(() => robot.stop());
     await robot.rent();
