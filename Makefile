@@ -89,6 +89,7 @@ bench: build
 	node tests/bench/key-to-motion.mjs
 	node tests/bench/idle.mjs
 	node tests/bench/jpeg-video.mjs
+	node tests/bench/observer-cost.mjs
 
 format:
 	find src tests tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

@@ -27,13 +27,11 @@
 // Usage: node tests/bench/window-video-latency.mjs [--slices N] [--slice-seconds S]
 //   (N slices per side, default 4; S seconds each, default 5)
 
-import { spawnSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 
-import { namespaceSetup } from "../e2e/lib/netns.mjs";
 import { summary } from "./lib/figures.mjs";
 import { startRobotProcess } from "./lib/robotProcess.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { addNamespaceVeth, runIsolated } from "./lib/robotVideo.mjs";
 import { treeCpuSeconds } from "./lib/processCpu.mjs";
 import {
   openChromiumSide,
@@ -102,14 +100,7 @@ async function main() {
   const { cleanups, cleanUp } = cleanupStack();
 
   try {
-    // The veth pair lives in this namespace only and goes with it.
-    if (process.env.QUORVANE_NETNS === "1") {
-      const setup = spawnSync("sh", ["-c", namespaceSetup()], {
-        encoding: "utf8",
-      });
-      if (setup.status !== 0)
-        throw new Error(`the namespace's veth pair: ${setup.stderr}`);
-    }
+    addNamespaceVeth();
     const robot = await startRobotProcess();
     cleanups.push(() => robot.stop());
     const windowSide = await openWindowSide(cleanups);

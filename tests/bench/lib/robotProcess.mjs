@@ -6,6 +6,9 @@
 //   { ask: "takeSendTiming" }  -> the cameras' send timing since the last ask
 //   { ask: "driveCommands" }   -> the times (ms since the epoch) the hub took
 //                                 a drive command that switched a profile on
+//   { ask: "rent" }            -> rents the demo robot to the demo renter
+//                                 (testing/observation.mjs), whose sessions
+//                                 others then watch
 //   { ask: "stop" }            -> stops the services, then the process ends
 // Run as a script, it is the robot's side; imported, `startRobotProcess`
 // starts one and answers those asks as promises.
@@ -46,6 +49,7 @@ export async function startRobotProcess() {
     sessions: () => ask("sessions"),
     takeSendTiming: () => ask("takeSendTiming"),
     driveCommands: () => ask("driveCommands"),
+    rent: () => ask("rent"),
     stop: async () => {
       if (child.exitCode !== null) return;
       const exited = new Promise((resolve) => child.once("exit", resolve));
@@ -57,6 +61,7 @@ export async function startRobotProcess() {
 
 async function serve() {
   const { startServices } = await import("../../../testing/services.mjs");
+  const { startRental } = await import("../../../testing/observation.mjs");
   const root = path.resolve(path.dirname(self), "..", "..", "..");
   const deployment = JSON.parse(readFileSync(path.join(root, "deploy", "local.json"), "utf8"));
   const services = await startServices(deployment, { demo: true });
@@ -68,6 +73,7 @@ async function serve() {
       hub.received
         .filter((r) => r.event === "profile_command" && r.payload?.enabled === true)
         .map((r) => r.at),
+    rent: () => startRental(services),
     stop: async () => {
       await services.stop();
       setImmediate(() => process.exit(0));

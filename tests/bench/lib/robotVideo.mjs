@@ -2,11 +2,12 @@
 // command line, the re-run in a fresh network namespace, and the build of
 // the page that runs the robot session.
 
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
+import { namespaceSetup } from "../../e2e/lib/netns.mjs";
 import { repoRoot } from "../../e2e/lib/paths.mjs";
 
 /** The `--frames N` argument (at least 300, default 600). */
@@ -36,6 +37,16 @@ export function runIsolated(self, setup) {
   return new Promise((resolve) => {
     child.once("exit", (code, signal) => resolve(code ?? (signal ? 1 : 0)));
   });
+}
+
+/**
+ * In the re-run of `runIsolated`, adds the veth pair Chromium needs to
+ * gather candidates; it lives in that namespace only and goes with it.
+ */
+export function addNamespaceVeth() {
+  if (process.env.QUORVANE_NETNS !== "1") return;
+  const setup = spawnSync("sh", ["-c", namespaceSetup()], { encoding: "utf8" });
+  if (setup.status !== 0) throw new Error(`the namespace's veth pair: ${setup.stderr}`);
 }
 
 /** Builds the video fixture page into a temporary folder and returns it. */
