@@ -127,7 +127,7 @@ describe("main menu in Chromium", () => {
   });
 
   for (const [title, heading, back] of [
-    ["HALVANE MAP", "HALVANE MAP", "BACK"],
+    ["HALVANE MAP", "HALVANE MAP", "EXIT MAP"],
     ["QUORVANE SETTINGS", "SYSTEM SETTINGS", "Return to the Quorvane main menu"],
   ]) {
     test(`pressing ${title} plays the click and opens its screen; BACK returns`, async (t) => {
