@@ -10,6 +10,7 @@ import { after, before, describe, it } from "node:test";
 
 import { artifactsDir } from "./lib/artifacts.mjs";
 import {
+  bootTimeout,
   launch,
   loudestPlayed,
   makeHome,
@@ -87,7 +88,7 @@ describe("the main menu in the program window", () => {
       await sound?.stop();
       home.remove();
     });
-    await app.probe.waitFor(menuShown);
+    await app.probe.waitFor(menuShown, { timeout: bootTimeout });
     return { app, sound };
   }
 

@@ -1,10 +1,11 @@
 // The real-window harness against a program that stops answering: a request
 // on the probe fails after its time-out and names what it asked for, a wait
-// fails at its deadline, ending the program fails what is still open at
+// fails at its deadline with where the program stands, ending the program fails what is still open at
 // once, and a request on a closed probe fails without waiting. A hung
 // program so fails its test within the test's limits instead of hanging it.
 
 import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { startDesktop } from "./lib/window.mjs";
@@ -25,9 +26,17 @@ describe("the test probe with a program that hangs", () => {
 
   const within = async (limitMs, promise, pattern) => {
     const started = Date.now();
-    await assert.rejects(promise, pattern);
+    let error;
+    await assert.rejects(
+      promise.catch((e) => {
+        error = e;
+        throw e;
+      }),
+      pattern,
+    );
     const took = Date.now() - started;
     assert.ok(took < limitMs, `failed after ${took} ms`);
+    return error;
   };
 
   it("fails an evaluation after its time-out, naming the window and the script", async () => {
@@ -38,12 +47,17 @@ describe("the test probe with a program that hangs", () => {
     );
   });
 
-  it("fails a wait at its deadline", async () => {
-    await within(
-      10_000,
+  it("fails a wait at its deadline and says where the program stands", async () => {
+    // gdb, where installed, reads each process's main thread.
+    const where = existsSync("/usr/bin/gdb") ? /main thread of quorvane\S* \d+:\n {4}#0 / : /./;
+    // gdb takes some seconds a process, more on a loaded machine.
+    const error = await within(
+      90_000,
       desktop.app.probe.waitFor("return true;", { timeout: 2000 }),
       /timed out after 2000 ms waiting in window main for: return true;/,
     );
+    assert.match(error.message, /the program's last output:/);
+    assert.match(error.message, where);
   });
 
   it("fails what is open when the program ends, and every request after", async () => {

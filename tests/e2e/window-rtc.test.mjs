@@ -12,7 +12,7 @@ import { fileURLToPath } from "node:url";
 import { lookAtVideo } from "./lib/picture.mjs";
 import { COLLECT_EVENTS } from "./lib/rtcEvents.mjs";
 import { startRobotPeer, startViewerPeer } from "./lib/rtcRobot.mjs";
-import { launch, makeHome, startBus, startDisplay } from "./lib/window.mjs";
+import { bootTimeout, launch, makeHome, pageBooted, startBus, startDisplay } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
@@ -46,7 +46,7 @@ if (isolate) {
       bus = await startBus();
       home = makeHome();
       app = await launch({ display: display.display, bus: bus.address, home });
-      await app.probe.waitFor("return document.documentElement.dataset.booted === '1'");
+      await app.probe.waitFor(pageBooted, { timeout: bootTimeout });
       await app.probe.eval(COLLECT_EVENTS);
       robot = await startRobotPeer({
         currentA: 2.25,

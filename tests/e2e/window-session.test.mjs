@@ -17,7 +17,7 @@ import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
 import { repoRoot } from "./lib/paths.mjs";
-import { launch, makeHome, startBus, startDisplay } from "./lib/window.mjs";
+import { bootTimeout, launch, makeHome, pageBooted, startBus, startDisplay } from "./lib/window.mjs";
 
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const tokenKey = "tormvale.auth_token";
@@ -89,7 +89,7 @@ describe("the operator's session in the program window", () => {
     signIn = services.list.find((s) => s.name === "signIn").server;
     core = services.list.find((s) => s.name === "core").server;
     app = await launch({ display: display.display, bus: bus.address, home });
-    await app.probe.waitFor("return document.documentElement.dataset.booted === '1'");
+    await app.probe.waitFor(pageBooted, { timeout: bootTimeout });
     await app.probe.eval(`window.__callbacks = [];
       document.addEventListener("quorvane:event", (e) => {
         const m = JSON.parse(e.detail);

@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import {
+  bootTimeout,
   eventually,
   launch,
   makeHome,
@@ -260,7 +261,7 @@ describe("start-up without its desktop services", () => {
     writeFileSync(path.join(home.env.XDG_DATA_HOME, "applications"), "");
     try {
       const app = await launch({ display: display.display, bus: "unix:path=/nonexistent/bus", home });
-      await app.probe.waitFor(pageBooted);
+      await app.probe.waitFor(pageBooted, { timeout: bootTimeout });
       assert.match(app.output.stderr, /^Could not register deep link handler: .+/m);
       assert.equal((await app.probe.invoke("plugin:app|name")).value, "QUORVANE");
       app.probe.close();

@@ -8,7 +8,7 @@ import { demoAccount } from "../../../testing/core/state.mjs";
 import { issueSessionToken } from "../../../testing/lib/token.mjs";
 import { startServices } from "../../../testing/services.mjs";
 import { repoRoot } from "./paths.mjs";
-import { startDesktop } from "./window.mjs";
+import { bootTimeout, startDesktop } from "./window.mjs";
 
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 
@@ -24,7 +24,7 @@ export async function reloadPage(probe, script = "") {
     return true;`);
   await probe.waitFor(`return window.__beforeReload !== true
     && performance.getEntriesByType("navigation")[0]?.type === "reload"
-    && document.documentElement.dataset.booted === "1";`);
+    && document.documentElement.dataset.booted === "1";`, { timeout: bootTimeout });
 }
 
 /**

@@ -5,9 +5,15 @@
 // a test process that is interrupted or ends early still ends every process
 // and removes every folder started here (see `leftovers`).
 
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync, mkdtempSync, rmSync, existsSync } from "node:fs";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  existsSync,
+} from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -303,6 +309,8 @@ class Probe {
     this.pending = new Map();
     this.nextId = 1;
     this.closed = null;
+    /** Says what the program is doing, for a wait that ran out; set by `launch`. */
+    this.describeProgram = () => "";
     const rl = readline.createInterface({ input: socket });
     rl.on("line", (line) => {
       let answer;
@@ -416,8 +424,10 @@ class Probe {
       const left = deadline - Date.now();
       if (left <= 0 || this.closed !== null) {
         const why = this.closed ?? `timed out after ${timeout} ms`;
+        const unanswered = this.closed === null && /^Error: no answer/.test(String(last));
         throw new Error(
-          `${why} waiting in window ${window} for: ${script} (last: ${last})`,
+          `${why} waiting in window ${window} for: ${script} (last: ${last})` +
+            (unanswered ? this.describeProgram() : ""),
         );
       }
       try {
@@ -519,18 +529,69 @@ export async function launch({
     await stopProcess(child);
   };
   // Another build (a sanitizer build) may start several times slower.
-  if (probe)
+  if (probe) {
     app.probe = await connectProbe(
       probePath,
       child,
       process.env.QUORVANE_TEST_PROGRAM ? 90000 : 30000,
     );
+    app.probe.describeProgram = () => describeProgram(child, output);
+  }
   return app;
+}
+
+/** The ids of `pid`'s child processes (the engine's web and network processes). */
+function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8")
+      .trim()
+      .split(/\s+/)
+      .filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+/**
+ * What a program that stopped answering was doing: the end of its error
+ * output and, where gdb is installed, where each of its processes' main
+ * threads stands.
+ */
+function describeProgram(child, output) {
+  const lines = output.stderr
+    .split("\n")
+    .filter((l) => !/^(ALSA lib|AL lib)/.test(l))
+    .slice(-20)
+    .join("\n    ");
+  let report = `\n  the program's last output:\n    ${lines}`;
+  for (const pid of [String(child.pid), ...childrenOf(child.pid)]) {
+    const stack = spawnSync(
+      "gdb",
+      ["-p", pid, "-batch", "-nx", "-ex", "thread apply 1 bt 12"],
+      { encoding: "utf8", timeout: 20000 },
+    );
+    if (stack.error || stack.status !== 0) continue;
+    const frames = stack.stdout.split("\n").filter((l) => /^#\d+/.test(l));
+    let name = pid;
+    try {
+      name = `${readFileSync(`/proc/${pid}/comm`, "utf8").trim()} ${pid}`;
+    } catch {
+      // gone meanwhile
+    }
+    report += `\n  main thread of ${name}:\n    ${frames.join("\n    ")}`;
+  }
+  return report;
 }
 
 /** Probe script that is true once the page in the window has booted. */
 export const pageBooted =
   "return document.documentElement.dataset.booted === '1'";
+
+/**
+ * How long a page may take to boot: a few seconds when quiet, but a loaded
+ * two-core machine has taken more than 15 s to load and run the bundle.
+ */
+export const bootTimeout = 60000;
 
 /**
  * A private desktop (display, session bus, temporary home) with the program
@@ -572,7 +633,7 @@ export async function startDesktop({
       env: { ...desktop.sound?.env, ...env },
       program,
     });
-    await desktop.app.probe.waitFor(pageBooted);
+    await desktop.app.probe.waitFor(pageBooted, { timeout: bootTimeout });
   } catch (error) {
     await desktop.stop();
     throw error;
