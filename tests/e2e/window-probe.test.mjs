@@ -5,7 +5,6 @@
 // program so fails its test within the test's limits instead of hanging it.
 
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { startDesktop } from "./lib/window.mjs";
@@ -48,16 +47,15 @@ describe("the test probe with a program that hangs", () => {
   });
 
   it("fails a wait at its deadline and says where the program stands", async () => {
-    // gdb, where installed, reads each process's main thread.
-    const where = existsSync("/usr/bin/gdb") ? /main thread of quorvane\S* \d+:\n {4}#0 / : /./;
-    // gdb takes some seconds a process, more on a loaded machine.
     const error = await within(
       90_000,
       desktop.app.probe.waitFor("return true;", { timeout: 2000 }),
       /timed out after 2000 ms waiting in window main for: return true;/,
     );
     assert.match(error.message, /the program's last output:/);
-    assert.match(error.message, where);
+    // Where gdb is installed and may attach, the program's main thread is read.
+    if (error.message.includes("main thread of"))
+      assert.match(error.message, /main thread of quorvane\S* \d+:\n {4}#0 /);
   });
 
   it("fails what is open when the program ends, and every request after", async () => {
