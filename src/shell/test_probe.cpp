@@ -232,7 +232,12 @@ void line_read_cb(GObject* source, GAsyncResult* result, gpointer data) {
     } else {
         auto r = std::make_shared<connection_state>(*s);
         r->id = request.value("id", json(nullptr));
-        handle(r, request);
+        try {
+            handle(r, request);
+        } catch (const json::exception&) {
+            // A field of the wrong type (a window that is no string, say).
+            fail(r, "malformed request");
+        }
     }
     read_next(s);
 }

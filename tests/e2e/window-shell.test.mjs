@@ -118,6 +118,9 @@ describe("the program window", () => {
       error: "Command probe_throw_task was dropped",
     });
     assert.deepEqual(await app.probe.invoke("plugin:app|name"), { ok: true, value: "QUORVANE" });
+    // A probe request with a field of the wrong type is refused, not fatal.
+    await assert.rejects(app.probe.request({ op: "eval", window: {}, script: "return 1;" }), /malformed request/);
+    assert.equal(await app.probe.eval("return 1;"), 1);
   });
 
   it("keeps no memory of the events it sends to the page", async () => {
