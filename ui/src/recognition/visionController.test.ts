@@ -215,6 +215,33 @@ describe("the vision controller", () => {
     expect(page.statuses().at(-1)).toBe("idle");
   });
 
+  it("goes on with an attempt when the video reports a size it already had", async () => {
+    const page = fakePage(catalog);
+    const video = new FakeVideo();
+    const controller = startMarquelleVision(
+      video as unknown as HTMLVideoElement,
+      page.onState,
+      page.env,
+    );
+    controller.identify();
+    // Reported late, while the catalogue loads and again while searching.
+    video.dispatchEvent(new Event("resize"));
+    await settle();
+    page.worker().answer({ kind: "ready", catalogRevision: catalog.revision });
+    video.dispatchEvent(new Event("resize"));
+    page.advance(250);
+    video.frame(0.25);
+    expect(page.statuses()).toEqual(["idle", "idle", "loading", "searching"]);
+    expect(page.worker().lastFrame()).toMatchObject({ mode: "identify" });
+    expect(page.worker().terminated).toBe(false);
+
+    video.videoWidth = 1280;
+    video.videoHeight = 720;
+    video.dispatchEvent(new Event("resize"));
+    expect(page.statuses().at(-1)).toBe("idle");
+    expect(page.worker().terminated).toBe(true);
+  });
+
   it("skips a video whose sample would have a side under 16 pixels", async () => {
     const { video, worker, nextFrame, page } = await scanning();
     video.videoWidth = 2560;

@@ -4,6 +4,7 @@
 // video into it one at a time, checks every answer against its deadline,
 // and reports a status with the badges found.
 
+import { shownSurface } from "../media/rtcAdapter";
 import { fetchMarquelleCatalog } from "./catalog";
 import { maxSampleSide, minSampleSide } from "./engine";
 import type {
@@ -37,6 +38,9 @@ export interface CanvasLike {
   ): Pick<CanvasRenderingContext2D, "drawImage" | "getImageData"> | null;
 }
 
+/** What a frame is drawn from: the video element or whatever shows its picture. */
+export type PictureSource = HTMLVideoElement | HTMLCanvasElement;
+
 type Timer = ReturnType<typeof setTimeout>;
 
 /** Everything the controller takes from the page, so that tests can drive its clock. */
@@ -55,6 +59,8 @@ export interface VisionEnvironment {
   fetchCatalog(signal: AbortSignal): Promise<MarquelleCatalog>;
   randomUUID(): string;
   createCanvas(): CanvasLike;
+  /** The picture the operator sees of `video`: a canvas shown in its place, or the video itself. */
+  pictureOf(video: HTMLVideoElement): PictureSource;
 }
 
 export function browserEnvironment(): VisionEnvironment {
@@ -80,6 +86,10 @@ export function browserEnvironment(): VisionEnvironment {
     fetchCatalog: (signal) => fetchMarquelleCatalog(signal),
     randomUUID: () => crypto.randomUUID(),
     createCanvas: () => document.createElement("canvas"),
+    // In the program window the decoded frames are painted on a canvas over
+    // the element; the element's own frames are that canvas's capture,
+    // later and dearer to read.
+    pictureOf: (video) => shownSurface(video) ?? video,
   };
 }
 
@@ -173,9 +183,21 @@ class Controller implements VisionController {
     this.canvas = env.createCanvas();
     this.context = this.canvas.getContext("2d", { willReadFrequently: true });
     const restart = () => this.restart();
-    for (const event of ["loadedmetadata", "resize", "emptied", "pause", "ended"]) {
-      video.addEventListener(event, restart);
-      this.removers.push(() => video.removeEventListener(event, restart));
+    // The engine may report a size change well after the size itself
+    // changed: one the attempt already started with changes nothing, and
+    // restarting would end the attempt the operator just asked for.
+    const resized = () => {
+      if (this.videoChanged()) this.restart();
+    };
+    for (const [event, listener] of [
+      ["loadedmetadata", restart],
+      ["resize", resized],
+      ["emptied", restart],
+      ["pause", restart],
+      ["ended", restart],
+    ] as const) {
+      video.addEventListener(event, listener);
+      this.removers.push(() => video.removeEventListener(event, listener));
     }
     this.removers.push(
       env.onVisibilityChange(() => {
@@ -269,6 +291,16 @@ class Controller implements VisionController {
     }
   }
 
+  /** The video's source or size differs from what the attempt started with. */
+  private videoChanged(): boolean {
+    const { video } = this;
+    return (
+      video.srcObject !== this.snapSource ||
+      video.videoWidth !== this.snapWidth ||
+      video.videoHeight !== this.snapHeight
+    );
+  }
+
   private hasFrame(): boolean {
     const { video } = this;
     return !video.paused && !video.ended && video.readyState >= 2;
@@ -337,9 +369,7 @@ class Controller implements VisionController {
     const { video } = this;
     if (this.stopped || this.env.isHidden() || !this.hasFrame()) return;
     if (
-      video.srcObject !== this.snapSource ||
-      video.videoWidth !== this.snapWidth ||
-      video.videoHeight !== this.snapHeight ||
+      this.videoChanged() ||
       (this.lastSampledMedia !== null && mediaTime < this.lastSampledMedia)
     ) {
       this.restart();
@@ -368,7 +398,7 @@ class Controller implements VisionController {
     if (this.canvas.height !== sampleHeight) this.canvas.height = sampleHeight;
     let rgba: ArrayBuffer;
     try {
-      this.context!.drawImage(video, 0, 0, sampleWidth, sampleHeight);
+      this.context!.drawImage(this.env.pictureOf(video), 0, 0, sampleWidth, sampleHeight);
       rgba = this.context!.getImageData(0, 0, sampleWidth, sampleHeight).data.buffer;
     } catch {
       this.fail("unavailable");
