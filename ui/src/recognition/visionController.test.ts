@@ -11,7 +11,8 @@ const badge = items[1]!.id;
 /** Lets the controller's pending promises run. */
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-async function scanning() {
+/** An attempt whose worker has been started and not yet answered. */
+async function loading() {
   const page = fakePage(catalog);
   const video = new FakeVideo();
   const controller = startMarquelleVision(
@@ -21,7 +22,11 @@ async function scanning() {
   );
   controller.identify();
   await settle();
-  const worker = page.worker();
+  return { page, video, controller, worker: page.worker() };
+}
+
+async function scanning() {
+  const { page, video, controller, worker } = await loading();
   worker.answer({ kind: "ready", catalogRevision: catalog.revision });
   let media = 0;
   /** The video shows its next frame `gap` ms after the last. */
@@ -216,30 +221,22 @@ describe("the vision controller", () => {
   });
 
   it("goes on with an attempt when the video reports a size it already had", async () => {
-    const page = fakePage(catalog);
-    const video = new FakeVideo();
-    const controller = startMarquelleVision(
-      video as unknown as HTMLVideoElement,
-      page.onState,
-      page.env,
-    );
-    controller.identify();
-    // Reported late, while the catalogue loads and again while searching.
+    const { page, video, worker } = await loading();
+    // Reported late, while the worker starts and again while searching.
     video.dispatchEvent(new Event("resize"));
-    await settle();
-    page.worker().answer({ kind: "ready", catalogRevision: catalog.revision });
+    worker.answer({ kind: "ready", catalogRevision: catalog.revision });
     video.dispatchEvent(new Event("resize"));
     page.advance(250);
     video.frame(0.25);
     expect(page.statuses()).toEqual(["idle", "idle", "loading", "searching"]);
-    expect(page.worker().lastFrame()).toMatchObject({ mode: "identify" });
-    expect(page.worker().terminated).toBe(false);
+    expect(worker.lastFrame()).toMatchObject({ mode: "identify" });
+    expect(worker.terminated).toBe(false);
 
     video.videoWidth = 1280;
     video.videoHeight = 720;
     video.dispatchEvent(new Event("resize"));
     expect(page.statuses().at(-1)).toBe("idle");
-    expect(page.worker().terminated).toBe(true);
+    expect(worker.terminated).toBe(true);
   });
 
   it("skips a video whose sample would have a side under 16 pixels", async () => {
