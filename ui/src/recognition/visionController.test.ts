@@ -220,20 +220,27 @@ describe("the vision controller", () => {
     expect(page.statuses().at(-1)).toBe("idle");
   });
 
-  it("goes on with an attempt when the video reports a size it already had", async () => {
+  it("goes on with an attempt when the video's size changes before its first sample", async () => {
     const { page, video, worker } = await loading();
-    // Reported late, while the worker starts and again while searching.
+    // The element reported a placeholder size; the first picture brings the real one.
+    video.videoWidth = 1280;
+    video.videoHeight = 720;
     video.dispatchEvent(new Event("resize"));
     worker.answer({ kind: "ready", catalogRevision: catalog.revision });
+    // The same change, reported again late.
+    video.dispatchEvent(new Event("loadedmetadata"));
     video.dispatchEvent(new Event("resize"));
     page.advance(250);
     video.frame(0.25);
     expect(page.statuses()).toEqual(["idle", "idle", "loading", "searching"]);
-    expect(worker.lastFrame()).toMatchObject({ mode: "identify" });
-    expect(worker.terminated).toBe(false);
+    expect(worker.lastFrame()).toMatchObject({
+      mode: "identify",
+      frame: { frameId: 1, frameWidth: 1280, frameHeight: 720, sampleWidth: 1280 },
+    });
 
-    video.videoWidth = 1280;
-    video.videoHeight = 720;
+    // Once a frame went out at one size, another size restarts.
+    video.videoWidth = 640;
+    video.videoHeight = 480;
     video.dispatchEvent(new Event("resize"));
     expect(page.statuses().at(-1)).toBe("idle");
     expect(worker.terminated).toBe(true);
@@ -245,7 +252,6 @@ describe("the vision controller", () => {
     video.videoHeight = 30;
     page.advance(1);
     video.dispatchEvent(new Event("resize"));
-    expect(page.statuses().at(-1)).toBe("idle");
     expect(worker.posted.filter((m) => m.kind === "frame")).toHaveLength(0);
     nextFrame();
     expect(worker.posted.filter((m) => m.kind === "frame")).toHaveLength(0);

@@ -183,14 +183,9 @@ class Controller implements VisionController {
     this.canvas = env.createCanvas();
     this.context = this.canvas.getContext("2d", { willReadFrequently: true });
     const restart = () => this.restart();
-    // The engine may report a size change well after the size itself
-    // changed: one the attempt already started with changes nothing, and
-    // restarting would end the attempt the operator just asked for.
-    const resized = () => {
-      if (this.videoChanged()) this.restart();
-    };
+    const resized = () => void this.followVideo();
     for (const [event, listener] of [
-      ["loadedmetadata", restart],
+      ["loadedmetadata", resized],
       ["resize", resized],
       ["emptied", restart],
       ["pause", restart],
@@ -291,14 +286,29 @@ class Controller implements VisionController {
     }
   }
 
-  /** The video's source or size differs from what the attempt started with. */
-  private videoChanged(): boolean {
+  /**
+   * Restarts when the video's source or size differs from the snapshots, and
+   * answers whether it did. A new size before this epoch sampled any frame
+   * is only noted: nothing was sent at the old size, and a video whose
+   * first picture comes after its element reported a placeholder size (the
+   * program window's decoder) would otherwise end the attempt the operator
+   * just asked for. A size or new metadata the engine reports late, after
+   * the attempt started with that size, changes nothing.
+   */
+  private followVideo(): boolean {
     const { video } = this;
-    return (
-      video.srcObject !== this.snapSource ||
-      video.videoWidth !== this.snapWidth ||
-      video.videoHeight !== this.snapHeight
-    );
+    if (video.srcObject !== this.snapSource) {
+      this.restart();
+      return true;
+    }
+    if (video.videoWidth === this.snapWidth && video.videoHeight === this.snapHeight) return false;
+    if (this.frameCounter === 0) {
+      this.snapWidth = video.videoWidth;
+      this.snapHeight = video.videoHeight;
+      return false;
+    }
+    this.restart();
+    return true;
   }
 
   private hasFrame(): boolean {
@@ -368,10 +378,8 @@ class Controller implements VisionController {
   private offer(time: number, mediaTime: number): void {
     const { video } = this;
     if (this.stopped || this.env.isHidden() || !this.hasFrame()) return;
-    if (
-      this.videoChanged() ||
-      (this.lastSampledMedia !== null && mediaTime < this.lastSampledMedia)
-    ) {
+    if (this.followVideo()) return;
+    if (this.lastSampledMedia !== null && mediaTime < this.lastSampledMedia) {
       this.restart();
       return;
     }

@@ -103,12 +103,6 @@ export class DecodeQueue<T> {
  */
 export function createVideoSink(): VideoSink {
   const canvas = document.createElement("canvas");
-  // No picture before the first decoded frame: a blank canvas of the
-  // default size would pass for the robot's video (its size, a playable
-  // frame), and the change to the real size at the first frame would
-  // restart whatever had started reading it.
-  canvas.width = 0;
-  canvas.height = 0;
   const context = canvas.getContext("2d");
   const track = canvas.captureStream(CAPTURE_FPS).getVideoTracks()[0];
   if (context === null || track === undefined) throw new Error("H.264 is unavailable");
