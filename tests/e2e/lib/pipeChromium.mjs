@@ -98,19 +98,32 @@ export async function startPipeChromium({
       `--user-data-dir=${profile}`,
       "about:blank",
     ],
-    { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] },
+    // A process group of its own, so that its helpers end with it.
+    { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"], detached: true },
   );
   const ended = once(browser, "exit");
   const pipe = new Pipe(browser.stdio[3], browser.stdio[4]);
+  const signalGroup = (signal) => {
+    try {
+      process.kill(-browser.pid, signal);
+    } catch {
+      // Gone already.
+    }
+  };
+  // A test process that ends early leaves no browser behind.
+  const leftover = () => signalGroup("SIGKILL");
+  process.once("exit", leftover);
   const close = async () => {
-    pipe.closed ??= "the test closed Chromium";
+    process.off("exit", leftover);
     if (browser.exitCode === null && browser.signalCode === null) {
-      browser.kill("SIGTERM");
-      const timer = setTimeout(() => browser.kill("SIGKILL"), 3000);
+      // Asked to close, Chromium ends its helpers and writes its profile out.
+      const timer = setTimeout(() => signalGroup("SIGKILL"), 5000);
+      pipe.send("Browser.close").catch(() => signalGroup("SIGTERM"));
       await ended;
       clearTimeout(timer);
     }
-    // Its helper processes may still be writing into the profile for a moment.
+    pipe.closed ??= "the test closed Chromium";
+    signalGroup("SIGKILL");
     rmSync(profile, {
       recursive: true,
       force: true,
