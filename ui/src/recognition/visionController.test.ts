@@ -11,7 +11,8 @@ const badge = items[1]!.id;
 /** Lets the controller's pending promises run. */
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-async function scanning() {
+/** An attempt whose worker has been started and not yet answered. */
+async function loading() {
   const page = fakePage(catalog);
   const video = new FakeVideo();
   const controller = startMarquelleVision(
@@ -21,7 +22,11 @@ async function scanning() {
   );
   controller.identify();
   await settle();
-  const worker = page.worker();
+  return { page, video, controller, worker: page.worker() };
+}
+
+async function scanning() {
+  const { page, video, controller, worker } = await loading();
   worker.answer({ kind: "ready", catalogRevision: catalog.revision });
   let media = 0;
   /** The video shows its next frame `gap` ms after the last. */
@@ -215,13 +220,38 @@ describe("the vision controller", () => {
     expect(page.statuses().at(-1)).toBe("idle");
   });
 
+  it("goes on with an attempt when the video's size changes before its first sample", async () => {
+    const { page, video, worker } = await loading();
+    // The element reported a placeholder size; the first picture brings the real one.
+    video.videoWidth = 1280;
+    video.videoHeight = 720;
+    video.dispatchEvent(new Event("resize"));
+    worker.answer({ kind: "ready", catalogRevision: catalog.revision });
+    // The same change, reported again late.
+    video.dispatchEvent(new Event("loadedmetadata"));
+    video.dispatchEvent(new Event("resize"));
+    page.advance(250);
+    video.frame(0.25);
+    expect(page.statuses()).toEqual(["idle", "idle", "loading", "searching"]);
+    expect(worker.lastFrame()).toMatchObject({
+      mode: "identify",
+      frame: { frameId: 1, frameWidth: 1280, frameHeight: 720, sampleWidth: 1280 },
+    });
+
+    // Once a frame went out at one size, another size restarts.
+    video.videoWidth = 640;
+    video.videoHeight = 480;
+    video.dispatchEvent(new Event("resize"));
+    expect(page.statuses().at(-1)).toBe("idle");
+    expect(worker.terminated).toBe(true);
+  });
+
   it("skips a video whose sample would have a side under 16 pixels", async () => {
     const { video, worker, nextFrame, page } = await scanning();
     video.videoWidth = 2560;
     video.videoHeight = 30;
     page.advance(1);
     video.dispatchEvent(new Event("resize"));
-    expect(page.statuses().at(-1)).toBe("idle");
     expect(worker.posted.filter((m) => m.kind === "frame")).toHaveLength(0);
     nextFrame();
     expect(worker.posted.filter((m) => m.kind === "frame")).toHaveLength(0);

@@ -4,6 +4,7 @@
 // video into it one at a time, checks every answer against its deadline,
 // and reports a status with the badges found.
 
+import { shownSurface } from "../media/rtcAdapter";
 import { fetchMarquelleCatalog } from "./catalog";
 import { maxSampleSide, minSampleSide } from "./engine";
 import type {
@@ -37,6 +38,9 @@ export interface CanvasLike {
   ): Pick<CanvasRenderingContext2D, "drawImage" | "getImageData"> | null;
 }
 
+/** What a frame is drawn from: the video element or whatever shows its picture. */
+export type PictureSource = HTMLVideoElement | HTMLCanvasElement;
+
 type Timer = ReturnType<typeof setTimeout>;
 
 /** Everything the controller takes from the page, so that tests can drive its clock. */
@@ -55,6 +59,8 @@ export interface VisionEnvironment {
   fetchCatalog(signal: AbortSignal): Promise<MarquelleCatalog>;
   randomUUID(): string;
   createCanvas(): CanvasLike;
+  /** The picture the operator sees of `video`: a canvas shown in its place, or the video itself. */
+  pictureOf(video: HTMLVideoElement): PictureSource;
 }
 
 export function browserEnvironment(): VisionEnvironment {
@@ -80,6 +86,10 @@ export function browserEnvironment(): VisionEnvironment {
     fetchCatalog: (signal) => fetchMarquelleCatalog(signal),
     randomUUID: () => crypto.randomUUID(),
     createCanvas: () => document.createElement("canvas"),
+    // In the program window the decoded frames are painted on a canvas over
+    // the element; the element's own frames are that canvas's capture,
+    // later and dearer to read.
+    pictureOf: (video) => shownSurface(video) ?? video,
   };
 }
 
@@ -173,9 +183,16 @@ class Controller implements VisionController {
     this.canvas = env.createCanvas();
     this.context = this.canvas.getContext("2d", { willReadFrequently: true });
     const restart = () => this.restart();
-    for (const event of ["loadedmetadata", "resize", "emptied", "pause", "ended"]) {
-      video.addEventListener(event, restart);
-      this.removers.push(() => video.removeEventListener(event, restart));
+    const resized = () => void this.followVideo();
+    for (const [event, listener] of [
+      ["loadedmetadata", resized],
+      ["resize", resized],
+      ["emptied", restart],
+      ["pause", restart],
+      ["ended", restart],
+    ] as const) {
+      video.addEventListener(event, listener);
+      this.removers.push(() => video.removeEventListener(event, listener));
     }
     this.removers.push(
       env.onVisibilityChange(() => {
@@ -269,6 +286,31 @@ class Controller implements VisionController {
     }
   }
 
+  /**
+   * Restarts when the video's source or size differs from the snapshots, and
+   * answers whether it did. A new size before this epoch sampled any frame
+   * is only noted: nothing was sent at the old size, and a video whose
+   * first picture comes after its element reported a placeholder size (the
+   * program window's decoder) would otherwise end the attempt the operator
+   * just asked for. A size or new metadata the engine reports late, after
+   * the attempt started with that size, changes nothing.
+   */
+  private followVideo(): boolean {
+    const { video } = this;
+    if (video.srcObject !== this.snapSource) {
+      this.restart();
+      return true;
+    }
+    if (video.videoWidth === this.snapWidth && video.videoHeight === this.snapHeight) return false;
+    if (this.frameCounter === 0) {
+      this.snapWidth = video.videoWidth;
+      this.snapHeight = video.videoHeight;
+      return false;
+    }
+    this.restart();
+    return true;
+  }
+
   private hasFrame(): boolean {
     const { video } = this;
     return !video.paused && !video.ended && video.readyState >= 2;
@@ -336,12 +378,8 @@ class Controller implements VisionController {
   private offer(time: number, mediaTime: number): void {
     const { video } = this;
     if (this.stopped || this.env.isHidden() || !this.hasFrame()) return;
-    if (
-      video.srcObject !== this.snapSource ||
-      video.videoWidth !== this.snapWidth ||
-      video.videoHeight !== this.snapHeight ||
-      (this.lastSampledMedia !== null && mediaTime < this.lastSampledMedia)
-    ) {
+    if (this.followVideo()) return;
+    if (this.lastSampledMedia !== null && mediaTime < this.lastSampledMedia) {
       this.restart();
       return;
     }
@@ -368,7 +406,7 @@ class Controller implements VisionController {
     if (this.canvas.height !== sampleHeight) this.canvas.height = sampleHeight;
     let rgba: ArrayBuffer;
     try {
-      this.context!.drawImage(video, 0, 0, sampleWidth, sampleHeight);
+      this.context!.drawImage(this.env.pictureOf(video), 0, 0, sampleWidth, sampleHeight);
       rgba = this.context!.getImageData(0, 0, sampleWidth, sampleHeight).data.buffer;
     } catch {
       this.fail("unavailable");

@@ -122,6 +122,7 @@ export function fakePage(catalog: MarquelleCatalog) {
           }),
     randomUUID: () => `epoch-${nextTimer++}`,
     createCanvas: () => page.canvas,
+    pictureOf: (video) => video,
   };
   const states: VisionState[] = [];
   return {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { registerSurface, showSurfaces } from "./videoSurface";
+import { registerSurface, showSurfaces, shownSurface } from "./videoSurface";
 
 /** A stream stand-in holding `tracks` (jsdom has no media streams). */
 const streamOf = (...tracks: object[]) =>
@@ -30,10 +30,12 @@ describe("the decoder's canvas in place of the element", () => {
     expect(canvas.style.position).toBe("absolute");
     expect(canvas.style.objectFit).toBe("contain");
     expect(video.style.opacity).toBe("0");
+    expect(shownSurface(video)).toBe(canvas);
 
     showSurfaces(video, null);
     expect(canvas.isConnected).toBe(false);
     expect(video.style.opacity).toBe("0.9");
+    expect(shownSurface(video)).toBeNull();
   });
 
   it("follows the element being hidden and shown", async () => {
@@ -61,8 +63,11 @@ describe("the decoder's canvas in place of the element", () => {
     showSurfaces(other, streamOf(first.track));
     expect(other.nextElementSibling).toBe(first.canvas);
     expect(first.video.style.opacity).toBe("");
+    expect(shownSurface(first.video)).toBeNull();
+    expect(shownSurface(other)).toBe(first.canvas);
     first.release();
     expect(first.canvas.isConnected).toBe(false);
     expect(other.style.opacity).toBe("");
+    expect(shownSurface(other)).toBeNull();
   });
 });

@@ -65,6 +65,16 @@ export function showSurfaces(element: HTMLMediaElement, stream: MediaStream | nu
   if (wanted !== null) attach(wanted, element);
 }
 
+/**
+ * The canvas that shows `element`'s picture in its place, or null when the
+ * element shows its own. A reader of the picture the operator sees reads
+ * this one: the element's own frames come the long way round, later and at
+ * a higher cost.
+ */
+export function shownSurface(element: HTMLMediaElement): HTMLCanvasElement | null {
+  return byElement.get(element)?.canvas ?? null;
+}
+
 function attach(surface: Surface, element: HTMLMediaElement): void {
   if (surface.element !== null) detach(surface);
   surface.element = element;

@@ -1,0 +1,193 @@
+// The badge scan as an operator drives it, for the end-to-end tests of both
+// engines. `evaluate(script)` runs `script` as the body of an async function
+// in the page (Chromium's page or the window's test probe) and resolves
+// with its value.
+
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+
+import { artifactsDir } from "./artifacts.mjs";
+
+/**
+ * Page script: presses the scan key when it is enabled; false while it is
+ * missing or disabled (the live video is not there).
+ */
+export const pressScanKey = `
+  const key = document.querySelector(".rc-scan-key");
+  if (!key || key.disabled) return false;
+  key.click();
+  return true;`;
+
+/** Page script: the scan's status, answered frames, last log line, card and drawn frames. */
+export const scanStatus = `
+  const video = document.querySelector("video.rc-video-p4");
+  const frames = [...document.querySelectorAll(".rc-marquelle-frame")].map((g) => ({
+    id: g.getAttribute("data-marquelle-id"),
+    track: g.getAttribute("data-track-id"),
+  }));
+  return {
+    status: video?.dataset.visionStatus ?? null,
+    answered: Number(video?.dataset.visionFrames ?? 0),
+    matches: Number(video?.dataset.visionMatches ?? 0),
+    processingMs: Number(video?.dataset.visionProcessingMs ?? 0),
+    log: document.querySelector(".rc-console-message")?.textContent ?? null,
+    video: video ? [video.readyState, video.paused, video.videoWidth, Boolean(video.srcObject)].join(" ") : null,
+    placeholder: document.querySelector(".rc-video-placeholder")?.textContent ?? null,
+    held: document.querySelector('[aria-label="Identified marquelle"]')?.getAttribute("data-marquelle-id") ?? null,
+    frames,
+  };`;
+
+/** Statuses that end an attempt; the operator is told to try again. */
+const endings = new Set(["unavailable", "not-found", "lost", "no-frame"]);
+/** Statuses of a running attempt; any other after one of these ends it. */
+const running = new Set(["loading", "searching", "tracking"]);
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Ends the scan attempts: what each attempt that did not count ended with. */
+function gaveUp(why, ended) {
+  return new Error(`${why}; attempts: ${ended.join(", ") || "none"}`);
+}
+
+const describe = (now) =>
+  `${now.status} after ${now.answered} answers, the last with ${now.matches} matches in ${now.processingMs} ms (${now.log}; video ${now.video}; ${now.placeholder})`;
+
+/**
+ * Presses the scan key until the badge `id` is framed while the scan
+ * tracks it, as an operator would after "TRY AGAIN": on a loaded machine
+ * the worker may miss its start deadline or an identify may find nothing.
+ * A badge still held from an earlier attempt is first cleared by the key.
+ * Each attempt is bounded by the controller's own deadlines; the whole by
+ * `run.deadline` and `run.presses`, and each attempt's ending goes to
+ * `run.ended`. Resolves with the frame's track id and the answered-frame
+ * count at that moment.
+ */
+async function scanUntilFound(evaluate, id, run) {
+  const press = async () => {
+    while (!(await evaluate(pressScanKey))) {
+      if (Date.now() > run.deadline)
+        throw gaveUp(
+          `the scan key stayed disabled: ${JSON.stringify(await evaluate(scanStatus))}`,
+          run.ended,
+        );
+      await pause(250);
+    }
+  };
+  while (run.presses > 0) {
+    if ((await evaluate(scanStatus)).held !== null) {
+      await press();
+      await pause(250);
+    }
+    await press();
+    run.presses -= 1;
+    let started = false;
+    let last;
+    for (;;) {
+      if (Date.now() > run.deadline)
+        throw gaveUp(
+          `no badge framed in time: ${JSON.stringify(last)}`,
+          run.ended,
+        );
+      last = await evaluate(scanStatus);
+      const frame = last.frames.find((f) => f.id === id);
+      if (last.status === "tracking" && frame)
+        return { trackId: frame.track, answered: last.answered };
+      if (running.has(last.status)) started = true;
+      else if (started || endings.has(last.status)) break;
+      await pause(250);
+    }
+    run.ended.push(describe(last));
+  }
+  throw gaveUp("no badge framed", run.ended);
+}
+
+/**
+ * Waits until `count` more frames than at `found` are answered while the
+ * scan keeps tracking. Resolves with whether the badge's frame kept its
+ * track and the last status, or with null when tracking ended first.
+ */
+async function trackedAnswers(evaluate, found, count, run) {
+  for (;;) {
+    const now = await evaluate(scanStatus);
+    if (now.status !== "tracking") {
+      run.ended.push(`tracking ${describe(now)}`);
+      return null;
+    }
+    if (now.answered >= found.answered + count) {
+      return {
+        sameTrack: now.frames.some((f) => f.track === found.trackId),
+        last: now,
+      };
+    }
+    if (Date.now() > run.deadline)
+      throw gaveUp(
+        `only ${now.answered - found.answered} tracking answers in time: ${JSON.stringify(now)}`,
+        run.ended,
+      );
+    await pause(100);
+  }
+}
+
+/** Page script: the card's badge id and text, or null without a card. */
+const cardShown = `
+  const card = document.querySelector('[role="group"][aria-label="Identified marquelle"]');
+  return card ? { id: card.getAttribute("data-marquelle-id"), text: card.textContent } : null;`;
+
+/**
+ * The operator's whole scan on the control screen that `probe` (with
+ * `eval`, `waitFor` and `snapshot`) shows: the scan finds and frames the
+ * badge `id`, the card shows its record, tracking goes on under the same
+ * track for a few answers, and pressing the key again drops the badge and
+ * stops the scan. An attempt whose tracking ends early (each answer must
+ * come within the controller's 500 ms, which a loaded machine misses) is
+ * tried again, as an operator would. A screenshot of the framed badge goes
+ * under test-artifacts/ as `shot`.
+ */
+export async function scanAndTrack(
+  t,
+  probe,
+  id,
+  shot,
+  { presses = 6, timeoutMs = 240_000 } = {},
+) {
+  await probe.waitFor(
+    `return document.querySelector("video.rc-video-p4")?.videoWidth > 0;`,
+    { timeout: 45_000 },
+  );
+  await probe.waitFor(
+    `return document.querySelector(".rc-scan-key")?.disabled === false;`,
+    { timeout: 15_000 },
+  );
+  const evaluate = (script) => probe.eval(script);
+  const run = { deadline: Date.now() + timeoutMs, presses, ended: [] };
+  for (;;) {
+    const found = await scanUntilFound(evaluate, id, run);
+    const card = await probe.waitFor(cardShown, { timeout: 5_000 });
+    assert.equal(card.id, id);
+    assert.match(card.text, /BEARERS/);
+
+    // Tracking goes on: answers keep coming and the frame keeps its track.
+    const tracked = await trackedAnswers(evaluate, found, 3, run);
+    if (tracked === null) continue;
+    t.diagnostic(
+      `tracked after ${presses - run.presses} press(es); ${run.ended.join(", ") || "no attempt ended"}`,
+    );
+    assert.ok(
+      tracked.sameTrack,
+      `the frame's track changed: ${JSON.stringify(tracked)}`,
+    );
+    assert.equal(tracked.last.held, id);
+    break;
+  }
+  mkdirSync(artifactsDir, { recursive: true });
+  await probe.snapshot(path.join(artifactsDir, `${shot}.png`));
+
+  // Pressing the key again drops the badge and stops the scan.
+  await probe.eval(pressScanKey);
+  await probe.waitFor(
+    `return document.querySelector('[aria-label="Identified marquelle"]') === null
+      && document.querySelector(".rc-marquelle-frame") === null;`,
+  );
+  assert.equal((await probe.eval(scanStatus)).status, "idle");
+}
