@@ -201,11 +201,14 @@ describe("Escape at root level", () => {
 });
 
 describe("AppRoot with the test-drive dialog open", () => {
-  it("lets Escape close the dialog with the click, and never leave the program", () => {
+  it("lets Escape close the dialog with the click, and never leave the program", async () => {
     soundService.sfxEnabled = true;
     render(<AppRoot />);
     fireEvent.click(document.querySelector("button.test-drive-strip")!);
-    expect(screen.getByRole("dialog", { name: "FREE TEST DRIVE" })).toBeTruthy();
+    // The dialog loads on its first use.
+    expect(
+      await screen.findByRole("dialog", { name: "FREE TEST DRIVE" }, { timeout: 10_000 }),
+    ).toBeTruthy();
     audio.clear();
     fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
     expect(screen.queryByRole("dialog", { name: "FREE TEST DRIVE" })).toBeNull();
