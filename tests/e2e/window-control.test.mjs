@@ -116,22 +116,23 @@ if (mustIsolate()) {
       await probe.eval(`document.querySelector('[aria-label="Open robot speaker sounds"]').click();
         return true;`);
       await probe.waitFor(`return document.querySelector(".rc-sound-modal") !== null;`);
-      const heard = () => (on.hub.controls.media.sessions()[0]?.speakerPeak ?? 0) > 0.05;
+      const robotSession = () => on.hub.controls.media.sessions()[0] ?? {};
       try {
-        // Under load the first sound after the screen opens has once been
-        // lost while the outgoing audio started; an operator who hears
-        // nothing presses again, so up to three presses are allowed.
-        for (let press = 1; ; press += 1) {
-          await probe.eval(`[...document.querySelectorAll(".rc-sound-file-list button")]
-              .find((b) => b.textContent === "wap1").click();
-            return true;`);
-          try {
-            await until(heard, { what: "the robot's speaker to hear the sound", timeoutMs: 10000 });
-            break;
-          } catch (error) {
-            if (press === 3) throw error;
-          }
-        }
+        // Opening the dialog was the operator's first press on the screen:
+        // from it both the speaker's audio and the outgoing encoder run, and
+        // the robot receives (silent) packets before any sound is chosen.
+        await until(() => (robotSession().speakerPackets ?? 0) >= 50, {
+          what: "a second of outgoing audio before the first sound",
+          timeoutMs: 15000,
+        });
+        await probe.eval(`[...document.querySelectorAll(".rc-sound-file-list button")]
+            .find((b) => b.textContent === "wap1").click();
+          return true;`);
+        // One press: the first sound of the screen is heard.
+        await until(() => (robotSession().speakerPeak ?? 0) > 0.05, {
+          what: "the robot's speaker to hear the first sound",
+          timeoutMs: 10000,
+        });
       } catch (error) {
         const status = await probe.eval(
           `return document.querySelector(".rc-console-message")?.textContent ?? null;`,
