@@ -116,11 +116,21 @@ if (mustIsolate()) {
       await probe.eval(`document.querySelector('[aria-label="Open robot speaker sounds"]').click();
         return true;`);
       await probe.waitFor(`return document.querySelector(".rc-sound-modal") !== null;`);
-      const heard = () => (on.hub.controls.media.sessions()[0]?.speakerPeak ?? 0) > 0.05;
+      const robotSession = () => on.hub.controls.media.sessions()[0] ?? {};
       try {
-        // Under load the first sound after the screen opens has once been
-        // lost while the outgoing audio started; an operator who hears
-        // nothing presses again, so up to three presses are allowed.
+        // Opening the dialog was the operator's first press on the screen:
+        // from it both the speaker's audio and the outgoing encoder run, and
+        // the robot receives (silent) packets before any sound is chosen.
+        await until(() => (robotSession().speakerPackets ?? 0) >= 50, {
+          what: "a second of outgoing audio before the first sound",
+          timeoutMs: 15000,
+        });
+        // The sound is a 35 ms cue. It crosses from the speaker's audio
+        // context to the outgoing encoder's through a media-stream track,
+        // and on a heavily loaded machine a cue this short is still now and
+        // then lost on the way. An operator who hears nothing presses again,
+        // so up to three presses are allowed.
+        const heard = () => (robotSession().speakerPeak ?? 0) > 0.05;
         for (let press = 1; ; press += 1) {
           await probe.eval(`[...document.querySelectorAll(".rc-sound-file-list button")]
               .find((b) => b.textContent === "wap1").click();

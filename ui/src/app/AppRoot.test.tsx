@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { observeAudio } from "../../test/audio";
 import { flush, installFakeShell, type FakeShell } from "../../test/fakeShell";
@@ -201,11 +201,17 @@ describe("Escape at root level", () => {
 });
 
 describe("AppRoot with the test-drive dialog open", () => {
-  it("lets Escape close the dialog with the click, and never leave the program", () => {
+  it("lets Escape close the dialog with the click, and never leave the program", async () => {
     soundService.sfxEnabled = true;
     render(<AppRoot />);
     fireEvent.click(document.querySelector("button.test-drive-strip")!);
-    expect(screen.getByRole("dialog", { name: "FREE TEST DRIVE" })).toBeTruthy();
+    // The dialog loads on its first use, and takes the focus once it is up.
+    const dialog = await screen.findByRole(
+      "dialog",
+      { name: "FREE TEST DRIVE" },
+      { timeout: 10_000 },
+    );
+    await waitFor(() => expect(document.activeElement).toBe(dialog));
     audio.clear();
     fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
     expect(screen.queryByRole("dialog", { name: "FREE TEST DRIVE" })).toBeNull();

@@ -1,4 +1,5 @@
-// The screens the root shows besides the menu. Each is loaded on first use:
+// The screens the root shows besides the menu, and the menu's test-drive
+// dialog. Each is loaded on first use:
 // the page starts with what the menu needs, and the rest follows from the
 // program's own files when the operator opens it. The control screen brings
 // the robot link, media, proximity, badge scan and live publishing under it;
@@ -6,6 +7,7 @@
 // data.
 
 import { lazy, Suspense } from "react";
+import type { TestDriveDialogProps } from "../account";
 import type {
   ControlScreenProps,
   SettingsScreenProps,
@@ -53,6 +55,28 @@ export function SiteMap(props: SiteMapProps) {
   return (
     <Suspense fallback={null}>
       <LazySiteMap {...props} />
+    </Suspense>
+  );
+}
+
+const loadTestDriveDialog = () =>
+  import("../account/TestDriveDialog").then((module) => ({ default: module.TestDriveDialog }));
+
+const LazyTestDriveDialog = lazy(loadTestDriveDialog);
+
+/**
+ * Fetches the test-drive dialog ahead of its first opening (when the page is
+ * idle, or the pointer or focus reaches the dock), so it opens without a
+ * wait. A failed fetch is tried again when the dialog opens.
+ */
+export function preloadTestDriveDialog(): void {
+  loadTestDriveDialog().catch(() => undefined);
+}
+
+export function TestDriveDialog(props: TestDriveDialogProps) {
+  return (
+    <Suspense fallback={null}>
+      <LazyTestDriveDialog {...props} />
     </Suspense>
   );
 }

@@ -1,9 +1,11 @@
 import { existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   BufferedSound,
+  CueContextKeeper,
+  cueIdleMs,
   FetchedAudio,
   SoundService,
   soundServiceFiles,
@@ -354,6 +356,114 @@ describe("BufferedSound", () => {
       () => Promise.resolve(new Response("gone", { status: 404 })),
     );
     await expect(sound.play()).rejects.toThrow("404");
+    expect(events).toEqual([]);
+  });
+});
+
+describe("CueContextKeeper with BufferedSound", () => {
+  /** A context that records its own suspends and resumes among the cues' starts and ends. */
+  function liveContext() {
+    const events: string[] = [];
+    const sources: { onended: (() => void) | null }[] = [];
+    const context = {
+      state: "running" as AudioContextState,
+      destination: {},
+      decodeAudioData: () => Promise.resolve({}),
+      createGain: () => ({ gain: { value: 1 }, connect: () => undefined }),
+      createBufferSource: () => {
+        const source = {
+          buffer: null as unknown,
+          loop: false,
+          onended: null as (() => void) | null,
+          connect: () => undefined,
+          disconnect: () => undefined,
+          start: () => events.push("start"),
+          // A stopped source reports its end later, as the engine's does.
+          stop: () => queueMicrotask(() => source.onended?.()),
+        };
+        sources.push(source);
+        return source;
+      },
+      suspend: () => {
+        events.push("suspend");
+        context.state = "suspended";
+        return Promise.resolve();
+      },
+      resume: () => {
+        events.push("resume");
+        context.state = "running";
+        return Promise.resolve();
+      },
+    };
+    const keeper = new CueContextKeeper(() => context as unknown as AudioContext);
+    const cue = (name: string) =>
+      new BufferedSound(
+        file(name),
+        () => context as unknown as AudioContext,
+        () => Promise.resolve(new Response("RIFF")),
+        keeper,
+      );
+    const end = (index: number) => sources[index]?.onended?.();
+    return { events, cue, end };
+  }
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("suspends the context a while after the last cue ends, and resumes it before the next starts", async () => {
+    const { events, cue, end } = liveContext();
+    const click = cue("click.wav");
+    await click.play();
+    vi.advanceTimersByTime(cueIdleMs * 3);
+    expect(events).toEqual(["start"]);
+    end(0);
+    vi.advanceTimersByTime(cueIdleMs - 1);
+    expect(events).toEqual(["start"]);
+    vi.advanceTimersByTime(1);
+    expect(events).toEqual(["start", "suspend"]);
+    await click.play();
+    expect(events).toEqual(["start", "suspend", "resume", "start"]);
+  });
+
+  it("keeps the context running while any cue plays or another follows within the wait", async () => {
+    const { events, cue, end } = liveContext();
+    const hover = cue("hover.wav");
+    const click = cue("click.wav");
+    await hover.play();
+    await click.play();
+    end(0);
+    vi.advanceTimersByTime(cueIdleMs * 2);
+    expect(events).toEqual(["start", "start"]);
+    end(1);
+    vi.advanceTimersByTime(cueIdleMs / 2);
+    // A restart stops the playing cue, whose end comes after the new start.
+    await hover.play();
+    await hover.play();
+    await Promise.resolve();
+    vi.advanceTimersByTime(cueIdleMs * 2);
+    expect(events).toEqual(["start", "start", "start", "start"]);
+    end(3);
+    vi.advanceTimersByTime(cueIdleMs);
+    expect(events.at(-1)).toBe("suspend");
+  });
+
+  it("lets the context go when a cue fails to load", async () => {
+    const { events } = liveContext();
+    const context = { state: "running", suspend: vi.fn(() => Promise.resolve()) };
+    const keeper = new CueContextKeeper(() => context as unknown as AudioContext);
+    const broken = new BufferedSound(
+      file("click.wav"),
+      () => context as unknown as AudioContext,
+      () => Promise.resolve(new Response("gone", { status: 404 })),
+      keeper,
+    );
+    await expect(broken.play()).rejects.toThrow("404");
+    vi.advanceTimersByTime(cueIdleMs);
+    expect(context.suspend).toHaveBeenCalledTimes(1);
     expect(events).toEqual([]);
   });
 });

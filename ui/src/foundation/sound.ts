@@ -65,10 +65,11 @@ function defaultCreateAudio(): ((src: string) => SoundElement) | null {
     // and looping, keeps its element.
     let context: AudioContext | null = null;
     const shared = () => (context ??= new AudioContext());
+    const keeper = new CueContextKeeper(() => context);
     return (src) =>
       src.endsWith(musicFile)
         ? new FetchedAudio(src, (url) => fetch(url))
-        : new BufferedSound(src, shared, (url) => fetch(url));
+        : new BufferedSound(src, shared, (url) => fetch(url), keeper);
   }
   return (src) => {
     const audio = new Audio(src);
@@ -146,6 +147,51 @@ export class FetchedAudio implements SoundElement {
   }
 }
 
+/** How long the cues' audio context keeps running after the last cue has ended. */
+export const cueIdleMs = 5000;
+
+/**
+ * Lets the interface cues' shared audio context run only while a cue plays
+ * and for `idleMs` after the last one has ended, then suspends it: a running
+ * context renders silence without end, which on the desktop window cost a
+ * tenth of a core on every screen after the first click. The next cue
+ * resumes it before it starts.
+ */
+export class CueContextKeeper {
+  private holds = 0;
+  private timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(
+    private readonly context: () => AudioContext | null,
+    private readonly idleMs = cueIdleMs,
+  ) {}
+
+  /** A cue is about to play: the context stays up until it is released. */
+  hold(): void {
+    clearTimeout(this.timer);
+    this.timer = undefined;
+    this.holds += 1;
+  }
+
+  /** A cue has ended, or never started. */
+  release(): void {
+    this.holds = Math.max(0, this.holds - 1);
+    if (this.holds > 0) return;
+    clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = undefined;
+      const context = this.context();
+      if (this.holds === 0 && context?.state === "running") {
+        // A context that is closing refuses; it renders nothing either way.
+        context.suspend().catch(() => undefined);
+      }
+    }, this.idleMs);
+  }
+}
+
+/** Keeps nothing: the context runs as long as the page does. */
+const alwaysRunning = { hold: () => undefined, release: () => undefined };
+
 /**
  * A short cue decoded once and played through Web Audio. Each play starts it
  * from the beginning and stops a previous play of the same cue, as a
@@ -162,6 +208,7 @@ export class BufferedSound implements SoundElement {
     readonly src: string,
     private readonly context: () => AudioContext,
     load: (url: string) => Promise<Response>,
+    private readonly keeper: Pick<CueContextKeeper, "hold" | "release"> = alwaysRunning,
   ) {
     this.buffer = loadFile(load, src)
       .then((response) => response.arrayBuffer())
@@ -189,21 +236,33 @@ export class BufferedSound implements SoundElement {
   }
 
   async play(): Promise<void> {
-    const buffer = await this.buffer;
-    const context = this.context();
-    if (context.state === "suspended") await context.resume();
-    this.stop();
-    if (this.gain === null) {
-      this.gain = context.createGain();
-      this.gain.gain.value = this.level;
-      this.gain.connect(context.destination);
+    this.keeper.hold();
+    let started = false;
+    try {
+      const buffer = await this.buffer;
+      const context = this.context();
+      if (context.state === "suspended") await context.resume();
+      this.stop();
+      if (this.gain === null) {
+        this.gain = context.createGain();
+        this.gain.gain.value = this.level;
+        this.gain.connect(context.destination);
+      }
+      const source = context.createBufferSource();
+      source.buffer = buffer;
+      source.loop = this.loop;
+      source.connect(this.gain);
+      // Ended by itself or stopped, the cue no longer needs the context.
+      source.onended = () => {
+        source.onended = null;
+        this.keeper.release();
+      };
+      source.start();
+      started = true;
+      this.playing = source;
+    } finally {
+      if (!started) this.keeper.release();
     }
-    const source = context.createBufferSource();
-    source.buffer = buffer;
-    source.loop = this.loop;
-    source.connect(this.gain);
-    source.start();
-    this.playing = source;
   }
 
   pause(): void {

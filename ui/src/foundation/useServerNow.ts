@@ -68,6 +68,15 @@ function tickOf(clock: ServerClock): SecondTick {
 }
 
 /**
+ * Calls `listener` with the server time at once, at every whole server
+ * second and whenever the clock takes a new sample, sharing the one tick of
+ * `clock` with every other view; returns the way out.
+ */
+export function onServerSecond(listener: Listener, clock: ServerClock = serverClock): () => void {
+  return tickOf(clock).join(listener);
+}
+
+/**
  * The server time in milliseconds, refreshed once a second in step with the
  * server's whole seconds, and at once whenever the clock takes a new sample.
  * While `enabled` is false the value keeps its last setting.

@@ -160,6 +160,15 @@ describe("robot audio on request", () => {
 describe("sounds to the robot speaker", () => {
   const url = "/assets/sound/wap1.wav";
 
+  it("has the speaker's audio running once connected, before any sound is played", async () => {
+    const h = createSessionHarness();
+    await h.connect();
+    const context = h.fake.contexts[0]!;
+    expect(context.resumed).toBeGreaterThan(0);
+    expect(context.state).toBe("running");
+    expect(context.sources).toEqual([]);
+  });
+
   it("plays a fetched sound once through the master gain", async () => {
     const h = createSessionHarness();
     await h.connect();
@@ -167,7 +176,7 @@ describe("sounds to the robot speaker", () => {
     await h.session.playSound(url);
     const context = h.fake.contexts[0]!;
     const source = context.sources[0]!;
-    expect(context.resumed).toBe(1);
+    expect(context.state).toBe("running");
     expect(source.started).toBe(true);
     expect(source.connected).toBe(1);
     expect(h.last().sound).toBe(true);

@@ -1,3 +1,4 @@
+import { keepAudioRunning } from "./runningAudio";
 import type { MediaPlatform } from "./types";
 
 /**
@@ -10,6 +11,7 @@ export class SpeakerOutput {
   private masterGain: GainNode | null = null;
   private destination: MediaStreamAudioDestinationNode | null = null;
   private source: AudioBufferSourceNode | null = null;
+  private stopKeeping: (() => void) | null = null;
 
   /** `onEnded` hears when a sound ends by itself. */
   constructor(
@@ -26,6 +28,11 @@ export class SpeakerOutput {
   open(): MediaStreamTrack | null {
     const context = this.platform.createAudioContext();
     this.context = context;
+    // Running from the operator's first press or key on the screen, not
+    // from the first sound's: the outgoing audio takes up this context's
+    // track only while it runs, and a context first resumed by the press
+    // that plays a sound lost that whole sound on the way to the robot.
+    this.stopKeeping = keepAudioRunning(context);
     const destination = context.createMediaStreamDestination();
     this.destination = destination;
     const gain = context.createGain();
@@ -80,6 +87,8 @@ export class SpeakerOutput {
   /** Stops the sound and the outgoing track and closes the context. */
   release(): void {
     this.stop();
+    this.stopKeeping?.();
+    this.stopKeeping = null;
     for (const track of this.destination?.stream.getTracks() ?? []) track.stop();
     this.masterGain?.disconnect();
     // A context that is already closed refuses a second close; either way it

@@ -264,9 +264,11 @@ export class FakeBufferSource extends FakeNode {
   }
 }
 
-export class FakeAudioContext {
+export class FakeAudioContext extends EventTarget {
   closed = false;
   resumed = 0;
+  /** Suspended until resumed, as the engine makes a context outside an operator's gesture. */
+  state: AudioContextState = "suspended";
   readonly gains: (FakeNode & { gain: { value: number } })[] = [];
   readonly destinations: { stream: FakeStream }[] = [];
   readonly sources: FakeBufferSource[] = [];
@@ -292,6 +294,7 @@ export class FakeAudioContext {
 
   resume(): Promise<void> {
     this.resumed += 1;
+    this.state = "running";
     return Promise.resolve();
   }
 
@@ -304,6 +307,7 @@ export class FakeAudioContext {
   close(): Promise<void> {
     if (this.closed) return Promise.reject(new Error("already closed"));
     this.closed = true;
+    this.state = "closed";
     return Promise.resolve();
   }
 }

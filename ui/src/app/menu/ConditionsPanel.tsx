@@ -3,9 +3,11 @@ import { useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { EdgeFrame, titledPanelPath, useElementSize } from "../../foundation/glass";
 import { offsetWithin } from "../../foundation/glass/offsets";
 import { tormvaleTimeLabel } from "../../foundation/tormvaleTime";
+import { burstClass, useSecondStep, type SecondStep } from "../../foundation/idleBurst";
 import { useServerNow } from "../../foundation/useServerNow";
 import { AnalogClock } from "./AnalogClock";
 import { PlateBand } from "./IdleBands";
+import { panelDriftOffset, panelGlitch } from "./idleMotion";
 import {
   activeSolarWindowMinutes,
   conditionReadings,
@@ -28,6 +30,16 @@ const readingIcons: Record<ConditionReading["key"], LucideIcon> = {
 };
 
 const targets = conditionReadings.map((reading) => reading.value);
+
+/** The plate's glitch: marked for the second one is due, its short animation runs once. */
+const glitchStep = burstClass("is-glitching", panelGlitch);
+
+/** The panel's drift, moved by the clock's tick, written only when it changes. */
+const driftStep: SecondStep = (element, now, startedAt) => {
+  const { x, y } = panelDriftOffset(now, startedAt);
+  const transform = x === 0 && y === 0 ? "" : `translate(${x}px, ${y}px)`;
+  if (element.style.transform !== transform) element.style.transform = transform;
+};
 
 function Readings({ reduced }: { reduced: boolean }) {
   // Its own component, so the count-up's frames redraw only the readings.
@@ -97,10 +109,14 @@ export function ConditionsPanel() {
   const reduced = usePrefersReducedMotion();
 
   const plate = useRef<HTMLDivElement>(null);
+  const drift = useRef<HTMLDivElement>(null);
   const title = useRef<HTMLHeadingElement>(null);
   const { width, height } = useElementSize(plate);
   const { width: titleWidth } = useElementSize(title);
   const [titleEdge, setTitleEdge] = useState(0);
+  // The idle disturbances, none with reduced motion.
+  useSecondStep(plate, glitchStep, !reduced);
+  useSecondStep(drift, driftStep, !reduced);
 
   useLayoutEffect(() => {
     const plateElement = plate.current;
@@ -116,7 +132,7 @@ export function ConditionsPanel() {
   return (
     <aside className="halvane-panel" aria-label="Halvane conditions">
       <div className="halvane-stage">
-        <div className="halvane-drift">
+        <div ref={drift} className="halvane-drift">
           {outline && (
             <EdgeFrame
               className="halvane-glow"

@@ -211,6 +211,14 @@ describe("MainMenu test drive", () => {
   const strip = () => document.querySelector<HTMLButtonElement>("button.test-drive-strip")!;
   const dialogShown = () => screen.queryByRole("dialog", { name: /TEST DRIVE/ }) !== null;
 
+  /** Presses the dock; the dialog loads on its first use, which is waited for. */
+  async function pressDock() {
+    await act(async () => {
+      fireEvent.click(strip());
+      await import("../../account/TestDriveDialog");
+    });
+  }
+
   function renderWithBooking(now: string | null) {
     if (now !== null) {
       const at = parseIsoInstant(now) as number;
@@ -222,16 +230,16 @@ describe("MainMenu test drive", () => {
     return handlers;
   }
 
-  it("always shows the dock, which opens the dialog", () => {
+  it("always shows the dock, which opens the dialog", async () => {
     renderWithBooking(null);
     expect(dialogShown()).toBe(false);
-    fireEvent.click(strip());
+    await pressDock();
     expect(dialogShown()).toBe(true);
   });
 
-  it("closing the dialog plays the click and hands the held booking on for TESSIROD CONTROL", () => {
+  it("closing the dialog plays the click and hands the held booking on for TESSIROD CONTROL", async () => {
     const { onSelectTestDrive } = renderWithBooking("2031-05-06T09:00:00+07:00");
-    fireEvent.click(strip());
+    await pressDock();
     sounds.length = 0;
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     expect(sounds).toEqual(["click"]);
@@ -239,9 +247,9 @@ describe("MainMenu test drive", () => {
     expect(dialogShown()).toBe(false);
   });
 
-  it("closing the dialog without a booking hands nothing on", () => {
+  it("closing the dialog without a booking hands nothing on", async () => {
     const { onSelectTestDrive } = renderWithBooking(null);
-    fireEvent.click(strip());
+    await pressDock();
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     expect(onSelectTestDrive).not.toHaveBeenCalled();
     expect(dialogShown()).toBe(false);
@@ -254,7 +262,7 @@ describe("MainMenu test drive", () => {
     expect(dialogShown()).toBe(false);
   });
 
-  it("enters control from the dialog once the slot goes live, and closes it", () => {
+  it("enters control from the dialog once the slot goes live, and closes it", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
     try {
       let now = parseIsoInstant("2031-05-06T09:59:59+07:00") as number;
@@ -262,7 +270,7 @@ describe("MainMenu test drive", () => {
       publishBooking(booking, token);
       const onEnterTestDrive = vi.fn();
       renderMenu(() => {}, { authToken: token, isAuthenticated: true, onEnterTestDrive });
-      fireEvent.click(strip());
+      await pressDock();
       expect(screen.getByRole("button", { name: "DONE" })).toBeTruthy();
       act(() => {
         now += 1_000;

@@ -1,18 +1,16 @@
-import { useState } from "react";
-import {
-  OperatorAccess,
-  publishBooking,
-  TestDriveDialog,
-  TestDriveDock,
-  useTestDriveBooking,
-} from "../../account";
+import { useEffect, useState } from "react";
+import { OperatorAccess, publishBooking, TestDriveDock, useTestDriveBooking } from "../../account";
 import { soundService } from "../../foundation/sound";
+import { preloadTestDriveDialog, TestDriveDialog } from "../screens";
 import { ConditionsPanel } from "./ConditionsPanel";
 import { exitApp } from "./exitApp";
 import { MenuBackdrop } from "./MenuBackdrop";
 import { menuItems } from "./menuItems";
 import type { MainMenuProps, MenuItemDefinition } from "./types";
 import { pageVersion } from "./version";
+
+/** How long after the menu first shows the test-drive dialog is fetched. */
+const dialogPreloadMs = 2500;
 
 /**
  * The first screen of the page: the wordmark and the account control, the
@@ -34,6 +32,13 @@ export function MainMenu({
 }: MainMenuProps) {
   const [testDriveOpen, setTestDriveOpen] = useState(false);
   const booking = useTestDriveBooking(authToken);
+
+  // The dialog is not part of the page's first load; it is fetched once the
+  // menu has settled, or as soon as the operator heads for the dock.
+  useEffect(() => {
+    const timer = setTimeout(preloadTestDriveDialog, dialogPreloadMs);
+    return () => clearTimeout(timer);
+  }, []);
 
   const enterTestDrive = () => {
     setTestDriveOpen(false);
@@ -106,11 +111,17 @@ export function MainMenu({
         </div>
         <footer className="menu-footer">TORMVALE QUORVANE // v{pageVersion}</footer>
       </div>
-      <TestDriveDock
-        authToken={authToken}
-        onOpen={() => setTestDriveOpen(true)}
-        onEnterControl={enterTestDrive}
-      />
+      <div
+        style={{ display: "contents" }}
+        onPointerEnter={preloadTestDriveDialog}
+        onFocusCapture={preloadTestDriveDialog}
+      >
+        <TestDriveDock
+          authToken={authToken}
+          onOpen={() => setTestDriveOpen(true)}
+          onEnterControl={enterTestDrive}
+        />
+      </div>
       {testDriveOpen && (
         <TestDriveDialog
           authToken={authToken}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { plateBandOffset, signalRollOffset } from "./idleMotion";
+import { panelDriftOffset, plateBandOffset, signalRollOffset } from "./idleMotion";
 
 const opened = 1_000_000;
 
@@ -32,5 +32,23 @@ describe("plateBandOffset", () => {
     ["the next cycle", 1250 + 11_000, -110],
   ])("%s", (_, after, percent) => {
     expect(plateBandOffset(opened + after, opened)).toBeCloseTo(percent, 9);
+  });
+});
+
+describe("panelDriftOffset", () => {
+  const third = 13_000 / 6;
+  it.each([
+    ["before the first cycle", 6_499, 0, 0],
+    ["at the start of the first cycle", 6_500, 0, 0],
+    ["a third of the way out", 6_500 + third + 1, -1, 1 / 3],
+    ["two thirds of the way out", 6_500 + 2 * third + 1, -2, 2 / 3],
+    ["all the way out at mid-cycle", 6_500 + 6_500, -3, 1],
+    ["a third of the way back", 6_500 + 6_500 + third + 1, -2, 2 / 3],
+    ["the last step back", 6_500 + 13_000 - 1, -1, 1 / 3],
+    ["home at the next cycle", 6_500 + 13_000, 0, 0],
+  ])("%s", (_, after, x, y) => {
+    const offset = panelDriftOffset(opened + after, opened);
+    expect(offset.x).toBeCloseTo(x, 9);
+    expect(offset.y).toBeCloseTo(y, 9);
   });
 });

@@ -58,3 +58,25 @@ export function plateBandOffset(now: number, startedAt: number): number {
   const progress = (Math.floor(at / secondMs) * secondMs) / (cycleMs * rollShare);
   return progress >= 1 ? toPercent : fromPercent + (toPercent - fromPercent) * progress;
 }
+
+/** The conditions panel's glitch: about 0.16 s every 9 s, the first 4 s after the panel opened. */
+export const panelGlitch = Object.freeze({ periodMs: 9000, delayMs: 4000 });
+
+/**
+ * The conditions panel's drift: a cycle of 13 s from 6.5 s after the panel
+ * opened, out to 3 px left and 1 px down in three steps over its first half
+ * and back in three over its second.
+ */
+export const panelDrift = Object.freeze({ cycleMs: 13_000, delayMs: 6500, x: -3, y: 1, steps: 3 });
+
+/** The panel's drift in pixels at `now` for a panel opened at `startedAt`; none before the first cycle. */
+export function panelDriftOffset(now: number, startedAt: number): { x: number; y: number } {
+  const { cycleMs, delayMs, x, y, steps } = panelDrift;
+  const at = cyclePosition(now, startedAt, delayMs, cycleMs);
+  if (at === null) return { x: 0, y: 0 };
+  const half = cycleMs / 2;
+  const step = Math.floor(((at % half) * steps) / half);
+  // Out: 0, 1/3, 2/3 of the way; back: all, 2/3, 1/3 of it.
+  const share = at < half ? step / steps : 1 - step / steps;
+  return { x: x * share, y: y * share };
+}

@@ -1,4 +1,6 @@
-import type { ServerClock } from "../../foundation/serverClock";
+import { useRef } from "react";
+import { burstClass, useSecondStep } from "../../foundation/idleBurst";
+import { serverClock as pageClock, type ServerClock } from "../../foundation/serverClock";
 import { HudClock } from "./HudClock";
 import { LinkInstrument } from "./LinkInstrument";
 import { PowerInstrument } from "./PowerInstrument";
@@ -21,6 +23,12 @@ export interface HudInstrumentsProps {
 }
 
 /**
+ * The display's short glitch once a minute, the first a minute after it
+ * opened: marked by the clock's tick for that second, its animation runs once.
+ */
+const glitchStep = burstClass("is-glitching", { periodMs: 60_000, delayMs: 59_000 });
+
+/**
  * The head-up display over the video: the clock and the shortcut hints
  * always, the robot's instruments only while it is online. The instruments
  * are pictures of readings that change many times a second, so they are
@@ -30,8 +38,10 @@ export interface HudInstrumentsProps {
  */
 export function HudInstruments(props: HudInstrumentsProps) {
   const { readings } = props;
+  const hud = useRef<HTMLDivElement>(null);
+  useSecondStep(hud, glitchStep, true, props.clock ?? pageClock);
   return (
-    <div className="rc-hud">
+    <div ref={hud} className="rc-hud">
       <div className="rc-hud-instruments" aria-hidden="true">
         <HudClock clock={props.clock} />
         {props.isTessirodOnline && (

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { thermalReading } from "./instruments";
-import { TelemetryState, easeOutCubic, emptyReadings } from "./telemetryState";
+import { TelemetryState, easeOutCubic, emptyReadings, tenthsChangeAt } from "./telemetryState";
 import type { TelemetryScheduler } from "./types";
 
 // Animation frames run on the fake timers, one every 16 ms.
@@ -91,7 +91,8 @@ describe("temperature animation", () => {
     state.applyTelemetry({ temperature: 50 });
     const tones: string[] = [];
     let crossed40At: number | null = null;
-    for (let t = 16; t <= 1_264; t += 16) {
+    // Frames come until one frame after the move's end.
+    for (let t = 16; t <= 1_280; t += 16) {
       vi.advanceTimersByTime(16);
       const shown = state.readings.displayTemperature;
       if (crossed40At === null && shown >= 40) crossed40At = t;
@@ -118,6 +119,44 @@ describe("temperature animation", () => {
     // The reading itself, 24.1, 24.2 and 24.3 on the way, and the exact end;
     // at every frame it would be about 80.
     expect(listener.mock.calls.length).toBeLessThanOrEqual(5);
+  });
+
+  it("asks for a frame only when the shown tenths change, not at every frame of the move", () => {
+    const scheduler = fakeScheduler();
+    const requestFrame = vi.spyOn(scheduler, "requestFrame");
+    const gauge = new TelemetryState(scheduler);
+    gauge.applyTelemetry({ temperature: 24 });
+    vi.advanceTimersByTime(1_300);
+    const shown: number[] = [];
+    gauge.subscribe(() => shown.push(Math.round(gauge.readings.displayTemperature * 10)));
+    requestFrame.mockClear();
+    gauge.applyTelemetry({ temperature: 24.3 });
+    vi.advanceTimersByTime(1_300);
+    expect(gauge.readings.displayTemperature).toBe(24.3);
+    // The reading itself, then every tenth on the way, in order.
+    expect([...new Set(shown)]).toEqual([240, 241, 242, 243]);
+    // A frame or two for each of the three changes and the end; about 80
+    // when every frame of the move is asked for.
+    expect(requestFrame.mock.calls.length).toBeLessThanOrEqual(12);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    ["rising, the first boundary", 20, 21, 20, 20.05],
+    ["rising, a later boundary", 20, 21, 20.5, 20.55],
+    ["falling", 30, 29, 30, 29.95],
+    ["the last tenth, reached only at the end", 20, 20.04, 20, null],
+    ["no move", 20, 20, 20, null],
+  ])("the tenths change next %s", (_, from, target, shown, boundary) => {
+    const at = tenthsChangeAt(from, target, shown, 1000);
+    if (boundary === null) {
+      expect(at).toBe(1000 + 1_250);
+      return;
+    }
+    expect(at).toBeGreaterThan(1000);
+    expect(at).toBeLessThan(1000 + 1_250);
+    const eased = from + (target - from) * easeOutCubic((at - 1000) / 1_250);
+    expect(eased).toBeCloseTo(boundary, 9);
   });
 
   it("starts a new move from where the needle is", () => {

@@ -25,6 +25,26 @@ export function easeOutCubic(progress: number): number {
   return 1 - (1 - p) ** 3;
 }
 
+/** One animation frame at sixty a second. */
+const frameMs = 1000 / 60;
+
+/**
+ * When a move from `from` to `target` begun at `start` first shows other
+ * tenths than those of `shown`: the time at which the eased value crosses
+ * the next rounding boundary towards the target, or the end of the move
+ * when none lies before the target.
+ */
+export function tenthsChangeAt(from: number, target: number, shown: number, start: number): number {
+  const end = start + temperatureEaseMs;
+  const span = target - from;
+  if (span === 0) return end;
+  const boundary = (Math.round(shown * 10) + Math.sign(span) * 0.5) / 10;
+  const share = (boundary - from) / span;
+  if (!(share > 0 && share < 1)) return end;
+  // The inverse of the ease-out curve: eased = 1 - (1 - p)^3.
+  return start + (1 - Math.cbrt(1 - share)) * temperatureEaseMs;
+}
+
 const reducedMotionQuery = "(prefers-reduced-motion: reduce)";
 
 /** The page's timers, animation frames and motion preference, read when used. */
@@ -53,6 +73,8 @@ export class TelemetryState {
   private readonly listeners = new Set<() => void>();
   private readonly expiries = new Map<ExpiringField, unknown>();
   private frame: unknown = null;
+  /** The wait for the frame in which the shown tenths next change. */
+  private frameWait: unknown = null;
 
   constructor(private readonly scheduler: TelemetryScheduler = pageScheduler()) {}
 
@@ -131,6 +153,8 @@ export class TelemetryState {
   private cancelAnimation(): void {
     if (this.frame !== null) this.scheduler.cancelFrame(this.frame);
     this.frame = null;
+    if (this.frameWait !== null) this.scheduler.clearTimeout(this.frameWait);
+    this.frameWait = null;
   }
 
   private animateTemperature(): void {
@@ -158,7 +182,21 @@ export class TelemetryState {
       ) {
         this.set({ displayTemperature: shown });
       }
-      this.frame = progress < 1 ? this.scheduler.requestFrame(step) : null;
+      this.frame = null;
+      if (progress >= 1) return;
+      // Asking for every frame of the move keeps the page redrawing sixty
+      // times a second although the gauge changes a few times; the move
+      // sleeps until the frame in which the shown tenths next change.
+      const wait =
+        tenthsChangeAt(from, target, this.state.displayTemperature, start) - this.scheduler.now();
+      if (wait <= frameMs * 2) {
+        this.frame = this.scheduler.requestFrame(step);
+        return;
+      }
+      this.frameWait = this.scheduler.setTimeout(() => {
+        this.frameWait = null;
+        this.frame = this.scheduler.requestFrame(step);
+      }, wait - frameMs);
     };
     this.frame = this.scheduler.requestFrame(step);
   }

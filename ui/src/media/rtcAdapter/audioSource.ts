@@ -1,3 +1,4 @@
+import { keepAudioRunning } from "../runningAudio";
 import { encodeAlaw } from "./alaw";
 import type { AudioSource } from "./types";
 
@@ -5,8 +6,6 @@ const PCMA_RATE = 8000;
 // 20 ms packets, the usual PCMA packet time.
 const PACKET_SAMPLES = 160;
 const PROCESSOR_FRAMES = 1024;
-// The operator's actions that let the engine start audio.
-const GESTURES = ["pointerdown", "keydown", "click"] as const;
 
 /**
  * Takes a page track (the mixed sounds for the robot's speaker), resamples
@@ -14,18 +13,9 @@ const GESTURES = ["pointerdown", "keydown", "click"] as const;
  */
 export const sendTrackAsAlaw: AudioSource = (track, send) => {
   const context = new AudioContext();
-  // The context is made while the session sets up, not on an operator's
-  // gesture, and the engine keeps such a context suspended (a resume is
-  // refused) until the operator acts on the page: then it sent nothing, and
-  // the robot's speaker never heard a sound. So it is resumed at once, on
-  // the operator's next press or key (the one that plays a sound is one),
-  // and whenever it stops.
-  const keepRunning = () => {
-    if (context.state === "suspended") void context.resume().catch(() => undefined);
-  };
-  context.addEventListener("statechange", keepRunning);
-  for (const gesture of GESTURES) window.addEventListener(gesture, keepRunning, true);
-  keepRunning();
+  // Made while the session sets up, the context would stay suspended, and
+  // send nothing, until the operator acts on the page.
+  const stopKeeping = keepAudioRunning(context);
   const input = context.createMediaStreamSource(new MediaStream([track]));
   // A script processor needs no separately loaded module, which the app's
   // content rules would have to allow; 1024 frames add about 20 ms.
@@ -49,8 +39,7 @@ export const sendTrackAsAlaw: AudioSource = (track, send) => {
   const sink = context.createMediaStreamDestination();
   processor.connect(sink);
   return () => {
-    context.removeEventListener("statechange", keepRunning);
-    for (const gesture of GESTURES) window.removeEventListener(gesture, keepRunning, true);
+    stopKeeping();
     processor.onaudioprocess = null;
     input.disconnect();
     processor.disconnect();
