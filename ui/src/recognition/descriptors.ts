@@ -60,20 +60,33 @@ export function turnedSource(k: Rotation, row: number, column: number): number {
   }
 }
 
-/** A copy of an RGBA patch turned by `k` quarter turns clockwise. */
-export function turnPatch(patch: Uint8Array, k: Rotation): Uint8Array {
-  const out = new Uint8Array(patchBytes);
+/**
+ * For each rotation, the source pixel of every output pixel in row-major
+ * order: the turn becomes a table lookup instead of a branch per pixel.
+ */
+const turnTables: readonly Uint16Array[] = rotations.map((k) => {
+  const table = new Uint16Array(patchPixels);
   for (let row = 0; row < patchSide; row += 1) {
     for (let column = 0; column < patchSide; column += 1) {
-      const from = turnedSource(k, row, column) * 4;
-      const to = (row * patchSide + column) * 4;
-      out[to] = patch[from]!;
-      out[to + 1] = patch[from + 1]!;
-      out[to + 2] = patch[from + 2]!;
-      out[to + 3] = patch[from + 3]!;
+      table[row * patchSide + column] = turnedSource(k, row, column);
     }
   }
-  return out;
+  return table;
+});
+
+/** A copy of an RGBA patch turned by `k` quarter turns clockwise. */
+export function turnPatch(patch: Uint8Array, k: Rotation, out?: Uint8Array): Uint8Array {
+  const turned = out ?? new Uint8Array(patchBytes);
+  const table = turnTables[k]!;
+  for (let to = 0; to < patchPixels; to += 1) {
+    const from = table[to]! * 4;
+    const at = to * 4;
+    turned[at] = patch[from]!;
+    turned[at + 1] = patch[from + 1]!;
+    turned[at + 2] = patch[from + 2]!;
+    turned[at + 3] = patch[from + 3]!;
+  }
+  return turned;
 }
 
 /** Divides `vector[offset, offset + length)` by its Euclidean norm when that exceeds 1e-6. */
@@ -128,6 +141,7 @@ function blockGrid(
 // Scratch space reused by every descriptor: the worker handles one patch at a time.
 const lumaScratch = new Float32Array(patchPixels);
 const grid16Scratch = new Float32Array(gray16Length);
+const colourScratch = new Float64Array(colorLength);
 
 /**
  * The descriptor of `patch` turned by `k` quarter turns clockwise. The
@@ -145,16 +159,19 @@ export function describePatch(
   let sum = 0;
   let squares = 0;
   // Colour blocks are 8 x 8 pixels: 64 blocks of three sums.
-  const colourSums = new Float64Array(colorLength);
+  const colourSums = colourScratch;
+  colourSums.fill(0);
+  const table = turnTables[k]!;
   for (let row = 0; row < patchSide; row += 1) {
     const block = (row >> 3) * 8;
+    const rowStart = row * patchSide;
     for (let column = 0; column < patchSide; column += 1) {
-      const from = turnedSource(k, row, column) * 4;
+      const from = table[rowStart + column]! * 4;
       const r = patch[from]!;
       const g = patch[from + 1]!;
       const b = patch[from + 2]!;
       const y = 0.299 * r + 0.587 * g + 0.114 * b;
-      luma[row * patchSide + column] = y;
+      luma[rowStart + column] = y;
       sum += y;
       squares += y * y;
       const at = (block + (column >> 3)) * 3;
