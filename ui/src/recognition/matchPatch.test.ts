@@ -20,7 +20,14 @@ import { RecognitionEngine } from "./engine";
 import { centroid, scaleShift } from "./geometry";
 import type { OpenCv } from "./openCv";
 import { buildTemplates, matchPatch, recolourTemplate, type TemplateStore } from "./templates";
-import { catalogItems, makeArtworks, makeFrame, placeBadge, toCatalogItem } from "./testFixtures";
+import {
+  catalogItems,
+  makeArtworks,
+  makeFrame,
+  placeBadge,
+  toCatalogItem,
+  type PlacedBadge,
+} from "./testFixtures";
 import { loadOpenCv } from "./testSupport";
 import type { Match, Quad } from "./types";
 
@@ -84,7 +91,7 @@ const height = 240;
  * plain background.
  */
 function patchesAround(
-  badge: { artwork: ReturnType<typeof makeArtworks>[number]; gain?: number; shift?: number[] },
+  badge: Omit<PlacedBadge, "corners">,
   placement: { angleDeg: number; tilt: number },
 ): Uint8Array[] {
   const corners = placeBadge({ cx: 150, cy: 120, size: 110, ...placement });
@@ -120,7 +127,7 @@ describe("matchPatch against the plain reading", () => {
     ["turned in perspective", { artwork: artworks[600]! }, { angleDeg: 110, tilt: 0.25 }],
     [
       "colour-shifted",
-      { artwork: artworks[1024]!, shift: [40, -10, -30] },
+      { artwork: artworks[1024]!, shift: [40, -10, -30] as [number, number, number] },
       { angleDeg: 265, tilt: 0 },
     ],
     ["darkened", { artwork: artworks[7]!, gain: 0.7 }, { angleDeg: 190, tilt: 0.1 }],
