@@ -6,13 +6,18 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import {
   clampedDot,
+  colorOffset,
   describePatch,
   edgesLength,
   edgesOffset,
+  gray16Offset,
+  gray32Offset,
   gray8Length,
   gray8Offset,
   minContrast,
+  normalizeVector,
   rotations,
+  type Rotation,
   scoreDescriptors,
   turnPatch,
 } from "./descriptors";
@@ -75,6 +80,58 @@ function referenceMatch(patch: Uint8Array, store: TemplateStore): Match | null {
     score: first!.score,
     margin: first!.score - (second?.score ?? 0),
   };
+}
+
+/** The descriptor of `patch` turned by `k`, walking each block's pixels. */
+function referenceDescriptor(patch: Uint8Array, k: Rotation): Float32Array {
+  const turned = turnPatch(patch, k);
+  const luma = new Float32Array(4096);
+  for (let i = 0; i < 4096; i += 1) {
+    luma[i] = 0.299 * turned[i * 4]! + 0.587 * turned[i * 4 + 1]! + 0.114 * turned[i * 4 + 2]!;
+  }
+  const vector = new Float32Array(2048);
+  const grid = (side: number, offset: number) => {
+    const block = 64 / side;
+    for (let gy = 0; gy < side; gy += 1) {
+      for (let gx = 0; gx < side; gx += 1) {
+        let sum = 0;
+        for (let y = gy * block; y < (gy + 1) * block; y += 1) {
+          for (let x = gx * block; x < (gx + 1) * block; x += 1) sum += luma[y * 64 + x]!;
+        }
+        vector[offset + gy * side + gx] = sum / (block * block);
+      }
+    }
+    const raw = vector.slice(offset, offset + side * side);
+    const cells = vector.subarray(offset, offset + side * side);
+    const mean = cells.reduce((a, b) => a + b, 0) / cells.length;
+    cells.forEach((v, i) => (cells[i] = v - mean));
+    normalizeVector(cells);
+    return raw;
+  };
+  grid(8, gray8Offset);
+  const raw16 = grid(16, gray16Offset);
+  grid(32, gray32Offset);
+  for (let row = 1; row < 15; row += 1) {
+    for (let column = 1; column < 15; column += 1) {
+      const cell = row * 16 + column;
+      vector[edgesOffset + cell * 2] = raw16[cell + 1]! - raw16[cell - 1]!;
+      vector[edgesOffset + cell * 2 + 1] = raw16[cell + 16]! - raw16[cell - 16]!;
+    }
+  }
+  normalizeVector(vector.subarray(edgesOffset, edgesOffset + edgesLength));
+  for (let block = 0; block < 64; block += 1) {
+    const sums = [0, 0, 0];
+    for (let p = 0; p < 64; p += 1) {
+      const at = (((block >> 3) * 8 + (p >> 3)) * 64 + (block & 7) * 8 + (p & 7)) * 4;
+      for (let c = 0; c < 3; c += 1) sums[c] = sums[c]! + turned[at + c]!;
+    }
+    const means = sums.map((v) => v / 64);
+    const total = means[0]! + means[1]! + means[2]!;
+    means.forEach(
+      (m, c) => (vector[colorOffset + block * 3 + c] = total <= 24 ? 1 / 3 : m / total),
+    );
+  }
+  return vector;
 }
 
 let cv: OpenCv;
@@ -141,6 +198,45 @@ describe("matchPatch against the plain reading", () => {
     }
     // The grid reaches the badge itself, not only near misses.
     expect(found).toBeGreaterThan(0);
+  });
+
+  it("describes the patches as a walk over each block's pixels would, at each turn", () => {
+    const patches = patchesAround(
+      { artwork: artworks[9]!, gain: 1.3 },
+      { angleDeg: 30, tilt: 0.2 },
+    );
+    for (const patch of patches.slice(0, 4)) {
+      for (const k of rotations) {
+        expect(describePatch(patch, k).vector).toEqual(referenceDescriptor(patch, k));
+      }
+    }
+  });
+
+  it("recolours a template exactly as painting it in the observed colours would", () => {
+    const patch = patchesAround(
+      { artwork: artworks[4]!, shift: [30, 10, -40] },
+      { angleDeg: 0, tilt: 0 },
+    )[2]!;
+    const t = artworks.findIndex((a) => a === artworks[4]);
+    const recoloured = recolourTemplate(patch, store, t);
+    expect(recoloured).not.toBeNull();
+    // The observed colour of each entry, truncated, painted over the template's layout.
+    const painted = new Uint8Array(16384);
+    const pixels = store.pixels.subarray(t * 4096, (t + 1) * 4096);
+    for (let entry = 0; entry < store.paletteSizes[t]!; entry += 1) {
+      const sums = [0, 0, 0];
+      let n = 0;
+      pixels.forEach((e, i) => {
+        if (e !== entry) return;
+        n += 1;
+        for (let c = 0; c < 3; c += 1) sums[c] = sums[c]! + patch[i * 4 + c]!;
+      });
+      pixels.forEach((e, i) => {
+        if (e !== entry) return;
+        painted.set([...sums.map((v) => Math.trunc(v / n)), 255], i * 4);
+      });
+    }
+    expect(recoloured!.vector).toEqual(referenceDescriptor(painted, 0));
   });
 
   it("agrees on a catalogue of near copies, where the ranking decides", () => {

@@ -2,7 +2,9 @@
 // rectified patch against all of them under the four quarter turns.
 
 import {
+  describePalette,
   describePatch,
+  lumaOf,
   descriptorLength,
   edgesOffset,
   gray8Length,
@@ -105,7 +107,7 @@ const recolourSums = new Float64Array(maxPalette * 3);
 const recolourCounts = new Uint32Array(maxPalette);
 const recolourMeans = new Float64Array(maxPalette * 3);
 const recolourPaint = new Uint8Array(maxPalette * 4);
-const recolourImage = new Uint8Array(patchBytes);
+const recolourLumas = new Float64Array(maxPalette);
 
 /** Only entries covering this many pixels take part in the direction test. */
 const minEntryPixels = 32;
@@ -157,23 +159,20 @@ export function recolourTemplate(
       }
     }
   }
-  // Each entry's colour as bytes, then the template painted in them.
+  // Each entry's colour as bytes, then the template as painted in them.
   const paint = recolourPaint;
+  const lumas = recolourLumas;
   for (let entry = 0; entry < size; entry += 1) {
-    paint[entry * 4] = Math.trunc(means[entry * 3]!);
-    paint[entry * 4 + 1] = Math.trunc(means[entry * 3 + 1]!);
-    paint[entry * 4 + 2] = Math.trunc(means[entry * 3 + 2]!);
+    const r = Math.trunc(means[entry * 3]!);
+    const g = Math.trunc(means[entry * 3 + 1]!);
+    const b = Math.trunc(means[entry * 3 + 2]!);
+    paint[entry * 4] = r;
+    paint[entry * 4 + 1] = g;
+    paint[entry * 4 + 2] = b;
     paint[entry * 4 + 3] = 255;
+    lumas[entry] = lumaOf(r, g, b);
   }
-  const painted = recolourImage;
-  for (let i = 0; i < patchPixels; i += 1) {
-    const entry = pixels[base + i]! * 4;
-    painted[i * 4] = paint[entry]!;
-    painted[i * 4 + 1] = paint[entry + 1]!;
-    painted[i * 4 + 2] = paint[entry + 2]!;
-    painted[i * 4 + 3] = 255;
-  }
-  return describePatch(painted, 0, out);
+  return describePalette(pixels, base, paint, lumas, out ?? new Float32Array(descriptorLength));
 }
 
 /** Coarse scores below this drop a template from the full comparison. */
@@ -202,10 +201,19 @@ let bestScratch = new Float64Array(0);
 
 /** The larger of a clamped dot product over the gray8 part and over the edges part. */
 function coarseScore(d: Float32Array, store: Float32Array, at: number): number {
+  // Four products a step, added in index order as a plain loop would.
   let gray = 0;
-  for (let i = 0; i < gray8Length; i += 1) gray += d[i]! * store[at + i]!;
+  for (let i = 0; i < gray8Length; i += 4) {
+    const j = at + i;
+    gray = gray + d[i]! * store[j]! + d[i + 1]! * store[j + 1]!;
+    gray = gray + d[i + 2]! * store[j + 2]! + d[i + 3]! * store[j + 3]!;
+  }
   let edges = 0;
-  for (let i = gray8Length; i < coarseLength; i += 1) edges += d[i]! * store[at + i]!;
+  for (let i = gray8Length; i < coarseLength; i += 4) {
+    const j = at + i;
+    edges = edges + d[i]! * store[j]! + d[i + 1]! * store[j + 1]!;
+    edges = edges + d[i + 2]! * store[j + 2]! + d[i + 3]! * store[j + 3]!;
+  }
   return Math.max(Math.min(1, Math.max(0, gray)), Math.min(1, Math.max(0, edges)));
 }
 
