@@ -60,20 +60,33 @@ export function turnedSource(k: Rotation, row: number, column: number): number {
   }
 }
 
-/** A copy of an RGBA patch turned by `k` quarter turns clockwise. */
-export function turnPatch(patch: Uint8Array, k: Rotation): Uint8Array {
-  const out = new Uint8Array(patchBytes);
+/**
+ * For each rotation, the source pixel of every output pixel in row-major
+ * order: the turn becomes a table lookup instead of a branch per pixel.
+ */
+const turnTables: readonly Uint16Array[] = rotations.map((k) => {
+  const table = new Uint16Array(patchPixels);
   for (let row = 0; row < patchSide; row += 1) {
     for (let column = 0; column < patchSide; column += 1) {
-      const from = turnedSource(k, row, column) * 4;
-      const to = (row * patchSide + column) * 4;
-      out[to] = patch[from]!;
-      out[to + 1] = patch[from + 1]!;
-      out[to + 2] = patch[from + 2]!;
-      out[to + 3] = patch[from + 3]!;
+      table[row * patchSide + column] = turnedSource(k, row, column);
     }
   }
-  return out;
+  return table;
+});
+
+/** A copy of an RGBA patch turned by `k` quarter turns clockwise. */
+export function turnPatch(patch: Uint8Array, k: Rotation, out?: Uint8Array): Uint8Array {
+  const turned = out ?? new Uint8Array(patchBytes);
+  const table = turnTables[k]!;
+  for (let to = 0; to < patchPixels; to += 1) {
+    const from = table[to]! * 4;
+    const at = to * 4;
+    turned[at] = patch[from]!;
+    turned[at + 1] = patch[from + 1]!;
+    turned[at + 2] = patch[from + 2]!;
+    turned[at + 3] = patch[from + 3]!;
+  }
+  return turned;
 }
 
 /** Divides `vector[offset, offset + length)` by its Euclidean norm when that exceeds 1e-6. */
@@ -92,31 +105,21 @@ export function normalizeVector(vector: Float32Array): Float32Array {
 }
 
 /**
- * Writes the block means of `luma` on a `grid` x `grid` lattice into
- * `vector` at `offset`, then removes their mean and scales them to unit
- * length. Returns nothing; `raw`, when given, receives the means before
- * they are changed.
+ * Writes the block means of a `grid` x `grid` lattice, given their sums
+ * over `area` pixels each, into `vector` at `offset`, then removes their
+ * mean and scales them to unit length. `raw`, when given, receives the
+ * means before they are changed.
  */
 function blockGrid(
-  luma: Float32Array,
+  sums: Float64Array,
   grid: number,
+  area: number,
   vector: Float32Array,
   offset: number,
   raw?: Float32Array,
 ): void {
-  const block = patchSide / grid;
   const cells = grid * grid;
-  const area = block * block;
-  for (let gy = 0; gy < grid; gy += 1) {
-    for (let gx = 0; gx < grid; gx += 1) {
-      let sum = 0;
-      for (let y = gy * block; y < (gy + 1) * block; y += 1) {
-        const rowStart = y * patchSide + gx * block;
-        for (let x = 0; x < block; x += 1) sum += luma[rowStart + x]!;
-      }
-      vector[offset + gy * grid + gx] = sum / area;
-    }
-  }
+  for (let i = 0; i < cells; i += 1) vector[offset + i] = sums[i]! / area;
   if (raw) raw.set(vector.subarray(offset, offset + cells));
   let mean = 0;
   for (let i = 0; i < cells; i += 1) mean += vector[offset + i]!;
@@ -125,44 +128,58 @@ function blockGrid(
   normalizeSlice(vector, offset, cells);
 }
 
-// Scratch space reused by every descriptor: the worker handles one patch at a time.
-const lumaScratch = new Float32Array(patchPixels);
-const grid16Scratch = new Float32Array(gray16Length);
-
-/**
- * The descriptor of `patch` turned by `k` quarter turns clockwise. The
- * vector is written into `out` when given (it must hold 2,048 floats).
- */
-export function describePatch(
-  patch: Uint8Array,
-  k: Rotation = 0,
-  out?: Float32Array,
-): PatchDescriptor {
-  if (patch.length !== patchBytes) throw new Error(patchSizeError);
-  const vector = out ?? new Float32Array(descriptorLength);
-  vector.fill(0);
-  const luma = lumaScratch;
-  let sum = 0;
-  let squares = 0;
-  // Colour blocks are 8 x 8 pixels: 64 blocks of three sums.
-  const colourSums = new Float64Array(colorLength);
-  for (let row = 0; row < patchSide; row += 1) {
-    const block = (row >> 3) * 8;
-    for (let column = 0; column < patchSide; column += 1) {
-      const from = turnedSource(k, row, column) * 4;
-      const r = patch[from]!;
-      const g = patch[from + 1]!;
-      const b = patch[from + 2]!;
-      const y = 0.299 * r + 0.587 * g + 0.114 * b;
-      luma[row * patchSide + column] = y;
-      sum += y;
-      squares += y * y;
-      const at = (block + (column >> 3)) * 3;
-      colourSums[at] = colourSums[at]! + r;
-      colourSums[at + 1] = colourSums[at + 1]! + g;
-      colourSums[at + 2] = colourSums[at + 2]! + b;
+/** Adds each 2 x 2 group of cells of a `grid` x `grid` lattice of sums into one cell of `out`. */
+function halveGrid(sums: Float64Array, grid: number, out: Float64Array): void {
+  const half = grid / 2;
+  for (let gy = 0; gy < half; gy += 1) {
+    for (let gx = 0; gx < half; gx += 1) {
+      const at = gy * 2 * grid + gx * 2;
+      out[gy * half + gx] = sums[at]! + sums[at + 1]! + sums[at + grid]! + sums[at + grid + 1]!;
     }
   }
+}
+
+/**
+ * What one pass over the pixels of a patch gathers, the rest of the
+ * descriptor being made from it: the luma sums of the 2 x 2-pixel cells
+ * (each pixel's luma rounded to 32 bits first), the red, green and blue
+ * sums of the 8 x 8-pixel blocks, and the sum and sum of squares of luma.
+ *
+ * Luma of 8-bit colour rounded to 32 bits is 0 or a multiple of 2^-27
+ * below 256, so any sum of up to 4,096 of them is exact in a double: the
+ * cell sums can be added up into the coarser grids in any order and give
+ * the very sums that a walk over each block's pixels would.
+ */
+const cellSums = new Float64Array(gray32Length);
+const grid16Sums = new Float64Array(gray16Length);
+const grid8Sums = new Float64Array(gray8Length);
+const colourSums = new Float64Array(colorLength);
+const grid16Scratch = new Float32Array(gray16Length);
+
+/** Clears the sums for a new pass over the pixels. */
+function startPixelPass(): void {
+  cellSums.fill(0);
+  colourSums.fill(0);
+}
+
+/** Adds the pixel at (row, column) of colour (r, g, b) and its luma `y` to the pass. */
+function addPixel(row: number, column: number, r: number, g: number, b: number, y: number): void {
+  const cell = (row >> 1) * 32 + (column >> 1);
+  cellSums[cell] = cellSums[cell]! + Math.fround(y);
+  const at = ((row >> 3) * 8 + (column >> 3)) * 3;
+  colourSums[at] = colourSums[at]! + r;
+  colourSums[at + 1] = colourSums[at + 1]! + g;
+  colourSums[at + 2] = colourSums[at + 2]! + b;
+}
+
+/** The luma of a colour. */
+export function lumaOf(r: number, g: number, b: number): number {
+  return 0.299 * r + 0.587 * g + 0.114 * b;
+}
+
+/** The descriptor made from the pass's sums and the luma totals `sum` and `squares`. */
+function finishDescriptor(vector: Float32Array, sum: number, squares: number): PatchDescriptor {
+  vector.fill(0);
   const mean = sum / patchPixels;
   const contrast = Math.sqrt(Math.max(0, squares / patchPixels - mean * mean));
 
@@ -178,9 +195,11 @@ export function describePatch(
     vector[colorOffset + i + 2] = neutral ? 1 / 3 : b / total;
   }
 
-  blockGrid(luma, 8, vector, gray8Offset);
-  blockGrid(luma, 16, vector, gray16Offset, grid16Scratch);
-  blockGrid(luma, 32, vector, gray32Offset);
+  halveGrid(cellSums, 32, grid16Sums);
+  halveGrid(grid16Sums, 16, grid8Sums);
+  blockGrid(grid8Sums, 8, 64, vector, gray8Offset);
+  blockGrid(grid16Sums, 16, 16, vector, gray16Offset, grid16Scratch);
+  blockGrid(cellSums, 32, 4, vector, gray32Offset);
 
   // Gradients of the 16 grid, the outer ring left at 0.
   for (let row = 1; row < 15; row += 1) {
@@ -192,6 +211,65 @@ export function describePatch(
   }
   normalizeSlice(vector, edgesOffset, edgesLength);
   return { vector, contrast };
+}
+
+/**
+ * The descriptor of `patch` turned by `k` quarter turns clockwise. The
+ * vector is written into `out` when given (it must hold 2,048 floats).
+ */
+export function describePatch(
+  patch: Uint8Array,
+  k: Rotation = 0,
+  out?: Float32Array,
+): PatchDescriptor {
+  if (patch.length !== patchBytes) throw new Error(patchSizeError);
+  startPixelPass();
+  let sum = 0;
+  let squares = 0;
+  const table = turnTables[k]!;
+  for (let row = 0; row < patchSide; row += 1) {
+    const rowStart = row * patchSide;
+    for (let column = 0; column < patchSide; column += 1) {
+      const from = table[rowStart + column]! * 4;
+      const r = patch[from]!;
+      const g = patch[from + 1]!;
+      const b = patch[from + 2]!;
+      const y = lumaOf(r, g, b);
+      sum += y;
+      squares += y * y;
+      addPixel(row, column, r, g, b, y);
+    }
+  }
+  return finishDescriptor(out ?? new Float32Array(descriptorLength), sum, squares);
+}
+
+/**
+ * The descriptor of a palette image: pixel i has colour `colours[entries[from + i]]`
+ * (red, green, blue, 4 bytes per entry), with `lumas` the entries' luma.
+ * The same as painting the image and describing it at rotation 0.
+ */
+export function describePalette(
+  entries: Uint8Array,
+  from: number,
+  colours: Uint8Array,
+  lumas: Float64Array,
+  out: Float32Array,
+): PatchDescriptor {
+  startPixelPass();
+  let sum = 0;
+  let squares = 0;
+  for (let row = 0; row < patchSide; row += 1) {
+    const rowStart = from + row * patchSide;
+    for (let column = 0; column < patchSide; column += 1) {
+      const entry = entries[rowStart + column]!;
+      const y = lumas[entry]!;
+      sum += y;
+      squares += y * y;
+      const at = entry * 4;
+      addPixel(row, column, colours[at]!, colours[at + 1]!, colours[at + 2]!, y);
+    }
+  }
+  return finishDescriptor(out, sum, squares);
 }
 
 /**

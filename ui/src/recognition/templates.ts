@@ -2,14 +2,14 @@
 // rectified patch against all of them under the four quarter turns.
 
 import {
+  describePalette,
   describePatch,
+  lumaOf,
   descriptorLength,
-  edgesLength,
   edgesOffset,
   gray8Length,
   gray8Offset,
   minContrast,
-  clampedDot,
   parseColour,
   patchBytes,
   patchPixels,
@@ -40,6 +40,32 @@ export interface TemplateStore {
   /** `count` x 16 x 3 palette colours. */
   colours: Uint8Array;
   paletteSizes: Uint8Array;
+  /**
+   * `count` coarse vectors of `coarseLength` floats: each template's gray8
+   * field, then the inner cells of its edges field (the outer ring of the
+   * edges is always 0 and adds nothing to a dot product). Packed together
+   * so that the pass over the whole catalogue reads one short run per
+   * template.
+   */
+  coarse: Float32Array;
+}
+
+/** Cells per side of the grid that the edges field is taken from. */
+const edgeGrid = 16;
+/** Floats of one row of inner edge cells: 14 cells, two values each. */
+const innerEdgeRow = (edgeGrid - 2) * 2;
+/** Floats of one coarse vector: gray8, then the inner edge cells row by row. */
+export const coarseLength = gray8Length + (edgeGrid - 2) * innerEdgeRow;
+
+/** Copies the coarse fields of a descriptor `vector` into `out` at `offset`. */
+function packCoarse(vector: Float32Array, out: Float32Array, offset: number): void {
+  out.set(vector.subarray(gray8Offset, gray8Offset + gray8Length), offset);
+  let at = offset + gray8Length;
+  for (let row = 1; row < edgeGrid - 1; row += 1) {
+    const from = edgesOffset + (row * edgeGrid + 1) * 2;
+    out.set(vector.subarray(from, from + innerEdgeRow), at);
+    at += innerEdgeRow;
+  }
 }
 
 /** The templates of `items`, in catalogue order; flat artworks get none. */
@@ -59,11 +85,13 @@ export function buildTemplates(items: readonly CatalogItem[]): TemplateStore {
     pixels: new Uint8Array(count * patchPixels),
     colours: new Uint8Array(count * maxPalette * 3),
     paletteSizes: new Uint8Array(count),
+    coarse: new Float32Array(count * coarseLength),
   };
   kept.forEach(({ item, descriptor }, i) => {
     store.ids.push(item.id);
     store.versions.push(item.version);
     store.vectors.set(descriptor.vector, i * descriptorLength);
+    packCoarse(descriptor.vector, store.coarse, i * coarseLength);
     store.contrasts[i] = descriptor.contrast;
     store.pixels.set(item.pixels, i * patchPixels);
     item.palette.forEach((text, entry) => {
@@ -73,6 +101,13 @@ export function buildTemplates(items: readonly CatalogItem[]): TemplateStore {
   });
   return store;
 }
+
+// Scratch of the recolour: the worker handles one patch at a time.
+const recolourSums = new Float64Array(maxPalette * 3);
+const recolourCounts = new Uint32Array(maxPalette);
+const recolourMeans = new Float64Array(maxPalette * 3);
+const recolourPaint = new Uint8Array(maxPalette * 4);
+const recolourLumas = new Float64Array(maxPalette);
 
 /** Only entries covering this many pixels take part in the direction test. */
 const minEntryPixels = 32;
@@ -90,46 +125,54 @@ export function recolourTemplate(
   turned: Uint8Array,
   store: TemplateStore,
   t: number,
+  out?: Float32Array,
 ): PatchDescriptor | null {
   if (turned.length !== patchBytes) throw new Error("Marquelle patches must be 64 by 64.");
   const size = store.paletteSizes[t]!;
-  const sums = new Float64Array(maxPalette * 3);
-  const counts = new Uint32Array(maxPalette);
+  const sums = recolourSums.fill(0);
+  const counts = recolourCounts.fill(0);
+  const pixels = store.pixels;
   const base = t * patchPixels;
   for (let i = 0; i < patchPixels; i += 1) {
-    const entry = store.pixels[base + i]!;
+    const entry = pixels[base + i]!;
     counts[entry] = counts[entry]! + 1;
     sums[entry * 3] = sums[entry * 3]! + turned[i * 4]!;
     sums[entry * 3 + 1] = sums[entry * 3 + 1]! + turned[i * 4 + 1]!;
     sums[entry * 3 + 2] = sums[entry * 3 + 2]! + turned[i * 4 + 2]!;
   }
-  const means = new Float64Array(maxPalette * 3);
+  const means = recolourMeans.fill(0);
   for (let entry = 0; entry < size; entry += 1) {
     const n = counts[entry]!;
     for (let c = 0; c < 3; c += 1) means[entry * 3 + c] = n > 0 ? sums[entry * 3 + c]! / n : 0;
   }
-  const colourAt = (entry: number, c: number) => store.colours[(t * maxPalette + entry) * 3 + c]!;
+  const colours = store.colours;
+  const colourBase = t * maxPalette * 3;
   for (let a = 0; a < size; a += 1) {
     if (counts[a]! < minEntryPixels) continue;
     for (let b = a + 1; b < size; b += 1) {
       if (counts[b]! < minEntryPixels) continue;
       for (let c = 0; c < 3; c += 1) {
-        const expected = colourAt(a, c) - colourAt(b, c);
+        const expected = colours[colourBase + a * 3 + c]! - colours[colourBase + b * 3 + c]!;
         if (Math.abs(expected) <= strongContrast) continue;
         const observed = means[a * 3 + c]! - means[b * 3 + c]!;
         if (observed * Math.sign(expected) < minObservedDifference) return null;
       }
     }
   }
-  const painted = new Uint8Array(patchBytes);
-  for (let i = 0; i < patchPixels; i += 1) {
-    const entry = store.pixels[base + i]!;
-    painted[i * 4] = Math.trunc(means[entry * 3]!);
-    painted[i * 4 + 1] = Math.trunc(means[entry * 3 + 1]!);
-    painted[i * 4 + 2] = Math.trunc(means[entry * 3 + 2]!);
-    painted[i * 4 + 3] = 255;
+  // Each entry's colour as bytes, then the template as painted in them.
+  const paint = recolourPaint;
+  const lumas = recolourLumas;
+  for (let entry = 0; entry < size; entry += 1) {
+    const r = Math.trunc(means[entry * 3]!);
+    const g = Math.trunc(means[entry * 3 + 1]!);
+    const b = Math.trunc(means[entry * 3 + 2]!);
+    paint[entry * 4] = r;
+    paint[entry * 4 + 1] = g;
+    paint[entry * 4 + 2] = b;
+    paint[entry * 4 + 3] = 255;
+    lumas[entry] = lumaOf(r, g, b);
   }
-  return describePatch(painted, 0);
+  return describePalette(pixels, base, paint, lumas, out ?? new Float32Array(descriptorLength));
 }
 
 /** Coarse scores below this drop a template from the full comparison. */
@@ -145,8 +188,61 @@ const recolourBelow = 0.95;
 export const acceptScore = 0.86;
 export const acceptMargin = 0.06;
 
-// Scratch for the descriptor of each rotation, reused across patches.
+// Scratch of the matching, reused across patches.
 const patchVector = new Float32Array(descriptorLength);
+const patchCoarse = new Float32Array(coarseLength);
+const recolouredVector = new Float32Array(descriptorLength);
+const turnedScratch = new Uint8Array(patchBytes);
+/** The templates ranked by coarse score: the first 12 are scored, the 13th tells ambiguity. */
+const rankedLength = fullScored + 1;
+const rankedIndex = new Int32Array(rankedLength);
+const rankedScore = new Float64Array(rankedLength);
+let bestScratch = new Float64Array(0);
+
+/** The larger of a clamped dot product over the gray8 part and over the edges part. */
+function coarseScore(d: Float32Array, store: Float32Array, at: number): number {
+  // Four products a step, added in index order as a plain loop would.
+  let gray = 0;
+  for (let i = 0; i < gray8Length; i += 4) {
+    const j = at + i;
+    gray = gray + d[i]! * store[j]! + d[i + 1]! * store[j + 1]!;
+    gray = gray + d[i + 2]! * store[j + 2]! + d[i + 3]! * store[j + 3]!;
+  }
+  let edges = 0;
+  for (let i = gray8Length; i < coarseLength; i += 4) {
+    const j = at + i;
+    edges = edges + d[i]! * store[j]! + d[i + 1]! * store[j + 1]!;
+    edges = edges + d[i + 2]! * store[j + 2]! + d[i + 3]! * store[j + 3]!;
+  }
+  return Math.max(Math.min(1, Math.max(0, gray)), Math.min(1, Math.max(0, edges)));
+}
+
+/**
+ * Ranks the templates of `store` by their coarse score against `d` (a
+ * packed coarse vector): keeps, in `rankedIndex` and `rankedScore`, the
+ * first 13 of those scoring at least the floor, highest first and in
+ * catalogue order among equal scores. Returns how many were kept.
+ */
+function rankCoarse(d: Float32Array, store: TemplateStore): number {
+  const coarse = store.coarse;
+  let kept = 0;
+  for (let t = 0; t < store.count; t += 1) {
+    const score = coarseScore(d, coarse, t * coarseLength);
+    if (score < coarseFloor) continue;
+    // A later template only displaces one that scored strictly lower.
+    if (kept === rankedLength && score <= rankedScore[rankedLength - 1]!) continue;
+    let at = kept < rankedLength ? kept : rankedLength - 1;
+    while (at > 0 && rankedScore[at - 1]! < score) {
+      rankedScore[at] = rankedScore[at - 1]!;
+      rankedIndex[at] = rankedIndex[at - 1]!;
+      at -= 1;
+    }
+    rankedScore[at] = score;
+    rankedIndex[at] = t;
+    if (kept < rankedLength) kept += 1;
+  }
+  return kept;
+}
 
 /**
  * The template that `patch` (a 64 x 64 RGBA image) shows best under any of
@@ -154,35 +250,24 @@ const patchVector = new Float32Array(descriptorLength);
  * flat or ambiguous patch or when nothing scored.
  */
 export function matchPatch(patch: Uint8Array, store: TemplateStore): Match | null {
-  const best = new Float64Array(store.count);
-  const order: number[] = [];
-  const coarse = new Float64Array(store.count);
+  if (bestScratch.length < store.count) bestScratch = new Float64Array(store.count);
+  const best = bestScratch;
+  best.fill(0, 0, store.count);
   for (const k of rotations) {
     const d = describePatch(patch, k, patchVector);
     if (d.contrast < minContrast) return null;
-    order.length = 0;
-    for (let t = 0; t < store.count; t += 1) {
-      const at = t * descriptorLength;
-      coarse[t] = Math.max(
-        clampedDot(d.vector, store.vectors, gray8Length, gray8Offset, at + gray8Offset),
-        clampedDot(d.vector, store.vectors, edgesLength, edgesOffset, at + edgesOffset),
-      );
-      if (coarse[t]! >= coarseFloor) order.push(t);
-    }
-    // A stable sort keeps catalogue order among exact ties.
-    order.sort((a, b) => coarse[b]! - coarse[a]!);
-    if (
-      order.length > fullScored &&
-      coarse[order[fullScored]!]! >= coarse[order[0]!]! - ambiguityBand
-    )
+    packCoarse(d.vector, patchCoarse, 0);
+    const ranked = rankCoarse(patchCoarse, store);
+    if (ranked > fullScored && rankedScore[fullScored]! >= rankedScore[0]! - ambiguityBand)
       return null;
     let turned: Uint8Array | null = null;
-    for (const t of order.slice(0, fullScored)) {
+    for (let r = 0; r < Math.min(ranked, fullScored); r += 1) {
+      const t = rankedIndex[r]!;
       const at = t * descriptorLength;
       let score = scoreDescriptors(d.vector, d.contrast, store.vectors, store.contrasts[t]!, at);
       if (score < recolourBelow) {
-        turned ??= turnPatch(patch, k);
-        const recoloured = recolourTemplate(turned, store, t);
+        turned ??= turnPatch(patch, k, turnedScratch);
+        const recoloured = recolourTemplate(turned, store, t, recolouredVector);
         if (recoloured !== null) {
           score = Math.max(
             score,
