@@ -100,14 +100,24 @@ export async function openPagePeer(
       client.socket.emit("video:signal", { session_id: sessionId, type: "candidate", sdp: line });
   });
 
+  // Signals are applied one after another, as a browser queues them: a
+  // candidate that arrives while the answer is still being applied waits
+  // for it instead of being added to a connection without one.
+  let applied = Promise.resolve();
+  const apply = (step) => {
+    applied = applied.then(step).catch((error) => {
+      signalErrors.push(String(error));
+    });
+  };
+  const signalErrors = [];
   const onSignal = (signal) => {
     if (signal?.session_id !== sessionId) return;
     if (signal.type === "answer") {
-      pc.setRemoteDescription({ type: "answer", sdp: signal.sdp });
+      apply(() => pc.setRemoteDescription({ type: "answer", sdp: signal.sdp }));
     } else if (signal.type === "candidate") {
       remoteCandidates.push(signal.sdp);
       if (signal.sdp !== "end-of-candidates")
-        pc.addIceCandidate({ candidate: signal.sdp, sdpMLineIndex: 0 });
+        apply(() => pc.addIceCandidate({ candidate: signal.sdp, sdpMLineIndex: 0 }));
     }
   };
   client.socket.on("video:signal", onSignal);
@@ -137,9 +147,20 @@ export async function openPagePeer(
       client
         .payloads("video:signal")
         .find((s) => s?.session_id === sessionId && s.type === "answer").sdp,
-    /** Waits until the robot reported `state` for this session. */
+    /**
+     * Waits until the robot reported `state` for this session; a wait that
+     * runs out says how far this end got.
+     */
     waitForState: (state) =>
-      client.waitFor("video:state", (s) => s?.session_id === sessionId && s.state === state),
+      client
+        .waitFor("video:state", (s) => s?.session_id === sessionId && s.state === state)
+        .catch((error) => {
+          throw new Error(
+            `${error.message} (${state}): page ${pc.connectionState}, ICE ${pc.iceConnectionState}, ` +
+              `robot said ${JSON.stringify(client.payloads("video:state"))}, ` +
+              `signal errors ${JSON.stringify(signalErrors)}`,
+          );
+        }),
     /** Waits until `count` packets of `kind` ("video" or "audio") arrived. */
     waitForPackets: (kind, count, timeoutMs = 10_000) =>
       until(() => received[kind].length >= count, { timeoutMs, what: `${count} ${kind} packets` }),
