@@ -20,10 +20,26 @@ import { isLoopback } from "./sdp.mjs";
  * one of them suits the robot's encoder.
  */
 const BROWSER_H264 = [
-  { pt: 102, parameters: "level-asymmetry-allowed=1;packetization-mode=0;profile-level-id=42001f" },
-  { pt: 104, parameters: "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42001f" },
-  { pt: 106, parameters: "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e02a" },
-  { pt: 108, parameters: "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=640c2a" },
+  {
+    pt: 102,
+    parameters:
+      "level-asymmetry-allowed=1;packetization-mode=0;profile-level-id=42001f",
+  },
+  {
+    pt: 104,
+    parameters:
+      "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42001f",
+  },
+  {
+    pt: 106,
+    parameters:
+      "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e02a",
+  },
+  {
+    pt: 108,
+    parameters:
+      "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=640c2a",
+  },
 ];
 
 function h264(parameters, payloadType) {
@@ -49,7 +65,11 @@ export async function openPagePeer(
 ) {
   const sessions = client.payloads("video:session").length;
   client.socket.emit("video:open", { protocol: PROTOCOL, profile });
-  const { payload: session } = await client.waitFor("video:session", () => true, sessions + 1);
+  const { payload: session } = await client.waitFor(
+    "video:session",
+    () => true,
+    sessions + 1,
+  );
   const sessionId = session.session_id;
 
   const pc = new RTCPeerConnection({
@@ -89,7 +109,8 @@ export async function openPagePeer(
       maxRetransmits: channel.maxRetransmits,
     });
     channel.onMessage.subscribe((message) => {
-      if (channel.label === "current_a") received.current.push(Buffer.from(message));
+      if (channel.label === "current_a")
+        received.current.push(Buffer.from(message));
     });
   });
   pc.onIceCandidate.subscribe((candidate) => {
@@ -97,7 +118,11 @@ export async function openPagePeer(
     // The page's own candidates would be trickled the same way; only the
     // loopback one can be used by the robot.
     if (line)
-      client.socket.emit("video:signal", { session_id: sessionId, type: "candidate", sdp: line });
+      client.socket.emit("video:signal", {
+        session_id: sessionId,
+        type: "candidate",
+        sdp: line,
+      });
   });
 
   // Signals are applied one after another, as a browser queues them: a
@@ -117,7 +142,9 @@ export async function openPagePeer(
     } else if (signal.type === "candidate") {
       remoteCandidates.push(signal.sdp);
       if (signal.sdp !== "end-of-candidates")
-        apply(() => pc.addIceCandidate({ candidate: signal.sdp, sdpMLineIndex: 0 }));
+        apply(() =>
+          pc.addIceCandidate({ candidate: signal.sdp, sdpMLineIndex: 0 }),
+        );
     }
   };
   client.socket.on("video:signal", onSignal);
@@ -135,7 +162,10 @@ export async function openPagePeer(
     type: "offer",
     sdp: pc.localDescription.sdp,
   });
-  await client.waitFor("video:signal", (s) => s?.session_id === sessionId && s.type === "answer");
+  await client.waitFor(
+    "video:signal",
+    (s) => s?.session_id === sessionId && s.type === "answer",
+  );
 
   let speakerSequence = 0;
   return {
@@ -153,7 +183,10 @@ export async function openPagePeer(
      */
     waitForState: (state) =>
       client
-        .waitFor("video:state", (s) => s?.session_id === sessionId && s.state === state)
+        .waitFor(
+          "video:state",
+          (s) => s?.session_id === sessionId && s.state === state,
+        )
         .catch((error) => {
           throw new Error(
             `${error.message} (${state}): page ${pc.connectionState}, ICE ${pc.iceConnectionState}, ` +
@@ -163,7 +196,10 @@ export async function openPagePeer(
         }),
     /** Waits until `count` packets of `kind` ("video" or "audio") arrived. */
     waitForPackets: (kind, count, timeoutMs = 10_000) =>
-      until(() => received[kind].length >= count, { timeoutMs, what: `${count} ${kind} packets` }),
+      until(() => received[kind].length >= count, {
+        timeoutMs,
+        what: `${count} ${kind} packets`,
+      }),
     /** Sends `count` packets of 20 ms of PCMA silence to the robot speaker. */
     speak(count) {
       for (let i = 0; i < count; i += 1) {
