@@ -113,9 +113,13 @@ if (mustIsolate()) {
          return key !== null && !key.disabled;`,
         { timeout: 30000 },
       );
-      await probe.eval(`document.querySelector('[aria-label="Open robot speaker sounds"]').click();
-        return true;`);
-      await probe.waitFor(`return document.querySelector(".rc-sound-modal") !== null;`);
+      // Choosing a sound closes the dialog, so every press opens it again.
+      const openSounds = async () => {
+        await probe.eval(`document.querySelector('[aria-label="Open robot speaker sounds"]').click();
+          return true;`);
+        await probe.waitFor(`return document.querySelector(".rc-sound-modal") !== null;`);
+      };
+      await openSounds();
       const robotSession = () => on.hub.controls.media.sessions()[0] ?? {};
       try {
         // Opening the dialog was the operator's first press on the screen:
@@ -132,6 +136,7 @@ if (mustIsolate()) {
         // so up to three presses are allowed.
         const heard = () => (robotSession().speakerPeak ?? 0) > 0.05;
         for (let press = 1; ; press += 1) {
+          if (press > 1) await openSounds();
           await probe.eval(`[...document.querySelectorAll(".rc-sound-file-list button")]
               .find((b) => b.textContent === "wap1").click();
             return true;`);
