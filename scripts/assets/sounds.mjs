@@ -267,12 +267,20 @@ try {
   // Mono at 64 kbit/s is plenty for a soft pad. -bitexact and no metadata
   // keep the file identical between runs; the LAME header that ffmpeg writes
   // carries the encoder delay and padding so players can loop without a gap.
+  // No ID3 tag either, not even the empty one ffmpeg writes by default: with
+  // a tag the desktop window's media player puts an ID3 demuxer in the
+  // music's pipeline, and tearing that down on a page reload can deadlock the
+  // page's main thread.
   execFileSync("ffmpeg", [
     "-v", "error", "-y", "-i", source,
     "-codec:a", "libmp3lame", "-b:a", "64k", "-ac", "1",
-    "-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact",
+    "-map_metadata", "-1", "-id3v2_version", "0", "-write_id3v1", "0",
+    "-fflags", "+bitexact", "-flags:a", "+bitexact",
     target,
   ]);
+  if (readFileSync(target).subarray(0, 3).toString("latin1") === "ID3") {
+    throw new Error(`${target}: starts with an ID3 tag`);
+  }
   checkLoop(target);
 } finally {
   rmSync(scratch, { recursive: true, force: true });

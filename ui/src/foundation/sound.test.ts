@@ -1,4 +1,4 @@
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -93,6 +93,16 @@ describe("SoundService at creation", () => {
     for (const src of soundServiceFiles) {
       expect(existsSync(join(publicDir, src)), src).toBe(true);
     }
+  });
+
+  it("ships the music without an ID3 tag", () => {
+    // With a tag the desktop window's media player builds an ID3 demuxer
+    // into the music's pipeline, and tearing that down when the page reloads
+    // can deadlock the page. The file must open on an MPEG audio frame.
+    const music = soundServiceFiles.find((src) => src.endsWith(".mp3"));
+    const head = readFileSync(join(publicDir, music ?? "")).subarray(0, 2);
+    expect(head[0]).toBe(0xff);
+    expect((head[1] ?? 0) & 0xe0).toBe(0xe0);
   });
 });
 
