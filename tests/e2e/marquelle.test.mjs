@@ -20,7 +20,7 @@ import { fileURLToPath } from "node:url";
 
 import { standInBadges } from "../../testing/lib/badges.mjs";
 import { startServices } from "../../testing/services.mjs";
-import { scanAndTrack } from "./lib/marquelleScan.mjs";
+import { lightRobotVideo, scanAndTrack } from "./lib/marquelleScan.mjs";
 import { mustIsolate, runIsolated, webrtcChromiumArgs } from "./lib/netns.mjs";
 import { repoRoot, uiDist } from "./lib/paths.mjs";
 import { startPipeChromium } from "./lib/pipeChromium.mjs";
@@ -46,6 +46,7 @@ if (mustIsolate()) {
 
     before(async () => {
       services = await startServices(deployment, { demo: true });
+      lightRobotVideo(services);
       site = await startStaticServer(uiDist());
       chromium = await startPipeChromium({ args: webrtcChromiumArgs });
     });

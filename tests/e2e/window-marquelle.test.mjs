@@ -17,7 +17,7 @@ import { fileURLToPath } from "node:url";
 
 import { standInBadges } from "../../testing/lib/badges.mjs";
 import { startServices } from "../../testing/services.mjs";
-import { scanAndTrack } from "./lib/marquelleScan.mjs";
+import { lightRobotVideo, scanAndTrack } from "./lib/marquelleScan.mjs";
 import { mustIsolate, runIsolated } from "./lib/netns.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
@@ -42,6 +42,7 @@ if (mustIsolate()) {
 
     before(async () => {
       services = await startServices(deployment, { demo: true });
+      lightRobotVideo(services);
       desktop = await startDesktop();
       await signInByStorage(desktop.app.probe);
     });

@@ -10,6 +10,17 @@ import path from "node:path";
 import { artifactsDir } from "./artifacts.mjs";
 
 /**
+ * Has the stand-in robot offer only its smallest video profile. Its encoder
+ * runs on this machine, where a real robot's runs on the robot: at 720p30 it
+ * takes about a core, which on a small machine starves the page's worker of
+ * the time to start and match within the scan's deadlines. The badge hangs
+ * in the scene at the same angle of view in every profile.
+ */
+export function lightRobotVideo(services) {
+  services.list.find((s) => s.name === "hub").server.controls.media.setProfiles(["544p25"]);
+}
+
+/**
  * Page script: presses the scan key when it is enabled; false while it is
  * missing or disabled (the live video is not there).
  */
