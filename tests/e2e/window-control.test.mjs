@@ -125,23 +125,16 @@ if (mustIsolate()) {
           what: "a second of outgoing audio before the first sound",
           timeoutMs: 15000,
         });
-        // The sound is a 35 ms cue. It crosses from the speaker's audio
-        // context to the outgoing encoder's through a media-stream track,
-        // and on a heavily loaded machine a cue this short is still now and
-        // then lost on the way. An operator who hears nothing presses again,
-        // so up to three presses are allowed.
-        const heard = () => (robotSession().speakerPeak ?? 0) > 0.05;
-        for (let press = 1; ; press += 1) {
-          await probe.eval(`[...document.querySelectorAll(".rc-sound-file-list button")]
-              .find((b) => b.textContent === "wap1").click();
-            return true;`);
-          try {
-            await until(heard, { what: "the robot's speaker to hear the sound", timeoutMs: 10000 });
-            break;
-          } catch (error) {
-            if (press === 3) throw error;
-          }
-        }
+        // The sound is a 35 ms cue, played in the speaker's audio context
+        // and cut into packets there, off the page's main thread: one press
+        // is heard, however busy the page or the machine.
+        await probe.eval(`[...document.querySelectorAll(".rc-sound-file-list button")]
+            .find((b) => b.textContent === "wap1").click();
+          return true;`);
+        await until(() => (robotSession().speakerPeak ?? 0) > 0.05, {
+          what: "the robot's speaker to hear the sound",
+          timeoutMs: 10000,
+        });
       } catch (error) {
         const status = await probe.eval(
           `return document.querySelector(".rc-console-message")?.textContent ?? null;`,
