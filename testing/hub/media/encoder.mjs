@@ -179,16 +179,22 @@ function sendTiming() {
 /**
  * The camera's frame trace: for each frame handed to the encoder, its number
  * and stamped time (`stampMs`), and when the encoder's last packet of it
- * came out (`encodedAt`, ms since the epoch). The encoder keeps the order of
- * its input (no reordering, no frames dropped), so the n-th access unit out
- * is the n-th frame in. `take()` gives the frames encoded since the last
- * call.
+ * came out (`encodedAt`, ms since the epoch). ffmpeg drops the first frame
+ * (it reads it to analyse the input and, told not to buffer, discards it)
+ * and after that keeps the order of its input (no reordering, no frames
+ * dropped), so the n-th access unit out is the (n+1)-th frame in. `take()`
+ * gives the frames encoded since the last call.
  */
 function frameTrace() {
   const pending = [];
   let encoded = [];
+  let first = true;
   return {
     fed(frame, stampMs) {
+      if (first) {
+        first = false;
+        return;
+      }
       if (pending.length >= TIMING_KEPT) pending.shift();
       pending.push({ frame, stampMs });
     },
