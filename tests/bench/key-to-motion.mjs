@@ -12,6 +12,19 @@
 // robot then rests before the next trial. All times are this machine's
 // wall clock.
 //
+// Each trial is also broken down into the stages of the path, from stamps
+// taken along it: the page's key to its socket send (a hook on the page's
+// WebSocket), the send to the hub taking the command, the command to the
+// stamp of the first frame drawn after it (the camera's frame period), the
+// stamp to the encoder's last packet of that frame (the robot's frame
+// trace), that packet to the page's media event (the robot's peer, the
+// network, the window's media stack and its event to the page), the event to
+// the page handing the frame to its decoder (the wait behind the frames
+// before it), the decoder to the frame drawn on the picture's canvas, and
+// the canvas to the paint on which the bench saw it (hooks on the page's
+// events, decoder and canvas, which read the drawn frame's stamp back). The
+// moving frame's stamp to paint is set against every other frame's.
+//
 // Run as root, the bench re-runs itself in a network namespace that holds
 // only loopback, so no packet leaves the machine.
 //
@@ -40,15 +53,112 @@ function trials() {
   return value;
 }
 
+/**
+ * In the page: hooks that note when the socket sends, when each access unit
+ * arrives from the shell and is handed to the decoder, and when each decoded
+ * frame is drawn on the picture's canvas, with the stamp that canvas then
+ * shows. Installed once; `window.keyToMotion.reset()` starts a trial's notes
+ * afresh.
+ */
+const installTrace = () => {
+  if (window.keyToMotion !== undefined) return;
+  const notes = { sends: [], arrivals: new Map(), decodes: new Map(), drawn: [] };
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    notes.sends.push(Date.now());
+    return send.call(this, data);
+  };
+  // The window's media events come as text; the access unit's timestamp is
+  // read from its tail (the keys are in order, the picture's data first).
+  document.addEventListener(
+    "quorvane:event",
+    (event) => {
+      const tail = typeof event.detail === "string" ? event.detail.slice(-160) : "";
+      const found = /"timestamp":(\d+),"transceiver":\d+,"type":"video"/.exec(tail);
+      if (found !== null) notes.arrivals.set(Number(found[1]), Date.now());
+    },
+    true,
+  );
+  const decode = VideoDecoder.prototype.decode;
+  VideoDecoder.prototype.decode = function (chunk) {
+    notes.decodes.set(chunk.timestamp, Date.now());
+    return decode.call(this, chunk);
+  };
+  const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+  CanvasRenderingContext2D.prototype.drawImage = function (image, ...rest) {
+    const result = drawImage.call(this, image, ...rest);
+    if (image instanceof VideoFrame && this.canvas.classList.contains("rc-video-surface")) {
+      const drawnAt = Date.now();
+      const { width, height } = this.canvas;
+      const cell = Math.floor(width / 88);
+      const top = height - cell;
+      const pixels = this.getImageData(0, top, width, cell).data;
+      const lumaAt = (x, y) => {
+        const i = ((y - top) * width + x) * 4;
+        return 0.299 * pixels[i] + 0.587 * pixels[i + 1] + 0.114 * pixels[i + 2];
+      };
+      const stamp = window.readStamp(lumaAt, width, height);
+      const decodeAt = notes.decodes.get(image.timestamp) ?? null;
+      const arrivedAt = notes.arrivals.get(image.timestamp) ?? null;
+      notes.decodes.delete(image.timestamp);
+      notes.arrivals.delete(image.timestamp);
+      if (stamp !== null) notes.drawn.push({ frame: stamp.frame, drawnAt, decodeAt, arrivedAt });
+    }
+    return result;
+  };
+  window.keyToMotion = {
+    notes,
+    reset() {
+      notes.sends.length = 0;
+      notes.arrivals.clear();
+      notes.decodes.clear();
+      notes.drawn.length = 0;
+    },
+  };
+};
+
 // In the page: presses W, reads the picture for the watch time, releases W.
 const PRESS = `
+  (${installTrace.toString()})();
+  window.keyToMotion.reset();
   const collect = ${collectFrames.toString()};
   const watching = collect({ source: "control", ms: ${WATCH_MS}, timeoutMs: ${WATCH_MS + 20000} });
   const pressedAt = Date.now();
   ${windowKeyEvent("keydown", "w", "KeyW")}
   const run = await watching;
   ${windowKeyEvent("keyup", "w", "KeyW")}
-  return { pressedAt, frames: run.frames };`;
+  const { sends, drawn } = window.keyToMotion.notes;
+  return { pressedAt, frames: run.frames, sends: [...sends], drawn: [...drawn] };`;
+
+/** The stages of one trial, in ms, or null for a stage whose stamps are missing. */
+function stagesOf({ pressedAt, sends, drawn }, commandAt, moving, robotFrames) {
+  const [paintedAt, stampMs] = moving;
+  const sentAt = sends.find((at) => at >= pressedAt);
+  const robot = robotFrames.find((f) => f.stampMs === stampMs);
+  const page = robot === undefined ? undefined : drawn.find((d) => d.frame === robot.frame);
+  const gap = (from, to) => (from == null || to == null ? null : to - from);
+  return {
+    "key -> socket send": gap(pressedAt, sentAt),
+    "send -> hub": gap(sentAt, commandAt),
+    "hub -> frame stamped": gap(commandAt, stampMs),
+    "stamped -> encoded": gap(stampMs, robot?.encodedAt),
+    "encoded -> page event": gap(robot?.encodedAt, page?.arrivedAt),
+    "page event -> decode()": gap(page?.arrivedAt, page?.decodeAt),
+    "decode() -> drawn": gap(page?.decodeAt, page?.drawnAt),
+    "drawn -> seen painted": gap(page?.drawnAt, paintedAt),
+    "moving frame: stamped -> seen": paintedAt - stampMs,
+  };
+}
+
+/**
+ * Stamp to paint of every other frame the trial showed (the video's own
+ * latency, whatever the key did), to set the moving frame's against.
+ */
+function otherFrames({ frames }, moving) {
+  return frames
+    .filter((frame) => frame !== moving)
+    .map(([paintedAt, stampMs]) => paintedAt - stampMs);
+}
 
 async function main() {
   const count = trials();
@@ -62,18 +172,28 @@ async function main() {
     });
     const toHub = [];
     const toMotion = [];
+    const stages = new Map();
+    const steady = [];
     let missed = 0;
     for (let i = 0; i < count; i += 1) {
       await new Promise((resolve) => setTimeout(resolve, REST_MS));
-      const { pressedAt, frames } = await side.probe.eval(PRESS, "main", { timeout: WATCH_MS + 30000 });
+      await robot.takeFrameTrace();
+      const trial = await side.probe.eval(PRESS, "main", { timeout: WATCH_MS + 30000 });
+      const { pressedAt, frames } = trial;
       const commandAt = (await robot.driveCommands()).find((at) => at >= pressedAt);
       const moving = commandAt === undefined ? undefined : frames.find(([, stamp]) => stamp >= commandAt);
+      const robotFrames = await robot.takeFrameTrace();
       if (moving === undefined) {
         missed += 1;
         continue;
       }
       toHub.push(commandAt - pressedAt);
       toMotion.push(moving[0] - pressedAt);
+      steady.push(...otherFrames(trial, moving));
+      for (const [stage, ms] of Object.entries(stagesOf(trial, commandAt, moving, robotFrames))) {
+        if (!stages.has(stage)) stages.set(stage, []);
+        if (ms !== null) stages.get(stage).push(ms);
+      }
     }
     const ms = (value) => (value == null ? "-" : `${value.toFixed(0)} ms`);
     const motion = summary(toMotion);
@@ -83,6 +203,15 @@ async function main() {
       `  key -> visible motion  median ${ms(motion.median)}   p99 ${ms(motion.p99)}   min ${ms(motion.min)}   max ${ms(motion.max)}`,
     );
     console.log(`  key -> hub             median ${ms(hub.median)}   max ${ms(hub.max)}`);
+    console.log("  stages (median, max; of the trials whose stamps were all found):");
+    const row = (stage, samples, what) => {
+      const figures = summary(samples);
+      console.log(
+        `    ${stage.padEnd(30)} ${ms(figures.median).padStart(7)} ${ms(figures.max).padStart(8)}   (${samples.length} ${what})`,
+      );
+    };
+    for (const [stage, samples] of stages) row(stage, samples, "trials");
+    row("other frames: stamped -> seen", steady, "frames");
     if (missed > 0) console.log(`  ${missed} presses showed no motion within ${WATCH_MS} ms`);
     console.log(`  goal: median under ${GOAL_MS} ms: ${motion.median < GOAL_MS ? "met" : "not met"}`);
   } finally {

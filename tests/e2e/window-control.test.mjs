@@ -113,13 +113,9 @@ if (mustIsolate()) {
          return key !== null && !key.disabled;`,
         { timeout: 30000 },
       );
-      // Choosing a sound closes the dialog, so every press opens it again.
-      const openSounds = async () => {
-        await probe.eval(`document.querySelector('[aria-label="Open robot speaker sounds"]').click();
-          return true;`);
-        await probe.waitFor(`return document.querySelector(".rc-sound-modal") !== null;`);
-      };
-      await openSounds();
+      await probe.eval(`document.querySelector('[aria-label="Open robot speaker sounds"]').click();
+        return true;`);
+      await probe.waitFor(`return document.querySelector(".rc-sound-modal") !== null;`);
       const robotSession = () => on.hub.controls.media.sessions()[0] ?? {};
       try {
         // Opening the dialog was the operator's first press on the screen:
@@ -129,24 +125,16 @@ if (mustIsolate()) {
           what: "a second of outgoing audio before the first sound",
           timeoutMs: 15000,
         });
-        // The sound is a 35 ms cue. It crosses from the speaker's audio
-        // context to the outgoing encoder's through a media-stream track,
-        // and on a heavily loaded machine a cue this short is still now and
-        // then lost on the way. An operator who hears nothing presses again,
-        // so up to three presses are allowed.
-        const heard = () => (robotSession().speakerPeak ?? 0) > 0.05;
-        for (let press = 1; ; press += 1) {
-          if (press > 1) await openSounds();
-          await probe.eval(`[...document.querySelectorAll(".rc-sound-file-list button")]
-              .find((b) => b.textContent === "wap1").click();
-            return true;`);
-          try {
-            await until(heard, { what: "the robot's speaker to hear the sound", timeoutMs: 10000 });
-            break;
-          } catch (error) {
-            if (press === 3) throw error;
-          }
-        }
+        // The sound is a 35 ms cue, played in the speaker's audio context
+        // and cut into packets there, off the page's main thread: one press
+        // is heard, however busy the page or the machine.
+        await probe.eval(`[...document.querySelectorAll(".rc-sound-file-list button")]
+            .find((b) => b.textContent === "wap1").click();
+          return true;`);
+        await until(() => (robotSession().speakerPeak ?? 0) > 0.05, {
+          what: "the robot's speaker to hear the sound",
+          timeoutMs: 10000,
+        });
       } catch (error) {
         const status = await probe.eval(
           `return document.querySelector(".rc-console-message")?.textContent ?? null;`,

@@ -177,6 +177,43 @@ function sendTiming() {
 }
 
 /**
+ * The camera's frame trace: for each frame handed to the encoder, its number
+ * and stamped time (`stampMs`), and when the encoder's last packet of it
+ * came out (`encodedAt`, ms since the epoch). ffmpeg drops the first frame
+ * (it reads it to analyse the input and, told not to buffer, discards it)
+ * and after that keeps the order of its input (no reordering, no frames
+ * dropped), so the n-th access unit out is the (n+1)-th frame in. `take()`
+ * gives the frames encoded since the last call.
+ */
+function frameTrace() {
+  const pending = [];
+  let encoded = [];
+  let first = true;
+  return {
+    fed(frame, stampMs) {
+      if (first) {
+        first = false;
+        return;
+      }
+      if (pending.length >= TIMING_KEPT) pending.shift();
+      pending.push({ frame, stampMs });
+    },
+    /** The last packet of an access unit left the encoder. */
+    unitOut() {
+      const frame = pending.shift();
+      if (frame === undefined) return;
+      if (encoded.length >= TIMING_KEPT) encoded.shift();
+      encoded.push({ ...frame, encodedAt: Date.now() });
+    },
+    take() {
+      const taken = encoded;
+      encoded = [];
+      return taken;
+    },
+  };
+}
+
+/**
  * Paints `picture` at `fps` and writes each frame to an encoder's `stdin`.
  * A few frames may be on their way to ffmpeg at once; when all of them
  * still are, the encoder is behind and the next frame is skipped instead of
@@ -193,6 +230,7 @@ function feedPictures({
   fps,
   stdin,
   caption: { robotNow, robotId, profileId },
+  trace = null,
 }) {
   const pool = Array.from({ length: 3 }, () => Buffer.alloc(picture.bytes));
   let frames = 0;
@@ -203,13 +241,10 @@ function feedPictures({
       timing.skipped(1);
       return;
     }
-    picture.draw(frame, {
-      robot: robotNow(),
-      robotId,
-      profileId,
-      frameNumber: (slot - 1) % 2 ** 24,
-      timeMs: Date.now(),
-    });
+    const frameNumber = (slot - 1) % 2 ** 24;
+    const timeMs = Date.now();
+    picture.draw(frame, { robot: robotNow(), robotId, profileId, frameNumber, timeMs });
+    trace?.fed(frameNumber, timeMs);
     frames += 1;
     stdin.write(frame, () => pool.push(frame));
   }, timing);
@@ -241,7 +276,12 @@ export async function startVideoEncoder({
     width: profile.width,
     height: profile.height,
   });
-  const inlet = await openInlet(onRtp);
+  const trace = frameTrace();
+  // The marker bit ends an access unit.
+  const inlet = await openInlet((packet) => {
+    if ((packet[1] & 0x80) !== 0) trace.unitOut();
+    onRtp(packet);
+  });
   const kbps = Math.round(profile.bitrate / 1000);
   let ffmpeg;
   try {
@@ -295,6 +335,7 @@ export async function startVideoEncoder({
     fps: profile.fps,
     stdin: ffmpeg.stdin,
     caption: { robotNow, robotId, profileId: profile.id },
+    trace,
   });
   const stopPacing = feed.stop;
 
@@ -306,6 +347,8 @@ export async function startVideoEncoder({
     },
     /** The camera's send timing since the last call: `{ late, skipped }`. */
     takeTiming: () => feed.timing.take(),
+    /** The frames encoded since the last call: `{ frame, stampMs, encodedAt }`. */
+    takeFrames: () => trace.take(),
     stop: async () => {
       stopPacing();
       await ffmpeg.stop();

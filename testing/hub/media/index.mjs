@@ -318,6 +318,15 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
         return { late, skipped };
       },
 
+      /**
+       * The cameras' frames encoded since the last call, over every open
+       * session: each frame's number, its stamped time and when its last
+       * packet left the encoder (`{ frame, stampMs, encodedAt }`).
+       */
+      takeFrameTrace() {
+        return all().flatMap(({ media }) => media.peer?.takeFrames() ?? []);
+      },
+
       /** Back to a robot that supports every profile, offers usable audio and takes any volume. */
       reset() {
         policy.supported = new Set(PROFILES.map((p) => p.id));

@@ -257,6 +257,10 @@ export function createRobotPeer({
     takeTiming() {
       return encoders[0]?.takeTiming?.() ?? null;
     },
+    /** The camera's frames encoded since the last call (`{ frame, stampMs, encodedAt }`). */
+    takeFrames() {
+      return encoders[0]?.takeFrames?.() ?? [];
+    },
 
     /**
      * The answer to the page's `offer`, with loopback candidates only.

@@ -4,6 +4,8 @@
 // the IPC channel of `fork`:
 //   { ask: "sessions" }        -> the hub's open media sessions
 //   { ask: "takeSendTiming" }  -> the cameras' send timing since the last ask
+//   { ask: "takeFrameTrace" }  -> the cameras' frames encoded since the last
+//                                 ask: number, stamped time, time encoded
 //   { ask: "driveCommands" }   -> the times (ms since the epoch) the hub took
 //                                 a drive command that switched a profile on
 //   { ask: "rent" }            -> rents the demo robot to the demo renter
@@ -48,6 +50,7 @@ export async function startRobotProcess() {
     origins,
     sessions: () => ask("sessions"),
     takeSendTiming: () => ask("takeSendTiming"),
+    takeFrameTrace: () => ask("takeFrameTrace"),
     driveCommands: () => ask("driveCommands"),
     rent: () => ask("rent"),
     stop: async () => {
@@ -69,6 +72,7 @@ async function serve() {
   const answers = {
     sessions: () => hub.controls.media.sessions(),
     takeSendTiming: () => hub.controls.media.takeSendTiming(),
+    takeFrameTrace: () => hub.controls.media.takeFrameTrace(),
     driveCommands: () =>
       hub.received
         .filter((r) => r.event === "profile_command" && r.payload?.enabled === true)

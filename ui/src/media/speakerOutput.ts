@@ -1,4 +1,5 @@
 import { keepAudioRunning } from "./runningAudio";
+import { noteTrackSource } from "./trackSources";
 import type { MediaPlatform } from "./types";
 
 /**
@@ -39,7 +40,9 @@ export class SpeakerOutput {
     gain.gain.value = 1;
     gain.connect(destination);
     this.masterGain = gain;
-    return destination.stream.getAudioTracks()[0] ?? null;
+    const track = destination.stream.getAudioTracks()[0] ?? null;
+    if (track !== null) noteTrackSource(track, { context, node: gain });
+    return track;
   }
 
   /**

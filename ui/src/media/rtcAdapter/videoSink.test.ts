@@ -81,6 +81,24 @@ describe("the decode queue", () => {
     expect(decoded.at(-1)).toBe(next);
   });
 
+  it.each([
+    { waiting: ["d1", "d2"], next: ["d1", "d2", "k3"] },
+    { waiting: ["d1", "d2", "d3"], next: ["k4"] },
+  ])(
+    "with $waiting.length units waiting before a key frame, decodes $next next",
+    ({ waiting, next }) => {
+      const { queue, decoded } = queueOver();
+      queue.push("k0", true);
+      for (const unit of waiting) queue.push(unit, false);
+      queue.push(`k${waiting.length + 1}`, true);
+      queue.push("after", false);
+      for (let i = 0; i < next.length; i += 1) queue.done();
+      expect(decoded).toEqual(["k0", ...next]);
+      queue.done();
+      expect(decoded.at(-1)).toBe("after");
+    },
+  );
+
   it("drops an endless backlog and waits for the next key frame", () => {
     const { queue, decoded } = queueOver();
     queue.push("k0", true);

@@ -34,6 +34,13 @@ const DECODE_STALL_MS = 100;
 // among them, four times as many are dropped and the next key frame starts
 // again.
 const MAX_WAITING = 15;
+// A key frame that arrives with this many units (100 ms at 30 fps) still
+// waiting before it is decoded next and they are dropped: a decoder that
+// cannot keep up (a busy machine) then shows pictures at most one key-frame
+// interval behind the robot rather than a growing backlog of them, and the
+// operator sees the robot react to a key that much sooner. Fewer waiting
+// units are a passing jitter and are all shown.
+const CATCH_UP_WAITING = 3;
 
 interface Unit<T> {
   chunk: T;
@@ -54,6 +61,7 @@ export class DecodeQueue<T> {
   push(chunk: T, key: boolean): void {
     if (this.needKey && !key) return;
     this.needKey = false;
+    if (key && this.waiting.length >= CATCH_UP_WAITING) this.waiting.length = 0;
     this.waiting.push({ chunk, key });
     if (this.waiting.length > MAX_WAITING) {
       const lastKey = this.waiting.map((unit) => unit.key).lastIndexOf(true);
@@ -116,13 +124,16 @@ export function createVideoSink(): VideoSink {
     return true;
   });
   const show = (frame: VideoFrame) => {
+    // The decoder takes the next unit first and decodes it on its own
+    // thread while this frame is drawn here, instead of idling until the
+    // draw is done.
+    queue.done();
     if (canvas.width !== frame.displayWidth || canvas.height !== frame.displayHeight) {
       canvas.width = frame.displayWidth;
       canvas.height = frame.displayHeight;
     }
     context.drawImage(frame, 0, 0);
     frame.close();
-    queue.done();
   };
   // A broken access unit closes the decoder for good; the next key frame
   // starts a fresh one.
