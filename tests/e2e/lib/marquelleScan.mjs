@@ -17,7 +17,9 @@ import { artifactsDir } from "./artifacts.mjs";
  * in the scene at the same angle of view in every profile.
  */
 export function lightRobotVideo(services) {
-  services.list.find((s) => s.name === "hub").server.controls.media.setProfiles(["544p25"]);
+  services.list
+    .find((s) => s.name === "hub")
+    .server.controls.media.setProfiles(["544p25"]);
 }
 
 /**
@@ -53,6 +55,9 @@ export const scanStatus = `
 const endings = new Set(["unavailable", "not-found", "lost", "no-frame"]);
 /** Statuses of a running attempt; any other after one of these ends it. */
 const running = new Set(["loading", "searching", "tracking"]);
+
+/** A press whose attempt is not seen running by then went back to idle at once. */
+const RESTARTED_MS = 5000;
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -92,6 +97,7 @@ async function scanUntilFound(evaluate, id, run) {
     }
     await press();
     run.presses -= 1;
+    const pressedAt = Date.now();
     let started = false;
     let last;
     for (;;) {
@@ -106,6 +112,10 @@ async function scanUntilFound(evaluate, id, run) {
         return { trackId: frame.track, answered: last.answered };
       if (running.has(last.status)) started = true;
       else if (started || endings.has(last.status)) break;
+      // The video was remade just as the key was pressed (a reconnection
+      // under load): the attempt went back to idle before it was seen to
+      // start, and the operator, seeing no scan, presses again.
+      else if (Date.now() - pressedAt > RESTARTED_MS) break;
       await pause(250);
     }
     run.ended.push(describe(last));
