@@ -1,5 +1,6 @@
 import { act, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeCanvas } from "../../../test/fakeCanvas";
 import { FakeResizeObserver, fakeLayout } from "../../../test/layout";
 import { titledPanelPath } from "../../foundation/glass";
 import { ConditionsPanel } from "./ConditionsPanel";
@@ -171,25 +172,26 @@ describe("ConditionsPanel", () => {
         ".halvane-plate": { width: 400, height: 480 },
         ".halvane-title": { left: 26, width: 250, parent: ".halvane-plate" },
       });
+      const canvases = fakeCanvas();
       render(<ConditionsPanel />);
       const plate = panel().querySelector<HTMLElement>(".halvane-plate");
       expect(plate?.style.clipPath).toBe(`path("${titledPanelPath(400, 480, 276).path}")`);
       const outline = titledPanelPath(400, 480, 276, 0.5).path;
-      const drawn = [...panel().querySelectorAll(".halvane-drift > svg")].map((svg) => [
-        svg.getAttribute("class"),
-        svg.querySelector("path")?.getAttribute("d"),
-        svg.querySelector("path")?.getAttribute("stroke-width"),
+      const frame = panel().querySelector(".halvane-drift > svg path");
+      expect([frame?.getAttribute("d"), frame?.getAttribute("stroke-width")]).toEqual([
+        outline,
+        "0.8",
       ]);
+      // The glow is drawn blurred into its canvas, last at the measured size.
+      const glow = canvases.at(-1)?.strokes.at(-1);
+      expect([glow?.path, glow?.lineWidth, glow?.filter]).toEqual([outline, 3, "blur(6px)"]);
       // Back to front: the blurred glow, the plate, the sharp frame.
-      expect(drawn).toEqual([
-        ["halvane-glow", outline, "3"],
-        ["halvane-frame", outline, "0.8"],
-      ]);
       expect(plate?.previousElementSibling?.getAttribute("class")).toBe("halvane-glow");
       expect(plate?.nextElementSibling?.getAttribute("class")).toBe("halvane-frame");
     });
 
     it("follows a change of the plate's size", () => {
+      fakeCanvas();
       const relayout = fakeLayout({
         ".halvane-plate": { width: 400, height: 480 },
         ".halvane-title": { left: 26, width: 250, parent: ".halvane-plate" },

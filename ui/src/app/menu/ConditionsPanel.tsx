@@ -1,6 +1,6 @@
 import { Droplets, Sun, Thermometer, Wind, type LucideIcon } from "lucide-react";
 import { useLayoutEffect, useRef, useState, type CSSProperties } from "react";
-import { EdgeFrame, titledPanelPath, useElementSize } from "../../foundation/glass";
+import { EdgeFrame, EdgeGlow, titledPanelPath, useElementSize } from "../../foundation/glass";
 import { offsetWithin } from "../../foundation/glass/offsets";
 import { tormvaleTimeLabel } from "../../foundation/tormvaleTime";
 import { burstClass, useSecondStep, type SecondStep } from "../../foundation/idleBurst";
@@ -134,12 +134,14 @@ export function ConditionsPanel() {
       <div className="halvane-stage">
         <div ref={drift} className="halvane-drift">
           {outline && (
-            <EdgeFrame
+            <EdgeGlow
               className="halvane-glow"
               width={width}
               height={height}
               gain={1}
-              draw={(edge) => <path d={outline} fill="none" stroke={edge} strokeWidth={3} />}
+              path={outline}
+              strokeWidth={3}
+              blur={6}
             />
           )}
           <div

@@ -1,6 +1,7 @@
-import { useState, type CSSProperties } from "react";
+import { useRef, useState, type CSSProperties } from "react";
 import { serverClock, type ServerClock } from "../../foundation/serverClock";
 import { formatTormvaleClock } from "../../foundation/tormvaleTime";
+import { useSteppedAnimations } from "../../foundation/steppedAnimation";
 import { useServerNow } from "../../foundation/useServerNow";
 import {
   clockPanel,
@@ -59,6 +60,9 @@ export interface HudClockProps {
 export function HudClock({ clock = serverClock }: HudClockProps) {
   const { hours, minutes, seconds } = formatTormvaleClock(useServerNow(true, clock));
   const [phaseMs] = useState(() => ((clock.now() % 1000) + 1000) % 1000);
+  // On and off for half a second each, moved by a timer at each change.
+  const colon = useRef<SVGGElement>(null);
+  useSteppedAnimations(colon, 500);
   const colonX = left + pairWidth(largeDigit) + largeDigit.gap;
   const minutesX = colonX + colonWidth + largeDigit.gap;
   const secondsX = minutesX + pairWidth(largeDigit) + secondsSpacing;
@@ -86,7 +90,7 @@ export function HudClock({ clock = serverClock }: HudClockProps) {
         </text>
         <g transform={slant}>
           {pair(hours, largeDigit, left, top)}
-          <g className="rc-hud-clock-colon" style={colonStyle}>
+          <g ref={colon} className="rc-hud-clock-colon" style={colonStyle}>
             <rect x={colonX + 4} y={top + 12} width={5} height={5} />
             <rect x={colonX + 4} y={top + 29} width={5} height={5} />
           </g>

@@ -10,6 +10,15 @@ export const edgeStops = [
   { offset: 1, color: "#00d4ff", opacity: 0.46 },
 ] as const;
 
+/** Each stop of the edge gradient as a CSS colour, its opacity multiplied by `gain` and capped at 1. */
+export function edgeStopColors(gain: number): { offset: number; color: string }[] {
+  return edgeStops.map(({ offset, color, opacity }) => {
+    const channel = (at: number) => Number.parseInt(color.slice(at, at + 2), 16);
+    const alpha = Math.min(1, opacity * gain);
+    return { offset, color: `rgba(${channel(1)}, ${channel(3)}, ${channel(5)}, ${alpha})` };
+  });
+}
+
 // The frame reaches this far beyond its box on every side, so strokes, glows
 // and blurs drawn on the box's outline are not cut off at its edge.
 const BLEED = 16;

@@ -1,5 +1,7 @@
-export { EdgeFrame, edgeStops } from "./EdgeFrame";
+export { EdgeFrame, edgeStopColors, edgeStops } from "./EdgeFrame";
 export type { EdgeFrameProps } from "./EdgeFrame";
+export { EdgeGlow } from "./EdgeGlow";
+export type { EdgeGlowProps } from "./EdgeGlow";
 export { GlassButton } from "./GlassButton";
 export type { GlassButtonProps } from "./GlassButton";
 export { GlassPanel } from "./GlassPanel";

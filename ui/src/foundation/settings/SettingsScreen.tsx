@@ -9,9 +9,10 @@ import {
   SlidersHorizontal,
   Volume2,
 } from "lucide-react";
-import type { KeyboardEvent } from "react";
+import { useRef, type KeyboardEvent } from "react";
 import type { SettingsScreenProps } from "../screenProps";
 import { soundService } from "../sound";
+import { useSteppedAnimations } from "../steppedAnimation";
 import { AudioChannel } from "./AudioChannel";
 import { diagnosticsRows } from "./diagnostics";
 import { microphoneChoice, microphoneOptions } from "./microphones";
@@ -53,6 +54,9 @@ export function SettingsScreen({
   updatePanel: Panel = UpdatePanel,
 }: SettingsScreenProps) {
   const devices = useAudioInputs();
+  // The dot breathes in four steps of 550 ms, moved by a timer between them.
+  const storageDot = useRef<HTMLSpanElement>(null);
+  useSteppedAnimations(storageDot, 550);
   const options = microphoneOptions(devices, desktopMicrophoneId, desktopMicrophoneLabel);
 
   const changeMusic = (on: boolean) => {
@@ -103,7 +107,7 @@ export function SettingsScreen({
             role="note"
             aria-label="Settings use local device storage"
           >
-            <span className="settings-storage-dot" aria-hidden="true" />
+            <span ref={storageDot} className="settings-storage-dot" aria-hidden="true" />
             <span className="settings-storage-text">
               LOCAL PROFILE <strong>DEVICE STORAGE</strong>
             </span>
