@@ -72,7 +72,22 @@ describe("the proximity terminal in Chromium", () => {
     await shows(page, "NORTH GATE", "OPEN GATE");
     await press(page, "Enter");
     await shows(page, "NORTH GATE // OPEN GATE // RESULT", "GATE // OPENING");
-    await press(page, "Enter", "ArrowDown", "ArrowDown", "Enter");
+    // After a successful action the page asks for the device's menu again,
+    // and a menu that arrives puts the cursor back on the first item: the
+    // cursor is moved once that second request has been answered, and
+    // Enter is pressed once the cursor is seen on the item.
+    await until(
+      () =>
+        proximityEvents(suite.hub, from).filter(([event]) => event === "calvorn:menu.get").length >= 2,
+      { what: "the menu asked for again after the action" },
+    );
+    await press(page, "Enter");
+    await shows(page, "NORTH GATE", "ACCESS CODE");
+    await press(page, "ArrowDown", "ArrowDown");
+    await page
+      .locator(".rc-calvorn-row.is-cursor .rc-calvorn-item-label", { hasText: "ACCESS CODE" })
+      .waitFor({ timeout: 12_000 });
+    await press(page, "Enter");
     await shows(page, "NORTH GATE // ACCESS CODE // INPUT", "ENTER ACCESS CODE");
     await page.keyboard.type("47112");
     assert.equal(await terminal(page).locator(".rc-calvorn-draft").textContent(), "4711");
