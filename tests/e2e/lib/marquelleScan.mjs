@@ -32,6 +32,16 @@ export const pressScanKey = `
   key.click();
   return true;`;
 
+/**
+ * Page script: presses the scan key to start a scan once the video shows
+ * the robot's pictures, as an operator would; false until then (the video
+ * is being remade after a reconnection, and the key may already be on).
+ */
+const pressScanKeyOnPicture = `
+  const video = document.querySelector("video.rc-video-p4");
+  if (!video?.srcObject || video.readyState < 2 || video.videoWidth === 0) return false;
+  ${pressScanKey}`;
+
 /** Page script: the scan's status, answered frames, last log line, card and drawn frames. */
 export const scanStatus = `
   const video = document.querySelector("video.rc-video-p4");
@@ -80,11 +90,11 @@ const describe = (now) =>
  * count at that moment.
  */
 async function scanUntilFound(evaluate, id, run) {
-  const press = async () => {
-    while (!(await evaluate(pressScanKey))) {
+  const press = async (script) => {
+    while (!(await evaluate(script))) {
       if (Date.now() > run.deadline)
         throw gaveUp(
-          `the scan key stayed disabled: ${JSON.stringify(await evaluate(scanStatus))}`,
+          `the scan key stayed disabled or the video blank: ${JSON.stringify(await evaluate(scanStatus))}`,
           run.ended,
         );
       await pause(250);
@@ -92,10 +102,10 @@ async function scanUntilFound(evaluate, id, run) {
   };
   while (run.presses > 0) {
     if ((await evaluate(scanStatus)).held !== null) {
-      await press();
+      await press(pressScanKey);
       await pause(250);
     }
-    await press();
+    await press(pressScanKeyOnPicture);
     run.presses -= 1;
     const pressedAt = Date.now();
     let started = false;
@@ -162,15 +172,19 @@ const cardShown = `
  * track for a few answers, and pressing the key again drops the badge and
  * stops the scan. An attempt whose tracking ends early (each answer must
  * come within the controller's 500 ms, which a loaded machine misses) is
- * tried again, as an operator would. A screenshot of the framed badge goes
- * under test-artifacts/ as `shot`.
+ * tried again, as an operator would. Every attempt starts the recognition
+ * runtime afresh and its first identifies run on cold code: on a small
+ * machine some attempts end "NO MATCH" or "SCAN UNAVAILABLE" before one
+ * finds the badge, so the presses allow for several of those and the
+ * deadline bounds the whole. A screenshot of the framed badge goes under
+ * test-artifacts/ as `shot`.
  */
 export async function scanAndTrack(
   t,
   probe,
   id,
   shot,
-  { presses = 6, timeoutMs = 240_000 } = {},
+  { presses = 10, timeoutMs = 240_000 } = {},
 ) {
   await probe.waitFor(
     `return document.querySelector("video.rc-video-p4")?.videoWidth > 0;`,
