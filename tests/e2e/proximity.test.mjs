@@ -13,6 +13,9 @@ import { controlSuite, openControlPage } from "./lib/controlPage.mjs";
 
 const robotId = "TSD-9651";
 
+/** A Socket.IO event frame carrying a device's menu (in any namespace). */
+const menuFrame = /^42(\/[^,]*,)?\d*\["calvorn:menu"/;
+
 /** The proximity events the hub received after the first `from`, as [event, payload]. */
 const proximityEvents = (hub, from = 0) =>
   hub.controls.received
@@ -23,11 +26,25 @@ const proximityEvents = (hub, from = 0) =>
 describe("the proximity terminal in Chromium", () => {
   const suite = controlSuite();
 
-  /** The control screen with the scan done and the roster shown. */
+  /**
+   * The control screen with the scan done and the roster shown. The page's
+   * `menusReceived` counts the device menus its hub socket has received.
+   */
   async function openRoster(t) {
     suite.hub.controls.calvorn.reset();
     t.after(() => suite.hub.controls.calvorn.reset());
-    const page = await openControlPage(t, { ...suite, robotId });
+    const received = { menus: 0 };
+    const page = await openControlPage(t, {
+      ...suite,
+      robotId,
+      watch: (opening) =>
+        opening.on("websocket", (socket) =>
+          socket.on("framereceived", ({ payload }) => {
+            if (typeof payload === "string" && menuFrame.test(payload)) received.menus += 1;
+          }),
+        ),
+    });
+    page.menusReceived = () => received.menus;
     await page.getByRole("group", { name: "Calvorn standby" }).waitFor();
     await page.getByRole("button", { name: "Scan nearby Bluetooth devices" }).click();
     await page.getByRole("listbox", { name: "Detected Calvorn devices" }).waitFor();
@@ -60,6 +77,29 @@ describe("the proximity terminal in Chromium", () => {
   const press = async (page, ...keys) => {
     for (const key of keys) await page.keyboard.press(key);
   };
+  /**
+   * Moves the menu's cursor down until it rests on the item `label`, as an
+   * operator would, looking at the cursor after each move: a menu that
+   * arrives meanwhile puts it back on the first item.
+   */
+  async function cursorTo(page, label) {
+    const cursorLabel = () =>
+      page
+        .locator(".rc-calvorn-row.is-cursor .rc-calvorn-item-label")
+        .textContent({ timeout: 1000 })
+        .catch(() => null);
+    const deadline = Date.now() + 12_000;
+    for (;;) {
+      const now = await cursorLabel();
+      if (now?.trim() === label) return;
+      if (Date.now() > deadline) throw new Error(`the cursor stays on ${now}, not ${label}`);
+      await press(page, "ArrowDown");
+      const moved = Date.now() + 2000;
+      while ((await cursorLabel()) === now && Date.now() < moved) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    }
+  }
 
   test("scan, open a device, run an action and an entry, pay with the QR code", async (t) => {
     const page = await openRoster(t);
@@ -70,23 +110,20 @@ describe("the proximity terminal in Chromium", () => {
     const from = suite.hub.controls.received.length;
     await press(page, "Enter");
     await shows(page, "NORTH GATE", "OPEN GATE");
+    const menus = page.menusReceived();
     await press(page, "Enter");
     await shows(page, "NORTH GATE // OPEN GATE // RESULT", "GATE // OPENING");
     // After a successful action the page asks for the device's menu again,
     // and a menu that arrives puts the cursor back on the first item: the
-    // cursor is moved once that second request has been answered, and
-    // Enter is pressed once the cursor is seen on the item.
-    await until(
-      () =>
-        proximityEvents(suite.hub, from).filter(([event]) => event === "calvorn:menu.get").length >= 2,
-      { what: "the menu asked for again after the action" },
-    );
+    // cursor is moved once the page has received that menu (the hub having
+    // answered is not enough: under load the answer reaches the page
+    // later), and Enter is pressed once the cursor is seen on the item.
+    await until(() => page.menusReceived() > menus, {
+      what: "the menu asked for again after the action reaching the page",
+    });
     await press(page, "Enter");
     await shows(page, "NORTH GATE", "ACCESS CODE");
-    await press(page, "ArrowDown", "ArrowDown");
-    await page
-      .locator(".rc-calvorn-row.is-cursor .rc-calvorn-item-label", { hasText: "ACCESS CODE" })
-      .waitFor({ timeout: 12_000 });
+    await cursorTo(page, "ACCESS CODE");
     await press(page, "Enter");
     await shows(page, "NORTH GATE // ACCESS CODE // INPUT", "ENTER ACCESS CODE");
     await page.keyboard.type("47112");

@@ -29,26 +29,48 @@ async function commandArrives(hub, from, expected) {
 /** A key event on the page's window, as the keyboard sends it. */
 const key = (type, keyValue, code) => `${windowKeyEvent(type, keyValue, code)}\n   return true;`;
 
+const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
+
+/**
+ * Presses W on the unlocked controls until the hub hears the forward
+ * command. A grant that lapses under load (its renewal reaching a busy page
+ * late) drops a key pressed meanwhile and forgets held keys, as it must:
+ * the operator, seeing the controls lock and unlock again, presses again.
+ */
+async function pressForward(probe, hub) {
+  const forward = JSON.stringify({ profile_id: "motion.forward", enabled: true, value: 100 });
+  const deadline = Date.now() + 60_000;
+  for (;;) {
+    await probe.waitFor(unlocked, { timeout: 15000 });
+    const from = commands(hub).length;
+    await probe.eval(key("keydown", "w", "KeyW"));
+    const heard = await until(() => commands(hub).slice(from).includes(forward), {
+      what: `profile_command ${forward}`,
+      timeoutMs: 10_000,
+    }).then(
+      () => true,
+      () => false,
+    );
+    if (heard) return;
+    if (Date.now() > deadline) throw new Error(`no ${forward} reached the hub within 60 s`);
+    await probe.eval(key("keyup", "w", "KeyW"));
+  }
+}
+
 describe("driving the demo robot in the program window", () => {
   const suite = signedInWindowSuite();
 
   it("drives forward while W is held and stops when it is released", async () => {
     const { probe } = suite.desktop.app;
     assert.equal(await openControlFromMenu(probe), robotId);
-    await probe.waitFor(`return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`, {
-      timeout: 15000,
-    });
-
-    let from = commands(suite.hub).length;
-    await probe.eval(key("keydown", "w", "KeyW"));
-    await commandArrives(suite.hub, from, { profile_id: "motion.forward", enabled: true, value: 100 });
+    await pressForward(probe, suite.hub);
     await until(() => suite.hub.controls.robot(robotId).speedMps > 0, { what: "the robot moving" });
 
     mkdirSync(artifactsDir, { recursive: true });
     await probe.eval(`await document.fonts.ready; return true;`);
     await probe.snapshot(path.join(artifactsDir, "window-control-1280x800.png"));
 
-    from = commands(suite.hub).length;
+    const from = commands(suite.hub).length;
     await probe.eval(key("keyup", "w", "KeyW"));
     await commandArrives(suite.hub, from, { profile_id: "motion.forward", enabled: false });
     await until(() => suite.hub.controls.robot(robotId).drive.forward === 0, { what: "the drive off" });

@@ -54,9 +54,10 @@ export async function openRobotFromMenu(page, { site, robotId }) {
 /**
  * A signed-in page at 1280 x 800 on the control screen of `robotId`, with
  * control granted: it waits until the controls unlock. The page's context
- * closes when the test ends.
+ * closes when the test ends. `watch(page)` runs before the page opens
+ * anything, so that it can listen to the page's connections.
  */
-export async function openControlPage(t, { chromium, site, robotId }) {
+export async function openControlPage(t, { chromium, site, robotId, watch }) {
   const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
   t.after(() => context.close());
   const token = issueSessionToken(demoAccount);
@@ -65,6 +66,7 @@ export async function openControlPage(t, { chromium, site, robotId }) {
     ["tormvale.auth_token", token],
   );
   const page = await openPage(t, context);
+  watch?.(page);
   await openRobotFromMenu(page, { site, robotId });
   // Granted, synchronised, online and bound: the controls unlock.
   await page.locator(".rc-control-quorvane:not(.is-locked)").waitFor({ timeout: 10_000 });
