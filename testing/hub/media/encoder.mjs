@@ -7,6 +7,7 @@
 
 import { spawn } from "node:child_process";
 import dgram from "node:dgram";
+import os from "node:os";
 
 import { createPicture } from "./picture.mjs";
 
@@ -53,6 +54,9 @@ async function openInlet(onRtp) {
   };
 }
 
+/** The scheduling priority (nice value) the encoders run at. */
+const LOWEST_PRIORITY = 19;
+
 /**
  * Starts ffmpeg with `args` reading raw media from its standard input.
  * Resolves once the process runs; `exited` resolves with its exit when it
@@ -81,6 +85,13 @@ async function spawnFfmpeg(args, { onExit, stdout = "ignore" }) {
     child.once("spawn", resolve);
     child.once("error", reject);
   });
+  // A real robot encodes on the robot; here the encoder shares the machine
+  // with the program under test, and must not take the program's time.
+  try {
+    os.setPriority(child.pid, LOWEST_PRIORITY);
+  } catch {
+    // Gone already: its exit reports that.
+  }
   let stopping = false;
   exited.then((exit) => onExit(exit, stopping));
   const pid = child.pid;
