@@ -21,7 +21,7 @@ deps:
 
 # The page is built again only when one of its inputs is newer than the
 # built page; a build that fails leaves no stamp, so the next run retries.
-UI_INPUTS := $(shell find ui/src ui/public -type f 2>/dev/null) ui/index.html ui/package.json \
+UI_INPUTS := $(shell find ui/src ui/public ui/vite -type f 2>/dev/null) ui/index.html ui/package.json \
 	ui/tsconfig.json ui/vite.config.ts package-lock.json
 UI_STAMP := $(BUILD_DIR)/ui-built.stamp
 

@@ -3,6 +3,7 @@ import { readFileSync } from "node:fs";
 import { dirname, isAbsolute, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
+import { openCvRuntime } from "./vite/openCvRuntime";
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
@@ -71,7 +72,9 @@ function deploymentRecord(): Plugin {
 export default defineConfig({
   base: "/",
   publicDir: "public",
-  plugins: [react(), deploymentRecord()],
+  plugins: [react(), deploymentRecord(), openCvRuntime()],
+  // The recognition worker is bundled on its own; it needs the runtime split too.
+  worker: { plugins: () => [openCvRuntime()] },
   define: {
     __QUORVANE_DEPLOYMENT__: JSON.stringify(deployment),
   },

@@ -24,8 +24,6 @@
 //
 // Usage: node tests/bench/recognition.mjs [--track N]   (N >= 10, default 30)
 
-import { readdirSync } from "node:fs";
-import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { treeCpuSeconds } from "./lib/processCpu.mjs";
@@ -36,6 +34,8 @@ import {
   framesScript,
   frameSizes,
   prepareScript,
+  wasmPath,
+  workerPath,
 } from "./lib/recognitionRun.mjs";
 import { runIsolated } from "./lib/robotVideo.mjs";
 import { uiDist } from "../e2e/lib/paths.mjs";
@@ -55,16 +55,6 @@ function trackCount() {
   if (!Number.isInteger(count) || count < 10)
     throw new Error("--track needs a whole number of at least 10");
   return count;
-}
-
-/** The built worker's path, as the page's bundle names it. */
-function workerPath() {
-  const name = readdirSync(path.join(uiDist(), "assets")).find((file) =>
-    file.startsWith("vision.worker-"),
-  );
-  if (!name)
-    throw new Error("no built recognition worker in ui/dist: run make build");
-  return `/assets/${name}`;
 }
 
 const ordered = (values) => [...values].sort((a, b) => a - b);
@@ -95,6 +85,7 @@ async function measure(name, run, trackFrames) {
       const prepared = await run(
         prepareScript({
           workerPath: workerPath(),
+          wasmPath: wasmPath(),
           width,
           height,
           catalogSize,

@@ -7,10 +7,10 @@
 // one badge of the catalogue placed by a homography that drifts a little
 // from frame to frame over a noisy background.
 
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 
-import { repoRoot } from "../../e2e/lib/paths.mjs";
+import { repoRoot, uiDist } from "../../e2e/lib/paths.mjs";
 
 // The generator's module, made into plain declarations for the page: it
 // imports nothing, so dropping `export` is all it needs.
@@ -18,6 +18,24 @@ const generatorSource = readFileSync(
   path.join(repoRoot, "testing", "lib", "badges.mjs"),
   "utf8",
 ).replace(/^export /gm, "");
+
+/** The built worker's path, as the page's bundle names it. */
+export function workerPath() {
+  const name = readdirSync(path.join(uiDist(), "assets")).find((file) =>
+    file.startsWith("vision.worker-"),
+  );
+  if (!name)
+    throw new Error("no built recognition worker in ui/dist: run make build");
+  return `/assets/${name}`;
+}
+
+/** OpenCV's WebAssembly module as the build emits it, or null for a build that embeds it. */
+export function wasmPath() {
+  const name = readdirSync(path.join(uiDist(), "assets")).find(
+    (file) => file.startsWith("opencv-") && file.endsWith(".wasm"),
+  );
+  return name ? `/assets/${name}` : null;
+}
 
 /** The catalogue sizes the bench runs with: the stand-ins' three and a large one. */
 export const catalogSizes = [3, 1025];
@@ -30,14 +48,24 @@ export const frameSizes = [
 /**
  * The body of an async page function that makes the frames, starts the
  * worker at `workerPath` with the catalogue and returns `startMs` (worker
- * made to `ready`); it leaves the run on the page for `framesScript`.
+ * made to `ready`); it leaves the run on the page for `framesScript`. With
+ * `wasmPath` (OpenCV's module as the build emits it) the worker first gets
+ * the page's compiled module, as the vision controller hands it over.
  */
 export function prepareScript(options) {
-  const { workerPath, width, height, catalogSize, trackFrames, blankFrames } =
-    options;
+  const {
+    workerPath,
+    wasmPath = null,
+    ownCompile = false,
+    width,
+    height,
+    catalogSize,
+    trackFrames,
+    blankFrames,
+  } = options;
   return `
 ${generatorSource}
-const { workerPath, width, height, catalogSize, trackFrames, blankFrames } = ${JSON.stringify({ workerPath, width, height, catalogSize, trackFrames, blankFrames })};
+const { workerPath, wasmPath, ownCompile, width, height, catalogSize, trackFrames, blankFrames } = ${JSON.stringify({ workerPath, wasmPath, ownCompile, width, height, catalogSize, trackFrames, blankFrames })};
 // A badge is confirmed by two consecutive identify frames; a loaded machine
 // may need a few more, since identification stops at its time limit.
 const identifyFrames = 6;
@@ -98,6 +126,18 @@ const next = (limitMs) =>
 
 const started = performance.now();
 const ready = next(180000);
+// As the page does: OpenCV's module is compiled once per page and handed to
+// each worker first (or, with ownCompile, each worker compiles it itself).
+if (wasmPath !== null) {
+  let module = null;
+  if (!ownCompile) {
+    window.__openCvModule ??= fetch(wasmPath)
+      .then((response) => response.arrayBuffer())
+      .then((bytes) => WebAssembly.compile(bytes));
+    module = await window.__openCvModule;
+  }
+  worker.postMessage({ kind: "opencv", module, url: wasmPath });
+}
 worker.postMessage({ kind: "catalog", catalog });
 const first = await ready;
 if (first.kind !== "ready") {

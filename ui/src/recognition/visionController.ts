@@ -5,8 +5,10 @@
 // and reports a status with the badges found.
 
 import { shownSurface } from "../media/rtcAdapter";
+import openCvWasmUrl from "virtual:opencv-wasm-url";
 import { fetchMarquelleCatalog } from "./catalog";
 import { maxSampleSide, minSampleSide } from "./engine";
+import { compiledOnce, compileFrom, handingOverOpenCv, type PlainWorker } from "./openCvHandOver";
 import type {
   FrameMeta,
   FrameRecord,
@@ -63,6 +65,9 @@ export interface VisionEnvironment {
   pictureOf(video: HTMLVideoElement): PictureSource;
 }
 
+/** OpenCV's WebAssembly module, compiled once for every worker of the page. */
+const pageOpenCv = compiledOnce(() => compileFrom(openCvWasmUrl));
+
 export function browserEnvironment(): VisionEnvironment {
   return {
     now: () => performance.now(),
@@ -77,12 +82,18 @@ export function browserEnvironment(): VisionEnvironment {
       document.addEventListener("visibilitychange", listener);
       return () => document.removeEventListener("visibilitychange", listener);
     },
-    // The build emits the worker as an asset of its own and puts its URL here.
+    // The build emits the worker as an asset of its own and puts its URL
+    // here. Each worker gets the page's compiled OpenCV module before the
+    // controller's first message.
     createWorker: () =>
-      new Worker(new URL("./vision.worker.ts", import.meta.url), {
-        type: "module",
-        name: "marquelle-vision",
-      }) as unknown as WorkerLike,
+      handingOverOpenCv(
+        new Worker(new URL("./vision.worker.ts", import.meta.url), {
+          type: "module",
+          name: "marquelle-vision",
+        }) as unknown as PlainWorker,
+        pageOpenCv(),
+        openCvWasmUrl,
+      ),
     fetchCatalog: (signal) => fetchMarquelleCatalog(signal),
     randomUUID: () => crypto.randomUUID(),
     createCanvas: () => document.createElement("canvas"),
