@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DecodeQueue } from "./videoSink";
+import { DecodeQueue, createVideoSink } from "./videoSink";
 
 /** A queue over a decoder that records what it was given. */
-function queueOver(accepts = () => true) {
+function queueOver(accepts = () => true, stuck = () => {}) {
   const decoded: string[] = [];
   const queue = new DecodeQueue<string>((unit) => {
     if (!accepts()) return false;
     decoded.push(unit);
     return true;
-  });
+  }, stuck);
   return { queue, decoded };
 }
 
@@ -109,5 +109,103 @@ describe("the decode queue", () => {
     expect(decoded).toEqual(["k0"]);
     queue.push("k63", true);
     expect(decoded).toEqual(["k0", "k63"]);
+  });
+
+  it("tells when the decoder has taken three seconds of units without a picture", () => {
+    const stuck = vi.fn();
+    const { queue, decoded } = queueOver(() => true, stuck);
+    // The robot's 30 frames a second, a key frame each second.
+    let frame = 0;
+    const run = (ms: number) => {
+      for (let t = 0; t < ms; t += 10) {
+        if (t % 30 === 0) queue.push(`u${frame}`, frame % 30 === 0);
+        if (t % 30 === 0) frame += 1;
+        vi.advanceTimersByTime(10);
+      }
+    };
+    run(2_000);
+    // A picture at last: the decoder is slow, not stuck.
+    queue.done();
+    run(2_950);
+    expect(stuck).not.toHaveBeenCalled();
+    run(100);
+    expect(stuck).toHaveBeenCalledTimes(1);
+    // Whoever was told may leave the queue as it is: it goes on feeding.
+    const fed = decoded.length;
+    run(300);
+    expect(decoded.length).toBeGreaterThan(fed);
+  });
+});
+
+/** A decoder stand-in (jsdom has no WebCodecs) that never gives a picture. */
+class SilentDecoder {
+  static made: SilentDecoder[] = [];
+  state: "unconfigured" | "configured" | "closed" = "unconfigured";
+  decoded = 0;
+  constructor(readonly init: { output: (frame: unknown) => void; error: () => void }) {
+    SilentDecoder.made.push(this);
+  }
+  configure() {
+    this.state = "configured";
+  }
+  decode() {
+    this.decoded += 1;
+  }
+  reset() {
+    this.state = "unconfigured";
+  }
+  close() {
+    this.state = "closed";
+  }
+}
+
+describe("the video sink", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    SilentDecoder.made = [];
+    vi.stubGlobal("VideoDecoder", SilentDecoder);
+    vi.stubGlobal(
+      "EncodedVideoChunk",
+      class {
+        constructor(readonly init: object) {}
+      },
+    );
+    const track = { stop: () => {} };
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(
+      {} as CanvasRenderingContext2D,
+    );
+    Object.assign(HTMLCanvasElement.prototype, {
+      captureStream: () => ({ getVideoTracks: () => [track] }),
+    });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  it("replaces a decoder that stopped answering, starting the new one at a key frame", () => {
+    const sink = createVideoSink();
+    const unit = new Uint8Array([0, 0, 0, 1, 0x65]);
+    let stamp = 0;
+    // The robot's 30 frames a second, a key frame each second.
+    const second = () => {
+      for (let i = 0; i < 30; i += 1) {
+        sink.push(unit, i === 0, (stamp += 33_333));
+        vi.advanceTimersByTime(33);
+      }
+    };
+    for (let s = 0; s < 3; s += 1) second();
+    expect(SilentDecoder.made).toHaveLength(1);
+    // Three seconds without a picture: the decoder is given up, and the
+    // next key frame goes to a new one.
+    second();
+    second();
+    const [first, next] = SilentDecoder.made;
+    expect(SilentDecoder.made).toHaveLength(2);
+    expect(first?.state).toBe("closed");
+    expect(next?.state).toBe("configured");
+    expect(next?.decoded).toBeGreaterThan(0);
+    sink.stop();
   });
 });

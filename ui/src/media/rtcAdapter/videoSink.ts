@@ -41,6 +41,13 @@ const MAX_WAITING = 15;
 // operator sees the robot react to a key that much sooner. Fewer waiting
 // units are a passing jitter and are all shown.
 const CATCH_UP_WAITING = 3;
+// A decoder that has taken this many units in a row without a picture or an
+// error (three seconds of the stall wait above, well past the most it holds
+// back) has stopped answering: the engine's decoder can end up so after a
+// busy moment, and would otherwise be fed one unit every stall wait for ever
+// while the operator sees the last picture (or none). It is replaced, and
+// the next key frame starts the new one.
+const STUCK_STALLS = 30;
 
 interface Unit<T> {
   chunk: T;
@@ -53,9 +60,16 @@ export class DecodeQueue<T> {
   private busy = false;
   private needKey = false;
   private stall: ReturnType<typeof setTimeout> | null = null;
+  private stalls = 0;
 
-  /** `decode` hands a unit to the decoder, or answers false when it cannot take one. */
-  constructor(private readonly decode: (chunk: T) => boolean) {}
+  /**
+   * `decode` hands a unit to the decoder, or answers false when it cannot
+   * take one; `stuck` is told when the decoder has stopped answering.
+   */
+  constructor(
+    private readonly decode: (chunk: T) => boolean,
+    private readonly stuck: () => void = () => {},
+  ) {}
 
   /** Queues a unit and feeds the decoder when it is free. */
   push(chunk: T, key: boolean): void {
@@ -76,10 +90,8 @@ export class DecodeQueue<T> {
 
   /** The decoder has given a picture (or given up on one): feed the next. */
   done(): void {
-    this.busy = false;
-    if (this.stall !== null) clearTimeout(this.stall);
-    this.stall = null;
-    this.feed();
+    this.stalls = 0;
+    this.next();
   }
 
   /** Forgets whatever waits (a new decoder starts at a key frame). */
@@ -92,13 +104,29 @@ export class DecodeQueue<T> {
     return this.waiting.length;
   }
 
+  private next(): void {
+    this.busy = false;
+    if (this.stall !== null) clearTimeout(this.stall);
+    this.stall = null;
+    this.feed();
+  }
+
+  private stalled(): void {
+    this.stalls += 1;
+    if (this.stalls >= STUCK_STALLS) {
+      this.stalls = 0;
+      this.stuck();
+    }
+    if (this.busy) this.next();
+  }
+
   private feed(): void {
     if (this.busy) return;
     const unit = this.waiting[0];
     if (unit === undefined || !this.decode(unit.chunk)) return;
     this.waiting.shift();
     this.busy = true;
-    this.stall = setTimeout(() => this.done(), DECODE_STALL_MS);
+    this.stall = setTimeout(() => this.stalled(), DECODE_STALL_MS);
   }
 }
 
@@ -118,11 +146,20 @@ export function createVideoSink(): VideoSink {
   let stopped = false;
   let codec = H264_CODEC;
   let waitingForKey = true;
-  const queue = new DecodeQueue<EncodedVideoChunk>((chunk) => {
-    if (decoder.state !== "configured") return false;
-    decoder.decode(chunk);
-    return true;
-  });
+  const queue = new DecodeQueue<EncodedVideoChunk>(
+    (chunk) => {
+      if (decoder.state !== "configured") return false;
+      decoder.decode(chunk);
+      return true;
+    },
+    () => {
+      // A decoder that no longer answers is closed; the next key frame
+      // starts a fresh one.
+      if (decoder.state !== "closed") decoder.close();
+      waitingForKey = true;
+      queue.clear();
+    },
+  );
   const show = (frame: VideoFrame) => {
     // The decoder takes the next unit first and decodes it on its own
     // thread while this frame is drawn here, instead of idling until the
