@@ -29,24 +29,36 @@ bool asset_table::contains(std::string_view key) const {
     return find(key) != nullptr;
 }
 
-std::optional<std::string> asset_table::get(std::string_view key) const {
+const asset_entry* asset_table::find_in_blob(std::string_view key) const {
     const asset_entry* entry = find(key);
+    // An entry that points outside the blob would read foreign memory; treat
+    // it like a body that does not decode.
+    if (entry == nullptr || entry->offset > m_blob.size() ||
+        entry->size > m_blob.size() - entry->offset) {
+        return nullptr;
+    }
+    return entry;
+}
+
+std::optional<std::string_view> asset_table::stored(std::string_view key) const {
+    const asset_entry* entry = find_in_blob(key);
+    if (entry == nullptr || entry->compressed || entry->size != entry->raw_size) {
+        return std::nullopt;
+    }
+    return std::string_view(reinterpret_cast<const char*>(m_blob.data() + entry->offset),
+                            entry->size);
+}
+
+std::optional<std::string> asset_table::get(std::string_view key) const {
+    const asset_entry* entry = find_in_blob(key);
     if (entry == nullptr) {
         return std::nullopt;
     }
-    // An entry that points outside the blob would read foreign memory; treat
-    // it like a body that does not decode.
-    if (entry->offset > m_blob.size() || entry->size > m_blob.size() - entry->offset) {
-        return std::nullopt;
+    if (!entry->compressed) {
+        std::optional<std::string_view> as_is = stored(key);
+        return as_is ? std::optional<std::string>(*as_is) : std::nullopt;
     }
     auto stored = m_blob.subspan(entry->offset, entry->size);
-
-    if (!entry->compressed) {
-        if (stored.size() != entry->raw_size) {
-            return std::nullopt;
-        }
-        return std::string(reinterpret_cast<const char*>(stored.data()), stored.size());
-    }
 
     // The recorded size bounds the output: a stream that decodes to more or
     // fewer bytes than the generator saw is corrupt and is rejected rather

@@ -27,8 +27,9 @@ struct asset_entry {
     bool compressed;
 };
 
-// Exact-key lookup over the embedded files. Bodies are decompressed anew on
-// every `get`; the table keeps nothing but the entries and a view of the blob.
+// Exact-key lookup over the embedded files. Compressed bodies are decoded
+// anew on every `get`; the table keeps nothing but the entries and a view of
+// the blob.
 //
 // Any thread: the table is immutable after construction.
 class asset_table {
@@ -41,6 +42,11 @@ class asset_table {
     // The file as built, or nothing when the key is unknown or its stored
     // body cannot be decoded back to the recorded size.
     std::optional<std::string> get(std::string_view key) const;
+
+    // The file as built, without a copy, when it is stored as-is: a view
+    // of the blob, valid as long as the blob. Nothing when the key is
+    // unknown, the body is compressed, or the entry does not fit the blob.
+    std::optional<std::string_view> stored(std::string_view key) const;
 
     bool contains(std::string_view key) const;
 
@@ -58,6 +64,8 @@ class asset_table {
 
   private:
     const asset_entry* find(std::string_view key) const;
+    // The entry of `key` when its stored body lies inside the blob.
+    const asset_entry* find_in_blob(std::string_view key) const;
 
     std::vector<asset_entry> m_entries;
     std::span<const unsigned char> m_blob;

@@ -136,17 +136,25 @@ served_asset serve_request(const asset_table& assets, std::string_view request_u
         "/" + std::string(entry_page),
     };
     for (std::string& key : candidates) {
-        if (std::optional<std::string> body = assets.get(key)) {
-            served_asset served;
-            served.content_type = content_type_for(*body, path);
+        served_asset served;
+        // A file stored as-is is answered from the table's storage itself.
+        served.stored = assets.stored(key);
+        if (!served.stored) {
+            std::optional<std::string> body = assets.get(key);
+            if (!body) {
+                continue;
+            }
             served.body = std::move(*body);
-            served.key = std::move(key);
-            return served;
         }
+        served.content_type = content_type_for(served.bytes(), path);
+        served.key = std::move(key);
+        return served;
     }
     // Only a build without the page gets here; answer an empty page rather
     // than fail the web view's load.
-    return served_asset{{}, "text/html", {}};
+    served_asset empty;
+    empty.content_type = "text/html";
+    return empty;
 }
 
 } // namespace shell

@@ -4,19 +4,27 @@
 
 #include "shell/assets.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace shell {
 
 struct served_asset {
-    // The file as built (empty only when not even the entry page exists).
+    // The file as built, decoded for this answer (empty when `stored` holds
+    // it, or when not even the entry page exists).
     std::string body;
+    // A file stored as-is (a format compressed already): a view of the
+    // program's read-only data, answered without a copy.
+    std::optional<std::string_view> stored;
     // The bare content type, without parameters.
     std::string content_type;
     // The table key that answered ("/index.html" for every fallback), or
     // empty when nothing did.
     std::string key;
+
+    // The file as built, wherever it is held.
+    std::string_view bytes() const { return stored ? *stored : std::string_view(body); }
 };
 
 // The table path a request names, without its leading "/": the URI's path

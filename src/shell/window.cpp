@@ -21,13 +21,26 @@ namespace {
 
 constexpr const char* bridge_world = "quorvane-bridge";
 
+// The answer's bytes without a copy: a file stored as-is stays in the
+// program's read-only data, a decoded one is moved out of `asset` with its
+// buffer.
+GBytes* take_body_bytes(served_asset& asset) {
+    if (asset.stored) {
+        return g_bytes_new_static(asset.stored->data(), asset.stored->size());
+    }
+    auto* owned = new std::string(std::move(asset.body));
+    return g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
+}
+
 void scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) {
     auto* d = static_cast<app::impl*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     served_asset asset = serve_request(d->ctx.assets, uri ? uri : "");
 
-    gsize size = asset.body.size();
-    GBytes* bytes = g_bytes_new(asset.body.data(), size);
+    gsize size = asset.bytes().size();
+    GBytes* bytes = take_body_bytes(asset);
     detail::g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     detail::g_object_ptr<WebKitURISchemeResponse> response(

@@ -2,8 +2,8 @@
 // embedded as base64 text, and the script starts the runtime itself, on
 // an options object of its own. Each recognition worker loading that
 // script decodes and compiles the whole module again. The build splits it:
-// the WebAssembly bytes become an asset of their own, which the page
-// compiles once and hands to every new worker, and the script exports the
+// the WebAssembly bytes become an asset of their own (gzip-compressed),
+// which the page compiles once and hands to every new worker, and the script exports the
 // runtime's factory instead of calling it, so that the worker can start it
 // with an `instantiateWasm` hook that instantiates the handed-over module.
 //
@@ -64,7 +64,8 @@ export function splitOpenCv(source: string): SplitOpenCv {
 /**
  * The build step: the package's script becomes the factory's script, and
  * `virtual:opencv-wasm-url` gives the URL of the WebAssembly asset (hashed,
- * under assets/ like every other asset).
+ * under assets/ like every other asset, gzip-compressed; the development
+ * server's URL gives the plain module).
  */
 export function openCvRuntime(): Plugin {
   let wasm: Uint8Array<ArrayBuffer> | null = null;
@@ -91,7 +92,19 @@ export function openCvRuntime(): Plugin {
         // Served by the development server and tests: no file to emit.
         return `export default ${JSON.stringify("data:application/wasm;base64," + Buffer.from(wasm).toString("base64"))};`;
       }
-      const ref = this.emitFile({ type: "asset", name: "opencv.wasm", source: wasm });
+      // Shipped compressed and inflated by the page: the engine reads an
+      // answer of the program's scheme in 8 KB pieces, each a turn of the
+      // window's main loop, which also carries the robot's video; the
+      // compressed module is a third of the pieces.
+      const { gzipSync } = await import("node:zlib");
+      const { createHash } = await import("node:crypto");
+      const source = gzipSync(wasm, { level: 9 });
+      const hash = createHash("sha256").update(source).digest("base64url").slice(0, 8);
+      const ref = this.emitFile({
+        type: "asset",
+        fileName: `assets/opencv-${hash}.wasm.gz`,
+        source,
+      });
       return `export default import.meta.ROLLUP_FILE_URL_${ref};`;
     },
     transform(source, id) {

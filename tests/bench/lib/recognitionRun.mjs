@@ -29,10 +29,12 @@ export function workerPath() {
   return `/assets/${name}`;
 }
 
-/** OpenCV's WebAssembly module as the build emits it, or null for a build that embeds it. */
+/** OpenCV's WebAssembly module as the build emits it (gzip-compressed), or null for a build that embeds it. */
 export function wasmPath() {
   const name = readdirSync(path.join(uiDist(), "assets")).find(
-    (file) => file.startsWith("opencv-") && file.endsWith(".wasm"),
+    (file) =>
+      file.startsWith("opencv-") &&
+      (file.endsWith(".wasm") || file.endsWith(".wasm.gz")),
   );
   return name ? `/assets/${name}` : null;
 }
@@ -131,8 +133,13 @@ const ready = next(180000);
 if (wasmPath !== null) {
   let module = null;
   if (!ownCompile) {
+    // The build ships the module gzip-compressed; the page inflates it.
     window.__openCvModule ??= fetch(wasmPath)
-      .then((response) => response.arrayBuffer())
+      .then((response) =>
+        wasmPath.endsWith(".gz")
+          ? new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer()
+          : response.arrayBuffer(),
+      )
       .then((bytes) => WebAssembly.compile(bytes));
     module = await window.__openCvModule;
   }

@@ -109,6 +109,7 @@ async function scanUntilFound(evaluate, id, run) {
     run.presses -= 1;
     const pressedAt = Date.now();
     let started = false;
+    let ready = false;
     let last;
     for (;;) {
       if (Date.now() > run.deadline)
@@ -120,6 +121,14 @@ async function scanUntilFound(evaluate, id, run) {
       const frame = last.frames.find((f) => f.id === id);
       if (last.status === "tracking" && frame)
         return { trackId: frame.track, answered: last.answered };
+      // When the worker took the catalogue, seen at this loop's pace.
+      if (
+        !ready &&
+        (last.status === "searching" || last.status === "tracking")
+      ) {
+        ready = true;
+        run.readyMs.push(Date.now() - pressedAt);
+      }
       if (running.has(last.status)) started = true;
       else if (started || endings.has(last.status)) break;
       // The video was remade just as the key was pressed (a reconnection
@@ -195,7 +204,12 @@ export async function scanAndTrack(
     { timeout: 15_000 },
   );
   const evaluate = (script) => probe.eval(script);
-  const run = { deadline: Date.now() + timeoutMs, presses, ended: [] };
+  const run = {
+    deadline: Date.now() + timeoutMs,
+    presses,
+    ended: [],
+    readyMs: [],
+  };
   for (;;) {
     const found = await scanUntilFound(evaluate, id, run);
     const card = await probe.waitFor(cardShown, { timeout: 5_000 });
@@ -206,7 +220,8 @@ export async function scanAndTrack(
     const tracked = await trackedAnswers(evaluate, found, 3, run);
     if (tracked === null) continue;
     t.diagnostic(
-      `tracked after ${presses - run.presses} press(es); ${run.ended.join(", ") || "no attempt ended"}`,
+      `tracked after ${presses - run.presses} press(es), ready (press to searching) ` +
+        `after ${run.readyMs.join(", ") || "-"} ms; ${run.ended.join(", ") || "no attempt ended"}`,
     );
     assert.ok(
       tracked.sameTrack,

@@ -49,6 +49,14 @@ TEST_P(asset_body, get_returns_the_file_as_built) {
     EXPECT_EQ(table.get("/b.bin"), c.raw);
     EXPECT_EQ(table.get("/a.txt"), "before");
     EXPECT_EQ(table.get("/c.txt"), "after");
+    // Only a body stored as-is can be handed out as a view of the blob.
+    if (c.compressed) {
+        EXPECT_EQ(table.stored("/b.bin"), std::nullopt);
+    } else {
+        EXPECT_EQ(table.stored("/b.bin"), std::optional<std::string_view>(c.raw));
+    }
+    EXPECT_EQ(table.stored("/a.txt"), std::nullopt);
+    EXPECT_EQ(table.stored("/c.txt"), std::optional<std::string_view>("after"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,6 +125,7 @@ TEST_P(damaged_entry, yields_nothing_and_spares_its_neighbours) {
 
     EXPECT_TRUE(table.contains("/bad"));
     EXPECT_EQ(table.get("/bad"), std::nullopt);
+    EXPECT_EQ(table.stored("/bad"), std::nullopt);
     EXPECT_EQ(table.get("/good.txt"), "fine");
     EXPECT_EQ(table.get("/later.txt"), "also fine");
 }

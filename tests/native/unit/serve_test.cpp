@@ -121,7 +121,7 @@ TEST_P(served_request, answers_from_the_table) {
     shell::served_asset answer = shell::serve_request(table, c.uri);
     EXPECT_EQ(answer.key, c.key);
     EXPECT_EQ(answer.content_type, c.content_type);
-    EXPECT_EQ(answer.body, m_raw[c.key]);
+    EXPECT_EQ(answer.bytes(), m_raw[c.key]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,7 +177,7 @@ TEST_P(fallback_order, first_present_candidate_wins) {
     shell::asset_table table = builder.table();
     shell::served_asset answer = shell::serve_request(table, "quorvane://localhost/assets/");
     EXPECT_EQ(answer.key, GetParam().expected);
-    EXPECT_EQ(answer.body, "<html>"s + GetParam().expected);
+    EXPECT_EQ(answer.bytes(), "<html>"s + GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,7 +202,7 @@ TEST_P(without_entry_page, answers_an_empty_page) {
     shell::asset_table table = builder.table();
     for (const char* uri : {"quorvane://localhost/", "quorvane://localhost/assets/missing.js"}) {
         shell::served_asset answer = shell::serve_request(table, uri);
-        EXPECT_EQ(answer.body, "") << uri;
+        EXPECT_EQ(answer.bytes(), "") << uri;
         EXPECT_EQ(answer.content_type, "text/html") << uri;
         EXPECT_EQ(answer.key, "") << uri;
     }
@@ -220,6 +220,24 @@ INSTANTIATE_TEST_SUITE_P(
                                        }}),
     [](const testing::TestParamInfo<no_entry_page_case>& info) { return info.param.name; });
 
+// A file stored as-is (OpenCV's compressed WebAssembly module is one of
+// several megabytes) is answered from the table's storage, not from a copy
+// made for each request; a compressed one is decoded for its answer.
+TEST_F(served, answers_a_file_stored_as_is_without_a_copy) {
+    shell::asset_table table = m_builder.table();
+    shell::served_asset as_is =
+        shell::serve_request(table, "quorvane://localhost/assets/sound/click.wav");
+    ASSERT_TRUE(as_is.stored.has_value());
+    EXPECT_EQ(as_is.stored->data(), table.stored("/assets/sound/click.wav")->data());
+    EXPECT_TRUE(as_is.body.empty());
+    EXPECT_EQ(as_is.bytes(), m_raw["/assets/sound/click.wav"]);
+
+    shell::served_asset decoded = shell::serve_request(table, "quorvane://localhost/data.json");
+    EXPECT_FALSE(decoded.stored.has_value());
+    EXPECT_EQ(decoded.body, m_raw["/data.json"]);
+    EXPECT_EQ(decoded.bytes(), m_raw["/data.json"]);
+}
+
 TEST_F(served, serves_from_a_worker_thread) {
     shell::asset_table table = m_builder.table();
     shell::served_asset answer;
@@ -228,7 +246,7 @@ TEST_F(served, serves_from_a_worker_thread) {
     }).join();
     EXPECT_EQ(answer.key, "/assets/index-BdP4VyEl.js");
     EXPECT_EQ(answer.content_type, "text/javascript");
-    EXPECT_EQ(answer.body, m_raw["/assets/index-BdP4VyEl.js"]);
+    EXPECT_EQ(answer.bytes(), m_raw["/assets/index-BdP4VyEl.js"]);
 }
 
 } // namespace

@@ -42,6 +42,11 @@ const catalogMessage: PageMessage = {
 const resetMessage: PageMessage = { kind: "reset" };
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+async function gzipped(bytes: Uint8Array<ArrayBuffer>): Promise<Uint8Array<ArrayBuffer>> {
+  const stream = new Response(bytes).body?.pipeThrough(new CompressionStream("gzip"));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
 describe("handing OpenCV's module to a worker", () => {
   it("posts the hand-over first and the controller's messages after it, in order", async () => {
     const module = await WebAssembly.compile(emptyModuleBytes);
@@ -127,8 +132,22 @@ describe("the page's one compile", () => {
   it("refuses a module that could not be loaded", async () => {
     const missing = () => Promise.resolve(new Response("gone", { status: 404 }));
     await expect(compileFrom("/assets/opencv.wasm", missing)).rejects.toThrow("404");
-    const found = () => Promise.resolve(new Response(emptyModuleBytes));
-    expect(await compileFrom("/assets/opencv.wasm", found)).toBeInstanceOf(WebAssembly.Module);
+  });
+
+  it.each([
+    ["plain, as the development server gives it", "/assets/opencv.wasm", false],
+    ["gzip-compressed, as the build ships it", "/assets/opencv-a1.wasm.gz", true],
+    ["gzip-compressed, with a query", "/assets/opencv-a1.wasm.gz?v=2", true],
+  ])("compiles a module served %s", async (_, url, compressed) => {
+    const bytes = compressed ? await gzipped(emptyModuleBytes) : emptyModuleBytes;
+    const found = () => Promise.resolve(new Response(bytes));
+    expect(await compileFrom(url, found)).toBeInstanceOf(WebAssembly.Module);
+  });
+
+  it("refuses a compressed module whose stream is cut short", async () => {
+    const whole = await gzipped(new Uint8Array(4096).fill(7));
+    const cut = () => Promise.resolve(new Response(whole.slice(0, whole.length - 12)));
+    await expect(compileFrom("/assets/opencv.wasm.gz", cut)).rejects.toThrow();
   });
 });
 

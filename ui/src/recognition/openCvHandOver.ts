@@ -30,14 +30,26 @@ export function isOpenCvHandOver(message: unknown): message is OpenCvHandOverMes
   );
 }
 
-/** Loads and compiles the module at a URL. */
+/** The build ships the module gzip-compressed, named so; the development server plain. */
+export function isCompressedModule(url: string): boolean {
+  return /\.gz$/.test(url.split(/[?#]/, 1)[0] ?? "");
+}
+
+/**
+ * Loads and compiles the module at a URL. A compressed module is inflated
+ * as it arrives, so that the inflating overlaps the loading.
+ */
 export async function compileFrom(
   url: string,
   load: (url: string) => Promise<Response> = (address) => fetch(address),
 ): Promise<WebAssembly.Module> {
   const response = await load(url);
   if (!response.ok) throw new Error(`${url}: ${response.status}`);
-  return WebAssembly.compile(await response.arrayBuffer());
+  const body =
+    isCompressedModule(url) && response.body !== null
+      ? new Response(response.body.pipeThrough(new DecompressionStream("gzip")))
+      : response;
+  return WebAssembly.compile(await body.arrayBuffer());
 }
 
 /**

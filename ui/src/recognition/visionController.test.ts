@@ -1,7 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { catalogItems } from "./testFixtures";
 import type { MarquelleCatalog } from "./types";
-import { frameCallbackWaitMs, startMarquelleVision } from "./visionController";
+import {
+  frameCallbackWaitMs,
+  prepareAfterPlayingMs,
+  startMarquelleVision,
+} from "./visionController";
 import { answerFor, fakePage, FakeVideo } from "./visionTestSupport";
 
 const items = catalogItems(3, 31);
@@ -322,5 +326,46 @@ describe("the vision controller", () => {
     expect(page.states).toHaveLength(count);
     expect(worker.terminated).toBe(true);
     expect(video.dataset).toEqual({});
+  });
+});
+
+describe("preparing the workers ahead of the first scan", () => {
+  it("asks once, after the video has played a while on a shown page", () => {
+    const page = fakePage(catalog);
+    const video = new FakeVideo();
+    video.paused = true;
+    startMarquelleVision(video as unknown as HTMLVideoElement, page.onState, page.env);
+    page.advance(5_000);
+    expect(page.preparations).toEqual([]);
+
+    // The video's start comes first.
+    video.paused = false;
+    page.advance(prepareAfterPlayingMs - 300);
+    expect(page.preparations).toEqual([]);
+    // A hidden page prepares nothing, and the wait starts over when it is shown.
+    page.setHidden(true);
+    page.advance(5_000);
+    expect(page.preparations).toEqual([]);
+    page.setHidden(false);
+    const shownAt = page.env.now();
+    page.advance(prepareAfterPlayingMs + 100);
+    expect(page.preparations).toHaveLength(1);
+    expect(page.preparations[0]! - shownAt).toBeGreaterThanOrEqual(prepareAfterPlayingMs);
+
+    page.advance(60_000);
+    expect(page.preparations).toHaveLength(1);
+  });
+
+  it("asks nothing of a controller stopped before the video played long enough", () => {
+    const page = fakePage(catalog);
+    const controller = startMarquelleVision(
+      new FakeVideo() as unknown as HTMLVideoElement,
+      page.onState,
+      page.env,
+    );
+    page.advance(prepareAfterPlayingMs / 2);
+    controller.stop();
+    page.advance(prepareAfterPlayingMs * 2);
+    expect(page.preparations).toEqual([]);
   });
 });

@@ -58,6 +58,12 @@ export interface VisionEnvironment {
   /** Calls `listener` on each change of the page's visibility; returns the removal. */
   onVisibilityChange(listener: () => void): () => void;
   createWorker(): WorkerLike;
+  /**
+   * Starts, at a quiet moment, what every attempt's worker waits for (the
+   * page's one compile of OpenCV's module), so that the first attempt does
+   * not spend its start deadline on it.
+   */
+  prepareWorkers(): void;
   fetchCatalog(signal: AbortSignal): Promise<MarquelleCatalog>;
   randomUUID(): string;
   createCanvas(): CanvasLike;
@@ -94,6 +100,12 @@ export function browserEnvironment(): VisionEnvironment {
         pageOpenCv(),
         openCvWasmUrl,
       ),
+    prepareWorkers() {
+      const compile = () => void pageOpenCv();
+      if (typeof requestIdleCallback === "function")
+        requestIdleCallback(compile, { timeout: prepareIdleLimitMs });
+      else setTimeout(compile, 0);
+    },
     fetchCatalog: (signal) => fetchMarquelleCatalog(signal),
     randomUUID: () => crypto.randomUUID(),
     createCanvas: () => document.createElement("canvas"),
@@ -103,6 +115,16 @@ export function browserEnvironment(): VisionEnvironment {
     pictureOf: (video) => shownSurface(video) ?? video,
   };
 }
+
+/**
+ * How long the robot's video must have played before the workers' module
+ * is prepared: its start (the decoder's set-up, the first pictures) comes
+ * first. On a busy two-core machine the compile takes seconds, which a
+ * first scan would otherwise spend out of its 15 s start.
+ */
+export const prepareAfterPlayingMs = 2_000;
+/** The longest the preparation waits for an idle moment of the page. */
+const prepareIdleLimitMs = 3_000;
 
 /** How long the catalogue download and the worker's start may take. */
 export const startLimitMs = 10_000;
@@ -180,6 +202,9 @@ class Controller implements VisionController {
   private lastSampledMedia: number | null = null;
   private lastCallbackAt: number | null = null;
   private lastCallbackMedia = 0;
+  /** Since when the video has been playing while the page is shown (null when not). */
+  private playingSince: number | null = null;
+  private workersPrepared = false;
   /** Grows on every tear-down: an asynchronous step of an older attempt sees it and stops. */
   private generation = 0;
   private readonly canvas: CanvasLike;
@@ -531,12 +556,25 @@ class Controller implements VisionController {
     }
     const now = this.env.now();
     this.checkFrameCallbacks(now);
+    this.prepareWorkersOnceSteady(now);
     if (this.tracking) {
       if ((this.keepAlive !== 0 && now > this.keepAlive) || now - this.catalogAt >= catalogTtlMs)
         this.fail("lost");
     } else if (this.identifying && this.workerReady && now > this.identifyDeadline) {
       this.fail("not-found");
     }
+  }
+
+  private prepareWorkersOnceSteady(now: number): void {
+    if (this.workersPrepared) return;
+    if (!this.hasFrame() || this.env.isHidden()) {
+      this.playingSince = null;
+      return;
+    }
+    this.playingSince ??= now;
+    if (now - this.playingSince < prepareAfterPlayingMs) return;
+    this.workersPrepared = true;
+    this.env.prepareWorkers();
   }
 
   private armAnswerTimer(ms: number): void {

@@ -66,6 +66,8 @@ export function fakePage(catalog: MarquelleCatalog) {
   const animationFrames = new Map<number, () => void>();
   const visibility: (() => void)[] = [];
   const workers: FakeWorker[] = [];
+  /** The page clock's times at which the workers' preparation was asked for. */
+  const preparations: number[] = [];
   const downloads: {
     resolve: (c: MarquelleCatalog) => void;
     reject: (e: unknown) => void;
@@ -113,6 +115,7 @@ export function fakePage(catalog: MarquelleCatalog) {
       workers.push(worker);
       return worker;
     },
+    prepareWorkers: () => void preparations.push(now),
     fetchCatalog: (signal) =>
       page.autoCatalog
         ? Promise.resolve(page.catalog)
@@ -131,6 +134,7 @@ export function fakePage(catalog: MarquelleCatalog) {
     states,
     onState: (state: VisionState) => states.push(state),
     workers,
+    preparations,
     downloads,
     statuses: () => states.map((s) => s.status),
     worker: () => workers[workers.length - 1]!,
