@@ -197,7 +197,9 @@ function StructureShape({ building, details }: { building: SiteBuilding; details
   );
 }
 
-function Structure({
+// A structure draws again only when its own props change: a pan moves the
+// view box and leaves every structure as it was.
+const Structure = memo(function Structure({
   building,
   zoom,
   selected,
@@ -247,9 +249,9 @@ function Structure({
       </g>
     </g>
   );
-}
+});
 
-function Robot({
+const Robot = memo(function Robot({
   marker,
   zoom,
   onMarker,
@@ -281,7 +283,7 @@ function Robot({
       </text>
     </g>
   );
-}
+});
 
 function Route({
   marker,
