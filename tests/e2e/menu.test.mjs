@@ -194,6 +194,8 @@ describe("main menu in Chromium", () => {
     assert.deepEqual(await cues(page), [click]);
 
     await menuItem(page, "HALVANE MAP").click();
+    // The map is loaded on first use: an Escape before it is shown is the menu's.
+    await page.getByRole("heading", { level: 1, name: "HALVANE MAP" }).waitFor();
     await clearCues(page);
     await page.keyboard.press("Escape");
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));

@@ -99,12 +99,66 @@ describe("upgrade workshop and site map in the program window", () => {
     await openMenuItem("HALVANE MAP", ".technopark-map .tm-svg");
     await screenshot("window-map.png");
 
+    // Two wheel notches in, then a drag towards the south-east: the plan
+    // shows what lies north-west. The window's engine sends the same events
+    // as a user's wheel and mouse.
+    const readout = () =>
+      probe().eval(`return document.querySelector(".tm-readout").textContent`);
+    await probe().eval(
+      `document.querySelector(".tm-fit").click(); return true;`,
+    );
+    await probe().waitFor(
+      `return document.querySelector(".tm-readout").textContent.endsWith("ZOOM 1.00")`,
+    );
+    await probe().eval(`const svg = document.querySelector(".tm-svg");
+      const box = svg.getBoundingClientRect();
+      for (let i = 0; i < 2; i += 1) {
+        svg.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaY: -100,
+          clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 }));
+      }
+      return true;`);
+    await probe().waitFor(
+      `return document.querySelector(".tm-readout").textContent.endsWith("ZOOM 1.39")`,
+    );
+    await probe().eval(`const svg = document.querySelector(".tm-svg");
+      const box = svg.getBoundingClientRect();
+      const x = box.left + box.width / 2;
+      const y = box.top + box.height / 2;
+      const pointer = (type, dx) => svg.dispatchEvent(new PointerEvent(type, {
+        bubbles: true, cancelable: true, pointerId: 1, isPrimary: true, button: 0,
+        buttons: type === "pointerup" ? 0 : 1, clientX: x + dx, clientY: y + dx }));
+      pointer("pointerdown", 0);
+      for (let dx = 10; dx <= 60; dx += 10) pointer("pointermove", dx);
+      pointer("pointerup", 60);
+      return true;`);
+    await probe().waitFor(
+      `return !document.querySelector(".tm-readout").textContent.startsWith("CENTER 100E / 200N")`,
+    );
+    const [, x, y] = /CENTER (\d+)E \/ (\d+)N/.exec(await readout());
+    assert.ok(
+      Number(x) < 100 && Number(y) < 200,
+      `the centre moved north-west: ${x}, ${y}`,
+    );
+
     await probe()
       .eval(`const field = document.querySelector('[aria-label="Search structure or district"]');
       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
       set.call(field, "gate");
       field.dispatchEvent(new Event("input", { bubbles: true }));
       return true;`);
+    // The results hang below the toolbar, over the plan, and take the
+    // pointer there: nothing clips or covers them.
+    const result = await probe()
+      .waitFor(`const result = [...document.querySelectorAll(".tm-result")]
+        .find((element) => element.textContent.includes("GATE CONTROL"));
+      if (!result) return false;
+      const box = result.getBoundingClientRect();
+      const middle = { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+      return {
+        hit: result.contains(document.elementFromPoint(middle.x, middle.y)),
+        belowToolbar: middle.y > document.querySelector(".tm-toolbar").getBoundingClientRect().bottom,
+      };`);
+    assert.deepEqual(result, { hit: true, belowToolbar: true });
     await probe().waitFor(clickText(".tm-result", "GATE CONTROL"));
     await probe().waitFor(
       `return document.querySelector(".tm-details-title")?.textContent === "GATE CONTROL"`,

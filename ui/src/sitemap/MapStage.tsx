@@ -1,6 +1,7 @@
 import {
   memo,
   useEffect,
+  type CSSProperties,
   useRef,
   useState,
   type KeyboardEvent as ReactKeyboardEvent,
@@ -197,21 +198,36 @@ function StructureShape({ building, details }: { building: SiteBuilding; details
   );
 }
 
-function Structure({
+/**
+ * Places a marker-sized element at a point of the plan, scaled by the stage's
+ * `--tm-marker-scale` (the inverse of the zoom) so that it keeps its size on
+ * screen. The scale is one property of the stage rather than a prop of every
+ * structure: a zoom step sets it once and draws no structure again in React.
+ */
+const markerPlacement = (x: number, y: number): CSSProperties => ({
+  transform: `translate(${x}px, ${y}px) scale(var(--tm-marker-scale))`,
+});
+
+/** The side of a structure's square hit area on screen, in pixels of the whole-park scale. */
+const structureHitSize = 22;
+
+// A structure draws again only when its own props change: neither a pan nor
+// a zoom step inside one detail band touches it.
+const Structure = memo(function Structure({
   building,
-  zoom,
+  details,
   selected,
   onStructure,
 }: {
   building: SiteBuilding;
-  zoom: number;
+  details: boolean;
   selected: boolean;
   onStructure: (building: SiteBuilding) => void;
 }) {
   const [hot, setHot] = useState(false);
   const { x: cx, y: cy } = buildingCentre(building);
-  const hit = 22 / zoom;
-  const scale = markerScale(zoom);
+  const placement = markerPlacement(cx, cy);
+  const half = structureHitSize / 2;
   return (
     <g
       className={`tm-structure is-${building.status}${selected ? " is-selected" : ""}`}
@@ -227,9 +243,16 @@ function Structure({
       onFocus={() => setHot(true)}
       onBlur={() => setHot(false)}
     >
-      <rect className="tm-hit" x={cx - hit / 2} y={cy - hit / 2} width={hit} height={hit} />
-      <StructureShape building={building} details={showsInnerDetails(zoom)} />
-      <g className="tm-marker" transform={`translate(${cx} ${cy}) scale(${scale})`}>
+      <rect
+        className="tm-hit"
+        x={-half}
+        y={-half}
+        width={structureHitSize}
+        height={structureHitSize}
+        style={placement}
+      />
+      <StructureShape building={building} details={details} />
+      <g className="tm-marker" style={placement}>
         <circle className="tm-reticle" r={5} />
         <path className="tm-reticle-ticks" d="M-8 0 H-6 M6 0 H8 M0 -8 V-6 M0 6 V8" />
         <circle className="tm-status-dot" r={1.6} />
@@ -247,9 +270,9 @@ function Structure({
       </g>
     </g>
   );
-}
+});
 
-function Robot({
+const Robot = memo(function Robot({
   marker,
   zoom,
   onMarker,
@@ -281,7 +304,7 @@ function Robot({
       </text>
     </g>
   );
-}
+});
 
 function Route({
   marker,
@@ -388,6 +411,7 @@ export function MapStage({
       ref={svg}
       className={`tm-svg${showsLabels(zoom) ? "" : " is-close"}`}
       viewBox={viewBox(view)}
+      style={{ "--tm-marker-scale": markerScale(zoom) } as CSSProperties}
       preserveAspectRatio="xMidYMid meet"
       tabIndex={0}
       role="application"
@@ -411,7 +435,7 @@ export function MapStage({
             <Structure
               key={building.id}
               building={building}
-              zoom={zoom}
+              details={showsInnerDetails(zoom)}
               selected={building.id === view.buildingId}
               onStructure={onStructure}
             />

@@ -1,8 +1,8 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { observeAudio } from "../../test/audio";
 import { SiteMap } from "./SiteMap";
-import { initialView } from "./view";
+import { initialView, viewReadout } from "./view";
 import { readStoredView, storeView } from "./viewStore";
 
 const details = () => screen.getByRole("complementary", { name: "Selection details" });
@@ -99,5 +99,108 @@ describe("site map", () => {
       g.getAttribute("data-id"),
     );
     expect(drawn).toEqual(["forum-hall"]);
+  });
+});
+
+describe("site map pan and zoom input", () => {
+  // The animation frames the screen asks for, run only when a test says so.
+  let frames: FrameRequestCallback[];
+
+  beforeEach(() => {
+    observeAudio();
+    frames = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => {
+      frames.push(callback);
+      return frames.length;
+    });
+    vi.spyOn(window, "cancelAnimationFrame").mockImplementation(() => {});
+  });
+
+  const runFrame = () =>
+    act(() => {
+      for (const callback of frames.splice(0)) callback(performance.now());
+    });
+  const readout = () => document.querySelector(".tm-readout")?.textContent;
+
+  /** The map at zoom 4 on the park's centre, its stage 450 px high: a drag moves 0.25 m per pixel. */
+  function openAtZoom4() {
+    storeView({ ...initialView(), zoom: 4 });
+    render(<SiteMap onBack={() => {}} onSelectSectorTessirod={() => {}} />);
+    const svg = document.querySelector<SVGSVGElement>(".tm-svg");
+    if (svg === null) throw new Error("no plan");
+    vi.spyOn(svg, "getBoundingClientRect").mockReturnValue(
+      DOMRect.fromRect({ x: 0, y: 0, width: 700, height: 450 }),
+    );
+    return svg;
+  }
+
+  const wheel = (svg: SVGSVGElement, deltaY: number) =>
+    fireEvent(svg, new WheelEvent("wheel", { deltaY, bubbles: true, cancelable: true }));
+
+  it.each<{
+    name: string;
+    moves: [number, number][];
+    notches: number[];
+    center: { x: number; y: number };
+    zoom: number;
+  }>([
+    {
+      name: "a drag ends where the pointer ended",
+      moves: [
+        [310, 300],
+        [330, 310],
+        [340, 320],
+      ],
+      notches: [],
+      center: { x: 90, y: 195 },
+      zoom: 4,
+    },
+    {
+      name: "wheel notches add up, in and out",
+      moves: [],
+      notches: [-100, -100, 100],
+      center: { x: 100, y: 200 },
+      zoom: 4 * 1.18,
+    },
+    {
+      name: "a drag and a wheel turn in the same frame both arrive",
+      moves: [[260, 300]],
+      notches: [-100],
+      center: { x: 110, y: 200 },
+      zoom: 4 * 1.18,
+    },
+  ])("gathers a frame's input into one new view: $name", ({ moves, notches, center, zoom }) => {
+    const svg = openAtZoom4();
+    fireEvent.pointerDown(svg, { pointerId: 1, button: 0, clientX: 300, clientY: 300 });
+    for (const [clientX, clientY] of moves) {
+      fireEvent.pointerMove(svg, { pointerId: 1, clientX, clientY });
+    }
+    for (const deltaY of notches) wheel(svg, deltaY);
+    // Nothing is drawn before the frame, and the frame is asked for once.
+    expect(frames).toHaveLength(1);
+    expect(readout()).toBe("CENTER 100E / 200N // ZOOM 4.00");
+
+    runFrame();
+    const view = readStoredView();
+    expect(view.center.x).toBeCloseTo(center.x, 6);
+    expect(view.center.y).toBeCloseTo(center.y, 6);
+    expect(view.zoom).toBeCloseTo(zoom, 6);
+    expect(readout()).toBe(viewReadout(view));
+  });
+
+  it("starts afresh after a frame: the next moves count from where the last one ended", () => {
+    const svg = openAtZoom4();
+    fireEvent.pointerDown(svg, { pointerId: 1, button: 0, clientX: 300, clientY: 300 });
+    fireEvent.pointerMove(svg, { pointerId: 1, clientX: 340, clientY: 300 });
+    runFrame();
+    expect(readStoredView().center.x).toBeCloseTo(90, 6);
+    fireEvent.pointerMove(svg, { pointerId: 1, clientX: 300, clientY: 300 });
+    expect(frames).toHaveLength(1);
+    runFrame();
+    expect(readStoredView().center).toEqual({ x: 100, y: 200 });
+    // After the release a move drags nothing and asks for no frame.
+    fireEvent.pointerUp(svg, { pointerId: 1, clientX: 300, clientY: 300 });
+    fireEvent.pointerMove(svg, { pointerId: 1, clientX: 200, clientY: 200 });
+    expect(frames).toHaveLength(0);
   });
 });
