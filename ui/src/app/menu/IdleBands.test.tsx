@@ -1,17 +1,8 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { preferReducedMotion } from "../../../test/reducedMotion";
 import { serverClock } from "../../foundation/serverClock";
 import { SignalRoll } from "./IdleBands";
-
-/** Answers the reduced-motion query as `reduce` says; other queries never match. */
-function preferReducedMotion(reduce: boolean): void {
-  vi.stubGlobal("matchMedia", (query: string) => ({
-    matches: reduce && query === "(prefers-reduced-motion: reduce)",
-    media: query,
-    addEventListener: () => {},
-    removeEventListener: () => {},
-  }));
-}
 
 const band = (container: HTMLElement) =>
   container.querySelector<HTMLElement>(".menu-signal-roll")?.style.transform;
@@ -35,30 +26,26 @@ describe("SignalRoll", () => {
     let now = 5_000_700;
     vi.spyOn(serverClock, "now").mockImplementation(() => now);
     const { container } = render(<SignalRoll />);
-    const seen: (string | undefined)[] = [];
-    const advance = (ms: number) =>
+    // Milliseconds after the previous check, and the band's place then.
+    const checks: [number, number][] = [
+      [0, 0],
+      [599, 0],
+      [1, 0],
+      // The clock's next whole second changes nothing.
+      [300, 0],
+      [699, 0],
+      [1, 1],
+      // Round the whole cycle and back to the top.
+      [7_000, 0],
+    ];
+    const seen = checks.map(([ms]) => {
       act(() => {
         now += ms;
         vi.advanceTimersByTime(ms);
       });
-
-    seen.push(band(container));
-    advance(599);
-    seen.push(band(container));
-    advance(1);
-    seen.push(band(container));
-    // The clock's next whole second changes nothing.
-    advance(300);
-    seen.push(band(container));
-    advance(699);
-    seen.push(band(container));
-    advance(1);
-    seen.push(band(container));
-    // Round the whole cycle and back to the top.
-    advance(7_000);
-    seen.push(band(container));
-
-    expect(seen).toEqual([place(0), place(0), place(0), place(0), place(0), place(1), place(0)]);
+      return band(container);
+    });
+    expect(seen).toEqual(checks.map(([, step]) => place(step)));
   });
 
   it("shows each step when a timer fires late, and stays on time after it", () => {
