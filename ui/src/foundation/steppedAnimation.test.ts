@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { stepAnimations } from "./steppedAnimation";
+import { preferReducedMotion } from "../../test/reducedMotion";
 
 /** A running animation that records what the timer does to it. */
 function fakeAnimation(currentTime: number) {
@@ -19,12 +20,6 @@ function elementWith(animations: ReturnType<typeof fakeAnimation>[]): Element {
   const element = document.createElement("span");
   element.getAnimations = () => animations as unknown as Animation[];
   return element;
-}
-
-function preferReducedMotion(reduce: boolean): void {
-  vi.stubGlobal("matchMedia", (query: string) => ({
-    matches: reduce && query === "(prefers-reduced-motion: reduce)",
-  }));
 }
 
 beforeEach(() => {

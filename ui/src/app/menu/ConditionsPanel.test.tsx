@@ -4,19 +4,10 @@ import { fakeCanvas } from "../../../test/fakeCanvas";
 import { FakeResizeObserver, fakeLayout } from "../../../test/layout";
 import { titledPanelPath } from "../../foundation/glass";
 import { ConditionsPanel } from "./ConditionsPanel";
+import { preferReducedMotion } from "../../../test/reducedMotion";
 
 // 17:30:00.250 UTC is 00:30:00.250 on 7 March in maker time.
 const start = Date.parse("2026-03-06T17:30:00.250Z");
-
-/** Answers the reduced-motion query as `reduce` says; other queries never match. */
-function preferReducedMotion(reduce: boolean): void {
-  vi.stubGlobal("matchMedia", (query: string) => ({
-    matches: reduce && query === "(prefers-reduced-motion: reduce)",
-    media: query,
-    addEventListener: () => {},
-    removeEventListener: () => {},
-  }));
-}
 
 const panel = () => screen.getByRole("complementary", { name: "Halvane conditions" });
 const clockText = () => panel().querySelector("time")?.textContent;

@@ -1,5 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { panelDriftOffset, plateBandOffset, signalRollOffset } from "./idleMotion";
+import {
+  panelDriftOffset,
+  plateBandOffset,
+  signalRollNextStep,
+  signalRollOffset,
+} from "./idleMotion";
 
 const opened = 1_000_000;
 
@@ -17,6 +22,34 @@ describe("signalRollOffset", () => {
 
   it("stands above the screen for a time that is no number", () => {
     expect(signalRollOffset(Number.NaN, opened)).toBe(-20);
+  });
+});
+
+describe("signalRollNextStep", () => {
+  it.each([
+    ["at the opening", 0, 600],
+    ["before the first roll", 599, 600],
+    ["at the first roll", 600, 1600],
+    ["within a second", 1_234, 1600],
+    ["at a whole second of the cycle", 1_600, 2600],
+    ["at the turn of a cycle", 8_599, 8600],
+    ["for a time that is no number", Number.NaN, 600],
+  ])("%s", (_, elapsed, next) => {
+    expect(signalRollNextStep(elapsed)).toBe(next);
+  });
+
+  it("lands on the moments at which the band's place changes", () => {
+    for (let elapsed = 0; elapsed < 20_000; elapsed += 137) {
+      const next = signalRollNextStep(elapsed);
+      expect(signalRollOffset(opened + next - 1, opened)).toBe(
+        signalRollOffset(opened + elapsed, opened),
+      );
+      if (next > 600) {
+        expect(signalRollOffset(opened + next, opened)).not.toBe(
+          signalRollOffset(opened + next - 1, opened),
+        );
+      }
+    }
   });
 });
 

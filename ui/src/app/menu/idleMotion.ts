@@ -1,11 +1,13 @@
-// Where the menu's idle light bands stand at each second of server time.
+// Where the menu's idle light bands stand at each second.
 //
-// On a window without a GPU every redraw of the page costs about ten
-// milliseconds of processor time, whatever little changed. The bands that
-// roll over the idle menu therefore move with the clock's once-a-second
-// tick instead of on animation frames of their own: the clock's digits, its
-// hands and both bands change in one redraw a second, and an idle menu costs
-// a few percent of one core instead of most of one.
+// On a window without a GPU every redraw of the page costs processor time,
+// so the bands that roll over the idle menu move in once-a-second steps
+// instead of on animation frames of their own. The plate's band steps with
+// the clock's tick, in the same redraw as the clock beside it. The signal
+// band on the far left keeps its own rhythm, counted from the menu's
+// opening: without a GPU the engine redraws one box around everything that
+// changed at once, and a band on the left that moved in the clock's redraw
+// made that box span most of the window every second.
 
 const secondMs = 1000;
 
@@ -44,6 +46,17 @@ export function signalRollOffset(now: number, startedAt: number): number {
   const step = Math.floor(at / secondMs);
   const steps = cycleMs / secondMs;
   return fromVh + ((toVh - fromVh) * step) / steps;
+}
+
+/**
+ * When the signal band next takes a new place, in milliseconds since the
+ * menu opened, for a view `elapsed` milliseconds after it opened: the start
+ * of its first roll, then every whole second of its cycle.
+ */
+export function signalRollNextStep(elapsed: number): number {
+  const { delayMs } = signalRoll;
+  if (!(elapsed >= delayMs)) return delayMs;
+  return delayMs + (Math.floor((elapsed - delayMs) / secondMs) + 1) * secondMs;
 }
 
 /**
