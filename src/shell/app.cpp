@@ -2,6 +2,7 @@
 
 #include "shell/detail/app_impl.hpp"
 #include "shell/log.hpp"
+#include "shell/media_message.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -198,6 +199,22 @@ void app::emit_to(std::string label, std::string event, json payload) {
         webkit_web_view_call_async_javascript_function(
             w->view, scripts::emit.data(), static_cast<gssize>(scripts::emit.size()),
             arguments.get(), "quorvane-bridge", nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+void app::send_media_to(std::string label, const media_unit& unit) {
+    // The message is built on the caller's thread, so the main loop only
+    // sends it on: no text, no script, no copy of the bytes there.
+    std::shared_ptr<GVariant> parameters(media_message::encode(unit), g_variant_unref);
+    post([this, label = std::move(label), parameters] {
+        window_entry* w = m_impl->find(label);
+        if (!w || !w->view || !w->has_bridge) {
+            return;
+        }
+        // The message takes a reference of its own to the parameters, and
+        // the send consumes the message's floating one.
+        WebKitUserMessage* message = webkit_user_message_new(media_message::name, parameters.get());
+        webkit_web_view_send_message_to_page(w->view, message, nullptr, nullptr, nullptr);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "shell/detail/gl_probe.hpp"
 #include "shell/error_page.hpp"
 #include "shell/log.hpp"
+#include "shell/paths.hpp"
 #include "shell/policy.hpp"
 #include "shell/rendering.hpp"
 #include "shell/serve.hpp"
@@ -218,6 +219,15 @@ void app::impl::create_web_context() {
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    // The program's web-process extension sits beside the executable; the
+    // engine loads it into every web process it starts from now on.
+    std::string exe = executable_path();
+    if (!exe.empty()) {
+        detail::g_string_ptr exe_dir(g_path_get_dirname(exe.c_str()));
+        detail::g_string_ptr extensions(g_build_filename(exe_dir.get(), "web-extensions", nullptr));
+        webkit_web_context_set_web_extensions_directory(web_context.get(), extensions.get());
+    }
 
     std::string scheme(app_scheme);
     webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), scheme_request_cb,

@@ -123,33 +123,75 @@ describe("the program window", () => {
     assert.equal(await app.probe.eval("return 1;"), 1);
   });
 
-  it("keeps no memory of the events it sends to the page", async () => {
-    // Each event carries 48 KiB; a shell that kept every event's arguments
-    // would grow by the whole batch (about 70 MiB).
-    const payload = "x".repeat(48 * 1024);
-    const batch = 1500;
+  // How much the program's resident size grows over the last two of four
+  // batches: the first two bring the allocator and the engine's buffers to
+  // their working size. `sendBatch(n)` sends batch n and waits for the page.
+  const growthOverBatches = async (sendBatch) => {
     const rss = () => {
       const status = readFileSync(`/proc/${app.child.pid}/status`, "utf8");
       return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
     };
+    await sendBatch(1);
+    await sendBatch(2);
+    const before = rss();
+    await sendBatch(3);
+    await sendBatch(4);
+    return rss() - before;
+  };
+
+  it("keeps no memory of the events it sends to the page", async () => {
+    // Each event carries 48 KiB; a shell that kept every event's arguments
+    // would grow by both measured batches (about 140 MiB).
+    const payload = "x".repeat(48 * 1024);
+    const batch = 1500;
     await app.probe.eval(`window.__probeEvents = 0;
       document.addEventListener("quorvane:event", (e) => {
         if (JSON.parse(e.detail).event === "probe-load") window.__probeEvents++;
       });`);
-    const sendBatch = async (total) => {
+    const grown = await growthOverBatches(async (n) => {
       await app.probe.emit("probe-load", payload, batch);
-      await app.probe.waitFor(`return window.__probeEvents >= ${total}`, { timeout: 120000 });
-    };
-    // The first two batches bring the allocator and the engine's buffers to
-    // their working size; the two after them are measured. A shell that kept
-    // the events would grow by both batches (about 140 MiB).
-    await sendBatch(batch);
-    await sendBatch(2 * batch);
-    const before = rss();
-    await sendBatch(3 * batch);
-    await sendBatch(4 * batch);
-    const grown = rss() - before;
+      await app.probe.waitFor(`return window.__probeEvents >= ${n * batch}`, { timeout: 120000 });
+    });
     assert.ok(grown < (2 * batch * payload.length) / 3, `the shell grew by ${grown} bytes`);
+  });
+
+  it("hands received media to the page as bytes, in order with the events", async () => {
+    const count = 90;
+    const size = 40 * 1024;
+    await app.probe.eval(`window.__probeMedia = [];
+      document.addEventListener("quorvane:event", (e) => {
+        const message = JSON.parse(e.detail);
+        if (message.event === "probe-media") window.__probeMedia.push(["event", message.payload.seq]);
+      });
+      document.addEventListener("quorvane:media", (e) => {
+        const { pc, transceiver, type, key, timestamp, data } = e.detail;
+        const bytes = new Uint8Array(data);
+        let intact = data instanceof ArrayBuffer && bytes.length === ${size};
+        for (let j = 0; intact && j < bytes.length; j++) intact = bytes[j] === (pc + j) % 251;
+        window.__probeMedia.push(["media", pc, transceiver, type, key, timestamp, intact]);
+      });`);
+    await app.probe.request({ op: "media", window: "main", count, size });
+    await app.probe.waitFor(`return window.__probeMedia.length >= ${2 * count}`, { timeout: 60000 });
+    const seen = await app.probe.eval("return window.__probeMedia;");
+    const want = [];
+    for (let i = 0; i < count; i++) {
+      want.push(["event", i], ["media", i, 1, i % 2 === 0 ? "video" : "audio", i % 3 === 0, i * 1000, true]);
+    }
+    assert.deepEqual(seen, want);
+  });
+
+  it("keeps no memory of the media it hands to the page", async () => {
+    // As with the events: a shell that kept each unit's message would grow
+    // by both measured batches (about 140 MiB).
+    const size = 48 * 1024;
+    const batch = 1500;
+    await app.probe.eval(`window.__probeUnits = 0;
+      document.addEventListener("quorvane:media", () => { window.__probeUnits++; });`);
+    const grown = await growthOverBatches(async (n) => {
+      await app.probe.request({ op: "media", window: "main", count: batch, size });
+      await app.probe.waitFor(`return window.__probeUnits >= ${n * batch}`, { timeout: 120000 });
+    });
+    assert.ok(grown < (2 * batch * size) / 3, `the shell grew by ${grown} bytes`);
   });
 
   it("keeps the bridge out of frames", async () => {

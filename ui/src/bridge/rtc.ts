@@ -1,5 +1,5 @@
 import { invoke } from "./invoke";
-import { listen } from "./listen";
+import { listen, listenMedia } from "./listen";
 import type { Unlisten } from "./types";
 
 /** The shell's peer-connection event name; every event names its `pc`. */
@@ -17,7 +17,16 @@ export function rtcCommand<T>(name: string, args: Record<string, unknown>): Prom
   return invoke<T>(`plugin:rtc|${name}`, args);
 }
 
-/** Hears every event of every native peer connection until unlistened. */
+/**
+ * Hears every event of every native peer connection until unlistened. The
+ * media they receive comes among them as "video" and "audio" events whose
+ * `data` is the bytes (see `ShellMedia`).
+ */
 export function listenRtc(handler: (event: RtcEvent) => void): Unlisten {
-  return listen<RtcEvent>(RTC_EVENT, handler);
+  const stopEvents = listen<RtcEvent>(RTC_EVENT, handler);
+  const stopMedia = listenMedia((media) => handler({ ...media }));
+  return () => {
+    stopEvents();
+    stopMedia();
+  };
 }

@@ -4,12 +4,15 @@
 // names and that encoding lives in this file, so a change on the native side
 // touches only it.
 
-import type { InvokeReply, InvokeRequest, ShellEvent, Unlisten } from "./types";
+import type { InvokeReply, InvokeRequest, ShellEvent, ShellMedia, Unlisten } from "./types";
 
 const SHELL_GLOBAL = "__QUORVANE_SHELL__";
 const INVOKE_EVENT = "quorvane:invoke";
 const REPLY_EVENT = "quorvane:reply";
 const SHELL_EVENT = "quorvane:event";
+// Received media comes as bytes, not JSON: its detail is an object whose
+// `data` is an ArrayBuffer.
+const MEDIA_EVENT = "quorvane:media";
 
 declare global {
   interface Window {
@@ -63,6 +66,17 @@ function parseShellEvent(event: Event): ShellEvent | null {
   return { event: message.event, payload: message.payload };
 }
 
+function parseMedia(event: Event): ShellMedia | null {
+  const detail: unknown = (event as CustomEvent<unknown>).detail;
+  if (!isRecord(detail)) return null;
+  const { pc, transceiver, type, key, timestamp, data } = detail;
+  if (typeof pc !== "number" || typeof transceiver !== "number") return null;
+  if (type !== "video" && type !== "audio") return null;
+  if (typeof key !== "boolean" || typeof timestamp !== "number") return null;
+  if (!(data instanceof ArrayBuffer)) return null;
+  return { pc, transceiver, type, key, timestamp, data: new Uint8Array(data) };
+}
+
 export function onReply(handler: (reply: InvokeReply) => void): Unlisten {
   const listener = (event: Event) => {
     const reply = parseReply(event);
@@ -79,4 +93,13 @@ export function onShellEvent(handler: (message: ShellEvent) => void): Unlisten {
   };
   document.addEventListener(SHELL_EVENT, listener);
   return () => document.removeEventListener(SHELL_EVENT, listener);
+}
+
+export function onShellMedia(handler: (media: ShellMedia) => void): Unlisten {
+  const listener = (event: Event) => {
+    const media = parseMedia(event);
+    if (media !== null) handler(media);
+  };
+  document.addEventListener(MEDIA_EVENT, listener);
+  return () => document.removeEventListener(MEDIA_EVENT, listener);
 }
