@@ -20,7 +20,7 @@ GVariant* encode(const media_unit& unit) {
     return g_variant_ref_sink(params);
 }
 
-std::optional<view> decode(GVariant* parameters) {
+std::optional<media_unit> decode(GVariant* parameters) {
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(type))) {
         return std::nullopt;
     }
@@ -31,7 +31,7 @@ std::optional<view> decode(GVariant* parameters) {
     guint64 timestamp = 0;
     GVariant* bytes = nullptr;
     g_variant_get(parameters, "(tt&sbt@ay)", &pc, &transceiver, &kind, &key, &timestamp, &bytes);
-    view out;
+    media_unit out;
     out.pc = pc;
     out.transceiver = transceiver;
     out.key = key;
@@ -41,9 +41,9 @@ std::optional<view> decode(GVariant* parameters) {
     gsize size = 0;
     // The child shares the parameters' memory; its data stays valid while
     // they do.
-    out.data = static_cast<const std::uint8_t*>(
+    const auto* data = static_cast<const std::uint8_t*>(
         g_variant_get_fixed_array(bytes, &size, sizeof(std::uint8_t)));
-    out.size = size;
+    out.bytes = {data, size};
     g_variant_unref(bytes);
     if (!known) {
         return std::nullopt;

@@ -24,21 +24,10 @@ inline constexpr const char* type = "(ttsbtay)";
 // reference. Any thread.
 GVariant* encode(const media_unit& unit);
 
-// A unit read back without copying its bytes: they stay valid while the
-// parameters do.
-struct view {
-    std::uint64_t pc = 0;
-    std::uint64_t transceiver = 0;
-    bool video = false;
-    bool key = false;
-    std::uint64_t timestamp_us = 0;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
-
 // The unit the parameters carry, or nothing when they are not of this
-// message's type or name another kind of media.
-std::optional<view> decode(GVariant* parameters);
+// message's type or name another kind of media. Its bytes are not copied:
+// they stay valid while the parameters do.
+std::optional<media_unit> decode(GVariant* parameters);
 
 // True when a page's address is one of the program's own pages, the only
 // pages that may receive media.

@@ -50,25 +50,26 @@ void window_object_cleared_cb(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
                            [](gpointer data) { delete static_cast<page_state*>(data); });
 }
 
-void deliver(WebKitWebPage* page, const shell::media_message::view& unit) {
+void deliver(WebKitWebPage* page, const shell::media_unit& unit) {
     auto* state = static_cast<page_state*>(g_object_get_data(G_OBJECT(page), state_key));
-    if (unit.size == 0 || !state || !state->deliver || !jsc_value_is_function(state->deliver)) {
+    if (unit.bytes.empty() || !state || !state->deliver || !jsc_value_is_function(state->deliver)) {
         return;
     }
     // The engine keeps buffers in memory of its own (outside memory is
     // refused in this process), so the bytes are copied into a new one.
-    JSCValue* bytes = jsc_value_new_typed_array(state->context, JSC_TYPED_ARRAY_UINT8, unit.size);
+    JSCValue* bytes =
+        jsc_value_new_typed_array(state->context, JSC_TYPED_ARRAY_UINT8, unit.bytes.size());
     gsize length = 0;
     auto* target =
         bytes ? static_cast<guint8*>(jsc_value_typed_array_get_data(bytes, &length)) : nullptr;
-    if (!target || length != unit.size) {
+    if (!target || length != unit.bytes.size()) {
         if (bytes) {
             g_object_unref(bytes);
         }
         jsc_context_clear_exception(state->context);
         return;
     }
-    std::memcpy(target, unit.data, unit.size);
+    std::memcpy(target, unit.bytes.data(), unit.bytes.size());
     JSCValue* data = jsc_value_typed_array_get_buffer(bytes);
     g_object_unref(bytes);
     if (!data) {

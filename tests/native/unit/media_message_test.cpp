@@ -1,6 +1,7 @@
 #include "case_names.hpp"
 #include "shell/media_message.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -49,8 +50,7 @@ TEST(media_message, reads_back_every_field_and_every_byte) {
         EXPECT_EQ(read->video, unit.video);
         EXPECT_EQ(read->key, unit.key);
         EXPECT_EQ(read->timestamp_us, unit.timestamp_us);
-        ASSERT_EQ(read->size, unit.bytes.size());
-        EXPECT_TRUE(std::equal(unit.bytes.begin(), unit.bytes.end(), read->data));
+        EXPECT_TRUE(std::ranges::equal(read->bytes, unit.bytes));
     }
 }
 
@@ -71,8 +71,7 @@ TEST(media_message, survives_the_wire_form) {
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->key);
     EXPECT_EQ(read->timestamp_us, 33'000u);
-    ASSERT_EQ(read->size, sizeof bytes);
-    EXPECT_TRUE(std::equal(std::begin(bytes), std::end(bytes), read->data));
+    EXPECT_TRUE(std::ranges::equal(read->bytes, bytes));
 }
 
 TEST(media_message, an_empty_unit_has_no_bytes) {
@@ -80,7 +79,7 @@ TEST(media_message, an_empty_unit_has_no_bytes) {
     auto read = mm::decode(params.get());
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->video);
-    EXPECT_EQ(read->size, 0u);
+    EXPECT_TRUE(read->bytes.empty());
 }
 
 struct refused_case {

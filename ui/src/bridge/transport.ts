@@ -77,29 +77,28 @@ function parseMedia(event: Event): ShellMedia | null {
   return { pc, transceiver, type, key, timestamp, data: new Uint8Array(data) };
 }
 
-export function onReply(handler: (reply: InvokeReply) => void): Unlisten {
+/** Hands every well-formed `name` event on `document` to `handler`. */
+function onDocumentEvent<T>(
+  name: string,
+  parse: (event: Event) => T | null,
+  handler: (value: T) => void,
+): Unlisten {
   const listener = (event: Event) => {
-    const reply = parseReply(event);
-    if (reply !== null) handler(reply);
+    const value = parse(event);
+    if (value !== null) handler(value);
   };
-  document.addEventListener(REPLY_EVENT, listener);
-  return () => document.removeEventListener(REPLY_EVENT, listener);
+  document.addEventListener(name, listener);
+  return () => document.removeEventListener(name, listener);
+}
+
+export function onReply(handler: (reply: InvokeReply) => void): Unlisten {
+  return onDocumentEvent(REPLY_EVENT, parseReply, handler);
 }
 
 export function onShellEvent(handler: (message: ShellEvent) => void): Unlisten {
-  const listener = (event: Event) => {
-    const message = parseShellEvent(event);
-    if (message !== null) handler(message);
-  };
-  document.addEventListener(SHELL_EVENT, listener);
-  return () => document.removeEventListener(SHELL_EVENT, listener);
+  return onDocumentEvent(SHELL_EVENT, parseShellEvent, handler);
 }
 
 export function onShellMedia(handler: (media: ShellMedia) => void): Unlisten {
-  const listener = (event: Event) => {
-    const media = parseMedia(event);
-    if (media !== null) handler(media);
-  };
-  document.addEventListener(MEDIA_EVENT, listener);
-  return () => document.removeEventListener(MEDIA_EVENT, listener);
+  return onDocumentEvent(MEDIA_EVENT, parseMedia, handler);
 }
