@@ -9,7 +9,8 @@
 // process (whose main loop also serves the page's files) and of the web
 // process. Prints figures, not verdicts.
 //
-// Usage (inside a private network namespace, pinned and niced):
+// It starts no stand-in service (only a private display and session bus).
+// Usage:
 //   node tests/bench/media-transport.mjs [--units N] [--size BYTES]
 
 import { randomBytes } from "node:crypto";
