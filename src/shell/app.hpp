@@ -106,10 +106,13 @@ class app {
     void emit_to(std::string label, std::string event, json payload);
 
     // Hands a received media unit to the page of the window with the label
-    // as bytes (an ArrayBuffer in a "quorvane:media" event), in order with
-    // the events emitted before and after it; nothing happens when no such
-    // window with a command bridge exists. Any thread; runs on the main loop.
-    void send_media_to(std::string label, const media_unit& unit);
+    // as bytes (an ArrayBuffer in a "quorvane:media" event) once the
+    // program's web-process extension has announced itself for that page,
+    // and until then as the event `event` (shell::media_event, base64), in
+    // order with the events emitted before and after it; nothing happens
+    // when no such window with a command bridge exists. Any thread; runs on
+    // the main loop.
+    void send_media_to(std::string label, std::string event, const media_unit& unit);
 
     // Main thread only.
     bool has_window(std::string_view label) const;

@@ -51,6 +51,19 @@ std::optional<media_unit> decode(GVariant* parameters) {
     return out;
 }
 
+GVariant* encode_ready() {
+    return g_variant_ref_sink(g_variant_new(ready_type, static_cast<guint32>(version)));
+}
+
+bool ready_matches(GVariant* parameters) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(ready_type))) {
+        return false;
+    }
+    guint32 announced = 0;
+    g_variant_get(parameters, ready_type, &announced);
+    return announced == version;
+}
+
 bool own_page(std::string_view uri) {
     if (!uri.starts_with(app_origin)) {
         return false;

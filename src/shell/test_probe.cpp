@@ -210,7 +210,7 @@ void handle(const std::shared_ptr<connection_state>& s, const json& request) {
                 for (std::size_t j = 0; j < size; ++j) {
                     bytes[j] = static_cast<std::uint8_t>((i + j) % 251);
                 }
-                d->self->send_media_to(window,
+                d->self->send_media_to(window, "probe-media-unit",
                                        {.pc = static_cast<std::uint64_t>(i),
                                         .transceiver = 1,
                                         .video = i % 2 == 0,

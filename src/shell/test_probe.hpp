@@ -23,7 +23,8 @@ namespace shell {
 //       sends, from another thread, the event "probe-media" {seq: i} and then
 //       media unit i (pc i, transceiver 1, video for even i, key for i
 //       divisible by 3, timestamp i * 1000, `size` bytes (i + j) % 251) for
-//       each i below `count`.
+//       each i below `count`; a page without the web-process extension gets
+//       each unit as the event "probe-media-unit".
 // It also adds two commands that throw, for the bridge's containment:
 // "probe_throw" throws on the main thread, "probe_throw_task" in a task.
 // A request may carry an "id", which its answer repeats: answers go out as

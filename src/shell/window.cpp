@@ -121,6 +121,26 @@ gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
     return TRUE;
 }
 
+// Received media reaches a page as bytes only while the web-process
+// extension of its current document has announced itself.
+void media_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) {
+        static_cast<window_ref*>(data)->w->media.page_changed();
+    }
+}
+
+void media_process_gone_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<window_ref*>(data)->w->media.page_changed();
+}
+
+gboolean user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), media_message::ready_name) != 0) {
+        return FALSE;
+    }
+    static_cast<window_ref*>(data)->w->media.announced(webkit_user_message_get_parameters(message));
+    return TRUE;
+}
+
 gboolean permission_request_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* ref = static_cast<window_ref*>(data);
     bool allow = false;
@@ -361,6 +381,10 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     connect_ref(view, "permission-request", G_CALLBACK(permission_request_cb));
     if (!with_bridge) {
         g_signal_connect(view, "load-failed", G_CALLBACK(load_failed_cb), nullptr);
+    } else {
+        connect_ref(view, "load-changed", G_CALLBACK(media_load_changed_cb));
+        connect_ref(view, "web-process-terminated", G_CALLBACK(media_process_gone_cb));
+        connect_ref(view, "user-message-received", G_CALLBACK(user_message_cb));
     }
     connect_ref(window, "destroy", G_CALLBACK(destroy_cb));
 

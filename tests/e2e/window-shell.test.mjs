@@ -4,7 +4,16 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  copyFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -14,12 +23,59 @@ import {
   launch,
   makeHome,
   pageBooted,
+  programUnderTest,
   startBus,
   startDesktop,
   startDisplay,
 } from "./lib/window.mjs";
 
 const callback = "tormvale-wendrell://auth?token=t0k&state=5a5a";
+
+/**
+ * Has the probe send `count` events and media units of `size` bytes
+ * alternately and returns what the page saw: ["event", seq] and ["media",
+ * how ("bytes" or "event"), pc, transceiver, type, key, timestamp (both null
+ * for audio), intact].
+ */
+async function mediaSeen(app, count, size) {
+  await app.probe.eval(`window.__probeMedia = [];
+    const seen = (how, { pc, transceiver, type, key, timestamp }, bytes) => {
+      let intact = bytes.length === ${size};
+      for (let j = 0; intact && j < bytes.length; j++) intact = bytes[j] === (pc + j) % 251;
+      // Only video has a key flag and a time.
+      const [k, t] = type === "video" ? [key, timestamp] : [null, null];
+      window.__probeMedia.push(["media", how, pc, transceiver, type, k, t, intact]);
+    };
+    document.addEventListener("quorvane:event", (e) => {
+      const { event, payload } = JSON.parse(e.detail);
+      if (event === "probe-media") window.__probeMedia.push(["event", payload.seq]);
+      if (event === "probe-media-unit") {
+        seen("event", payload, Uint8Array.from(atob(payload.data), (c) => c.charCodeAt(0)));
+      }
+    });
+    document.addEventListener("quorvane:media", (e) => {
+      const { data } = e.detail;
+      seen("bytes", e.detail, data instanceof ArrayBuffer ? new Uint8Array(data) : []);
+    });`);
+  await app.probe.request({ op: "media", window: "main", count, size });
+  await app.probe.waitFor(`return window.__probeMedia.length >= ${2 * count}`, { timeout: 60000 });
+  return app.probe.eval("return window.__probeMedia;");
+}
+
+/** What `mediaSeen` returns when every unit came whole, in order, by `how`. */
+function mediaWanted(count, how) {
+  const want = [];
+  for (let i = 0; i < count; i++) {
+    const video = i % 2 === 0;
+    want.push(
+      ["event", i],
+      video
+        ? ["media", how, i, 1, "video", i % 3 === 0, i * 1000, true]
+        : ["media", how, i, 1, "audio", null, null, true],
+    );
+  }
+  return want;
+}
 
 describe("the program window", () => {
   let desktop, display, bus, home, app;
@@ -158,26 +214,7 @@ describe("the program window", () => {
   it("hands received media to the page as bytes, in order with the events", async () => {
     const count = 90;
     const size = 40 * 1024;
-    await app.probe.eval(`window.__probeMedia = [];
-      document.addEventListener("quorvane:event", (e) => {
-        const message = JSON.parse(e.detail);
-        if (message.event === "probe-media") window.__probeMedia.push(["event", message.payload.seq]);
-      });
-      document.addEventListener("quorvane:media", (e) => {
-        const { pc, transceiver, type, key, timestamp, data } = e.detail;
-        const bytes = new Uint8Array(data);
-        let intact = data instanceof ArrayBuffer && bytes.length === ${size};
-        for (let j = 0; intact && j < bytes.length; j++) intact = bytes[j] === (pc + j) % 251;
-        window.__probeMedia.push(["media", pc, transceiver, type, key, timestamp, intact]);
-      });`);
-    await app.probe.request({ op: "media", window: "main", count, size });
-    await app.probe.waitFor(`return window.__probeMedia.length >= ${2 * count}`, { timeout: 60000 });
-    const seen = await app.probe.eval("return window.__probeMedia;");
-    const want = [];
-    for (let i = 0; i < count; i++) {
-      want.push(["event", i], ["media", i, 1, i % 2 === 0 ? "video" : "audio", i % 3 === 0, i * 1000, true]);
-    }
-    assert.deepEqual(seen, want);
+    assert.deepEqual(await mediaSeen(app, count, size), mediaWanted(count, "bytes"));
   });
 
   it("keeps no memory of the media it hands to the page", async () => {
@@ -281,6 +318,30 @@ describe("the program window", () => {
   it("ends with status 0 on exit_app", async () => {
     app.probe.invoke("exit_app").catch(() => {});
     assert.equal(await app.exited, 0);
+  });
+});
+
+describe("a copy of the program without its web-process extension beside it", () => {
+  let desktop, folder;
+
+  before(async () => {
+    // As a user may run it: the one file copied somewhere else.
+    folder = mkdtempSync(path.join(os.tmpdir(), "quorvane-alone-"));
+    const copy = path.join(folder, "quorvane");
+    copyFileSync(programUnderTest, copy);
+    chmodSync(copy, 0o755);
+    desktop = await startDesktop({ program: copy });
+  });
+
+  after(async () => {
+    await desktop?.stop();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("still hands received media to the page, as events, in order", async () => {
+    const count = 60;
+    const size = 8 * 1024;
+    assert.deepEqual(await mediaSeen(desktop.app, count, size), mediaWanted(count, "event"));
   });
 });
 

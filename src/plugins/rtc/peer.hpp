@@ -72,7 +72,9 @@ struct peer : std::enable_shared_from_this<peer> {
 
     // Received media goes to the same window as bytes, in order with the
     // events around it.
-    void send_media(const shell::media_unit& unit) { owner->send_media_to(event_window, unit); }
+    void send_media(const shell::media_unit& unit) {
+        owner->send_media_to(event_window, event_name, unit);
+    }
 
     transceiver* find_transceiver(std::uint64_t tid) {
         for (auto& t : transceivers) {

@@ -46,8 +46,21 @@ void window_object_cleared_cb(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
     state->context = webkit_frame_get_js_context(frame);
     state->deliver = jsc_context_evaluate(state->context, deliver_script, -1);
     jsc_context_clear_exception(state->context);
+    bool ready = state->deliver && jsc_value_is_function(state->deliver);
     g_object_set_data_full(G_OBJECT(page), state_key, state,
                            [](gpointer data) { delete static_cast<page_state*>(data); });
+    if (!ready) {
+        return;
+    }
+    // The shell sends this document units as bytes only once it knows the
+    // extension is here and reads them as it writes them; until then they
+    // go as events. The message takes a reference of its own to the
+    // parameters, and the send consumes the message's floating one.
+    GVariant* parameters = shell::media_message::encode_ready();
+    WebKitUserMessage* message =
+        webkit_user_message_new(shell::media_message::ready_name, parameters);
+    g_variant_unref(parameters);
+    webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
 }
 
 void deliver(WebKitWebPage* page, const shell::media_unit& unit) {

@@ -1,4 +1,6 @@
 #include "case_names.hpp"
+#include "shell/base64.hpp"
+#include "shell/media_event.hpp"
 #include "shell/media_message.hpp"
 
 #include <algorithm>
@@ -135,5 +137,89 @@ INSTANTIATE_TEST_SUITE_P(
                     page_case{"https://signin.example.test/quorvane://localhost/", false},
                     page_case{"about:blank", false}, page_case{"", false}),
     test_names::by<&page_case::uri>{});
+
+// Whether a window's page takes units as bytes: only after the extension of
+// its current document announced the version this build writes.
+struct ready_case {
+    const char* name;
+    const char* parameters; // nullptr: no parameters at all
+    bool binary;
+};
+
+class media_route_ready : public testing::TestWithParam<ready_case> {};
+
+TEST_P(media_route_ready, sends_bytes_only_to_an_extension_of_this_build) {
+    variant_ptr params(nullptr, g_variant_unref);
+    if (GetParam().parameters) {
+        params = parse(GetParam().parameters);
+    }
+    mm::route route;
+    ASSERT_FALSE(route.binary());
+    route.announced(params.get());
+    EXPECT_EQ(route.binary(), GetParam().binary);
+}
+
+INSTANTIATE_TEST_SUITE_P(tables, media_route_ready,
+                         testing::Values(ready_case{"this build", "(uint32 1,)", true},
+                                         ready_case{"an older build", "(uint32 0,)", false},
+                                         ready_case{"a newer build", "(uint32 2,)", false},
+                                         ready_case{"a signed version", "(int32 1,)", false},
+                                         ready_case{"a bare version", "uint32 1", false},
+                                         ready_case{"the version as text", "('1',)", false},
+                                         ready_case{"no parameters", nullptr, false}),
+                         test_names::by<&ready_case::name>{});
+
+TEST(media_route, the_version_the_extension_is_given_is_the_one_the_shell_wants) {
+    auto params = owned(mm::encode_ready());
+    ASSERT_FALSE(g_variant_is_floating(params.get()));
+    EXPECT_STREQ(g_variant_get_type_string(params.get()), mm::ready_type);
+    mm::route route;
+    route.announced(params.get());
+    EXPECT_TRUE(route.binary());
+}
+
+TEST(media_route, forgets_the_extension_with_every_new_page) {
+    auto ready = owned(mm::encode_ready());
+    auto stale = parse("(uint32 0,)");
+    mm::route route;
+    route.announced(ready.get());
+    route.page_changed();
+    EXPECT_FALSE(route.binary());
+    // The new document's extension answers for it alone.
+    route.announced(ready.get());
+    EXPECT_TRUE(route.binary());
+    // A later announcement of another version (a web process started from
+    // another build's extension) takes the bytes away again.
+    route.announced(stale.get());
+    EXPECT_FALSE(route.binary());
+}
+
+TEST(media_event, carries_the_unit_for_a_page_without_the_extension) {
+    const std::uint8_t bytes[] = {0, 0, 0, 1, 0x65, 0, 0xff};
+    std::string raw(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    auto video = shell::media_event({.pc = 4,
+                                     .transceiver = 2,
+                                     .video = true,
+                                     .key = true,
+                                     .timestamp_us = 9'007'199'254'740'991ull,
+                                     .bytes = bytes});
+    EXPECT_EQ(video, (nlohmann::json{{"pc", 4},
+                                     {"type", "video"},
+                                     {"transceiver", 2},
+                                     {"key", true},
+                                     {"timestamp", 9'007'199'254'740'991ull},
+                                     {"data", shell::base64_encode(raw)}}));
+    EXPECT_EQ(shell::base64_decode(video["data"].get<std::string>()), raw);
+    auto audio = shell::media_event({.pc = 4,
+                                     .transceiver = 3,
+                                     .video = false,
+                                     .key = true,
+                                     .timestamp_us = 5,
+                                     .bytes = bytes});
+    EXPECT_EQ(audio, (nlohmann::json{{"pc", 4},
+                                     {"type", "audio"},
+                                     {"transceiver", 3},
+                                     {"data", shell::base64_encode(raw)}}));
+}
 
 } // namespace

@@ -90,6 +90,27 @@ describe("received media inside the shell", () => {
     expect(seen[3]).toMatchObject({ pc: 3, transceiver: 2, key: false });
   });
 
+  it("arrives as base64 events where the shell cannot send bytes, in order with the bytes", () => {
+    // Until the page's extension has announced itself, and for good without
+    // one, units come as events; then bytes follow.
+    const seen: RtcEvent[] = [];
+    const stop = listenRtc((event) => seen.push(event));
+    const fields = { pc: 3, transceiver: 1, type: "video", key: true, timestamp: 40000 };
+    shell.emit("rtc://event", { ...fields, data: btoa("\x00\x00\x01\x65\xff") });
+    shell.emit("rtc://event", { ...fields, type: "audio", key: undefined, data: btoa("\xd5") });
+    shell.emit("rtc://event", { ...fields, data: "not base64!" });
+    shell.emit("rtc://event", { ...fields, data: [1, 2] });
+    shell.emit("rtc://event", { ...fields, type: "audio", data: null });
+    shell.emitMedia(unit([7]));
+    stop();
+    expect(seen.map(seenAs)).toEqual([
+      ["video", [0, 0, 1, 0x65, 0xff]],
+      ["audio", [0xd5]],
+      ["video", [7]],
+    ]);
+    expect(seen[0]).toMatchObject({ pc: 3, transceiver: 1, key: true, timestamp: 40000 });
+  });
+
   it.each([
     ["no detail", null],
     ["a JSON text", JSON.stringify(unit([1]))],
