@@ -4,7 +4,7 @@
 #include "shell/detail/gl_probe.hpp"
 #include "shell/error_page.hpp"
 #include "shell/log.hpp"
-#include "shell/paths.hpp"
+#include "shell/module_folder.hpp"
 #include "shell/policy.hpp"
 #include "shell/rendering.hpp"
 #include "shell/serve.hpp"
@@ -221,6 +221,37 @@ void add_script(WebKitUserContentManager* ucm, std::string_view text, const char
     webkit_user_script_unref(script);
 }
 
+// The program's web-process extension, which it carries inside itself.
+extern "C" const char quorvane_web_process_begin[];
+extern "C" const char quorvane_web_process_end[];
+
+// Puts the program's web-process extension in a folder of the user's own
+// (in the runtime folder, else the cache) and returns that folder, or an
+// empty text when it could not: then received media reaches the page as
+// events, which is slower but loses nothing.
+std::string web_process_folder(const std::string& id) {
+    std::string_view module(quorvane_web_process_begin,
+                            std::size_t(quorvane_web_process_end - quorvane_web_process_begin));
+    std::vector<std::string> bases;
+    // The runtime folder is made by the session, never by the program.
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+        runtime && runtime[0] == '/' && g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
+        bases.emplace_back(runtime);
+    }
+    bases.emplace_back(g_get_user_cache_dir());
+    for (const auto& base : bases) {
+        std::string root = base + "/" + id + "/web-process";
+        module_folder placed = place_module(module, root, "libquorvane-web-process.so");
+        if (placed.error.empty()) {
+            return placed.folder;
+        }
+        g_printerr("Could not set up the web-process extension: %s\n", placed.error.c_str());
+    }
+    g_printerr("Running without the web-process extension: received media reaches the page as "
+               "events\n");
+    return "";
+}
+
 } // namespace
 
 void app::impl::create_web_context() {
@@ -240,13 +271,10 @@ void app::impl::create_web_context() {
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-    // The program's web-process extension sits beside the executable; the
-    // engine loads it into every web process it starts from now on.
-    std::string exe = executable_path();
-    if (!exe.empty()) {
-        detail::g_string_ptr exe_dir(g_path_get_dirname(exe.c_str()));
-        detail::g_string_ptr extensions(g_build_filename(exe_dir.get(), "web-extensions", nullptr));
-        webkit_web_context_set_web_extensions_directory(web_context.get(), extensions.get());
+    // The engine loads the program's web-process extension into every web
+    // process it starts from now on.
+    if (std::string folder = web_process_folder(id); !folder.empty()) {
+        webkit_web_context_set_web_extensions_directory(web_context.get(), folder.c_str());
     }
 
     std::string scheme(app_scheme);

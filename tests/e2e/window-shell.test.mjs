@@ -9,8 +9,11 @@ import {
   copyFileSync,
   mkdirSync,
   mkdtempSync,
+  readdirSync,
   readFileSync,
   rmSync,
+  statSync,
+  symlinkSync,
   writeFileSync,
 } from "node:fs";
 import os from "node:os";
@@ -28,6 +31,7 @@ import {
   startDesktop,
   startDisplay,
 } from "./lib/window.mjs";
+import { repoRoot } from "./lib/paths.mjs";
 
 const callback = "tormvale-wendrell://auth?token=t0k&state=5a5a";
 
@@ -321,27 +325,61 @@ describe("the program window", () => {
   });
 });
 
-describe("a copy of the program without its web-process extension beside it", () => {
-  let desktop, folder;
+describe("a copy of the program alone in another folder", () => {
+  let folder, copy;
+  const identifier = JSON.parse(readFileSync(path.join(repoRoot, "app.json"), "utf8")).identifier;
 
-  before(async () => {
-    // As a user may run it: the one file copied somewhere else.
+  before(() => {
+    // As a user may run it: the one file, copied where nothing of the
+    // build is beside it.
     folder = mkdtempSync(path.join(os.tmpdir(), "quorvane-alone-"));
-    const copy = path.join(folder, "quorvane");
+    copy = path.join(folder, "quorvane");
     copyFileSync(programUnderTest, copy);
     chmodSync(copy, 0o755);
-    desktop = await startDesktop({ program: copy });
   });
 
-  after(async () => {
-    await desktop?.stop();
+  after(() => {
     rmSync(folder, { recursive: true, force: true });
   });
 
-  it("still hands received media to the page, as events, in order", async () => {
-    const count = 60;
-    const size = 8 * 1024;
-    assert.deepEqual(await mediaSeen(desktop.app, count, size), mediaWanted(count, "event"));
+  /** Runs the copy with `env`, hands `body` its desktop, and stops it. */
+  async function withCopy(env, body) {
+    const desktop = await startDesktop({ program: copy, env });
+    try {
+      await body(desktop);
+    } finally {
+      await desktop.stop();
+    }
+  }
+
+  it("brings its web-process extension along: media reaches the page as bytes", async () => {
+    const runtime = path.join(folder, "runtime");
+    mkdirSync(runtime, { mode: 0o700 });
+    await withCopy({ XDG_RUNTIME_DIR: runtime }, async ({ app }) => {
+      assert.deepEqual(await mediaSeen(app, 30, 8 * 1024), mediaWanted(30, "bytes"));
+      // Put in the user's runtime folder, private, under its hash.
+      const root = path.join(runtime, identifier, "web-process");
+      const [hash] = readdirSync(root);
+      assert.match(hash, /^[0-9a-f]{64}$/);
+      assert.deepEqual(readdirSync(path.join(root, hash)), ["libquorvane-web-process.so"]);
+      assert.equal(statSync(root).mode & 0o777, 0o700);
+      assert.equal(statSync(path.join(root, hash)).mode & 0o777, 0o700);
+    });
+  });
+
+  it("without a private folder for its extension, still hands media to the page, as events, in order", async () => {
+    // Both places it could use are links to a folder that is not its own.
+    const traps = {};
+    for (const name of ["XDG_RUNTIME_DIR", "XDG_CACHE_HOME"]) {
+      traps[name] = path.join(folder, name);
+      mkdirSync(path.join(traps[name], identifier), { recursive: true });
+      symlinkSync(os.tmpdir(), path.join(traps[name], identifier, "web-process"));
+    }
+    await withCopy(traps, async ({ app }) => {
+      assert.deepEqual(await mediaSeen(app, 60, 8 * 1024), mediaWanted(60, "event"));
+      assert.match(app.output.stderr, /^Could not set up the web-process extension: .+/m);
+      assert.match(app.output.stderr, /^Running without the web-process extension/m);
+    });
   });
 });
 
