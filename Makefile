@@ -86,6 +86,7 @@ test-e2e:
 bench: build
 	BUILD_DIR=$(BUILD_DIR) tests/bench/startup
 	node tests/bench/window-video-latency.mjs
+	node tests/bench/media-transport.mjs
 	node tests/bench/key-to-motion.mjs
 	node tests/bench/idle.mjs
 	node tests/bench/jpeg-video.mjs

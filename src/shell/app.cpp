@@ -2,6 +2,8 @@
 
 #include "shell/detail/app_impl.hpp"
 #include "shell/log.hpp"
+#include "shell/media_event.hpp"
+#include "shell/media_message.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -179,25 +181,62 @@ void app::post_after(std::chrono::milliseconds delay, std::function<void()> fn) 
                        free_posted_cb);
 }
 
-void app::emit_to(std::string label, std::string event, json payload) {
+namespace {
+
+std::string event_text(std::string event, json payload) {
     json message = {{"event", std::move(event)}, {"payload", std::move(payload)}};
     // Text from outside (URLs, file names) may hold invalid UTF-8; it is
     // replaced rather than allowed to abort the emit.
-    std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
-    post([this, label = std::move(label), text = std::move(text)] {
+    return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+} // namespace
+
+void app::impl::emit_text(window_entry& w, const std::string& text) {
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert(&dict, "text", "s", text.c_str());
+    // The dictionary comes back floating and the call only borrows it:
+    // left floating, every event's text stays in memory for good.
+    detail::g_variant_ptr arguments(g_variant_ref_sink(g_variant_dict_end(&dict)));
+    webkit_web_view_call_async_javascript_function(
+        w.view, scripts::emit.data(), static_cast<gssize>(scripts::emit.size()), arguments.get(),
+        "quorvane-bridge", nullptr, nullptr, nullptr, nullptr);
+}
+
+void app::emit_to(std::string label, std::string event, json payload) {
+    post([this, label = std::move(label), text = event_text(std::move(event), std::move(payload))] {
         window_entry* w = m_impl->find(label);
         if (!w || !w->view || !w->has_bridge) {
             return;
         }
-        GVariantDict dict;
-        g_variant_dict_init(&dict, nullptr);
-        g_variant_dict_insert(&dict, "text", "s", text.c_str());
-        // The dictionary comes back floating and the call only borrows it:
-        // left floating, every event's text stays in memory for good.
-        detail::g_variant_ptr arguments(g_variant_ref_sink(g_variant_dict_end(&dict)));
-        webkit_web_view_call_async_javascript_function(
-            w->view, scripts::emit.data(), static_cast<gssize>(scripts::emit.size()),
-            arguments.get(), "quorvane-bridge", nullptr, nullptr, nullptr, nullptr);
+        m_impl->emit_text(*w, text);
+    });
+}
+
+void app::send_media_to(std::string label, std::string event, const media_unit& unit) {
+    // The message is built on the caller's thread, so the main loop only
+    // sends it on: no text, no script, no copy of the bytes there.
+    std::shared_ptr<GVariant> parameters(media_message::encode(unit), g_variant_unref);
+    post([this, label = std::move(label), event = std::move(event), parameters] {
+        window_entry* w = m_impl->find(label);
+        if (!w || !w->view || !w->has_bridge) {
+            return;
+        }
+        if (!w->media.binary()) {
+            // No extension of this build has announced itself for the page
+            // (a copy of the program without it, one of another version, a
+            // page still loading): the unit goes as an event, which every
+            // page reads, rather than to nobody.
+            if (auto decoded = media_message::decode(parameters.get())) {
+                m_impl->emit_text(*w, event_text(event, media_event(*decoded)));
+            }
+            return;
+        }
+        // The message takes a reference of its own to the parameters, and
+        // the send consumes the message's floating one.
+        WebKitUserMessage* message = webkit_user_message_new(media_message::name, parameters.get());
+        webkit_web_view_send_message_to_page(w->view, message, nullptr, nullptr, nullptr);
     });
 }
 

@@ -3,6 +3,8 @@
 #include "shell/command.hpp"
 #include "shell/context.hpp"
 #include "shell/cookies.hpp"
+#include "shell/media_unit.hpp"
+#include "shell/origin.hpp"
 
 #include <chrono>
 #include <functional>
@@ -17,15 +19,10 @@ namespace shell {
 
 class app;
 
-// The scheme and host of the program's embedded content, and so the origin
-// of every page the program serves itself.
-inline constexpr std::string_view app_scheme = "quorvane";
-inline constexpr std::string_view app_origin = "quorvane://localhost";
-
 // A unit of shell behaviour that the program registers by name. Plug-ins are
 // initialised in registration order before any window exists.
 class plugin {
-public:
+  public:
     virtual ~plugin() = default;
 
     // The family name of the plug-in's commands ("plugin:<name>|<command>").
@@ -59,7 +56,7 @@ struct window_options {
 };
 
 class builder {
-public:
+  public:
     builder();
     ~builder();
     builder(builder&&) noexcept;
@@ -75,14 +72,14 @@ public:
     // when the display cannot be opened.
     std::unique_ptr<app> build(context ctx, std::vector<std::string> args);
 
-private:
+  private:
     friend class app;
     struct parts;
     std::unique_ptr<parts> m_parts;
 };
 
 class app {
-public:
+  public:
     ~app();
     app(const app&) = delete;
     app& operator=(const app&) = delete;
@@ -107,6 +104,15 @@ public:
     // label; nothing happens when no such window exists. The payload reaches
     // the page as data, never as script text. Any thread; runs on the main loop.
     void emit_to(std::string label, std::string event, json payload);
+
+    // Hands a received media unit to the page of the window with the label
+    // as bytes (an ArrayBuffer in a "quorvane:media" event) once the
+    // program's web-process extension has announced itself for that page,
+    // and until then as the event `event` (shell::media_event, base64), in
+    // order with the events emitted before and after it; nothing happens
+    // when no such window with a command bridge exists. Any thread; runs on
+    // the main loop.
+    void send_media_to(std::string label, std::string event, const media_unit& unit);
 
     // Main thread only.
     bool has_window(std::string_view label) const;
@@ -141,7 +147,7 @@ public:
     struct impl;
     impl& internals() { return *m_impl; }
 
-private:
+  private:
     friend class builder;
     explicit app(std::unique_ptr<impl> p);
     std::unique_ptr<impl> m_impl;

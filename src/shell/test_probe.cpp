@@ -7,6 +7,7 @@
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
+#include <thread>
 
 namespace shell {
 namespace {
@@ -192,6 +193,33 @@ void handle(const std::shared_ptr<connection_state>& s, const json& request) {
             d->self->emit_to(request.value("window", "main"), request.value("event", "probe"),
                              payload);
         }
+        send(s, {{"ok", true}, {"value", count}});
+        return;
+    }
+    if (op == "media") {
+        // Events and media units alternately, from a thread of their own as
+        // the media stack sends them: event `seq` i, then unit i of `size`
+        // bytes, byte j being (i + j) % 251.
+        const std::string window = request.value("window", "main");
+        const int count = request.value("count", 1);
+        const std::size_t size = request.value("size", std::size_t{1});
+        std::thread sender([d, window, count, size] {
+            std::vector<std::uint8_t> bytes(size);
+            for (int i = 0; i < count; ++i) {
+                d->self->emit_to(window, "probe-media", {{"seq", i}});
+                for (std::size_t j = 0; j < size; ++j) {
+                    bytes[j] = static_cast<std::uint8_t>((i + j) % 251);
+                }
+                d->self->send_media_to(window, "probe-media-unit",
+                                       {.pc = static_cast<std::uint64_t>(i),
+                                        .transceiver = 1,
+                                        .video = i % 2 == 0,
+                                        .key = i % 3 == 0,
+                                        .timestamp_us = static_cast<std::uint64_t>(i) * 1000,
+                                        .bytes = bytes});
+            }
+        });
+        sender.join();
         send(s, {{"ok", true}, {"value", count}});
         return;
     }

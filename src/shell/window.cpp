@@ -4,6 +4,7 @@
 #include "shell/detail/gl_probe.hpp"
 #include "shell/error_page.hpp"
 #include "shell/log.hpp"
+#include "shell/module_folder.hpp"
 #include "shell/policy.hpp"
 #include "shell/rendering.hpp"
 #include "shell/serve.hpp"
@@ -133,6 +134,26 @@ gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
     return TRUE;
 }
 
+// Received media reaches a page as bytes only while the web-process
+// extension of its current document has announced itself.
+void media_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) {
+        static_cast<window_ref*>(data)->w->media.page_changed();
+    }
+}
+
+void media_process_gone_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<window_ref*>(data)->w->media.page_changed();
+}
+
+gboolean user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), media_message::ready_name) != 0) {
+        return FALSE;
+    }
+    static_cast<window_ref*>(data)->w->media.announced(webkit_user_message_get_parameters(message));
+    return TRUE;
+}
+
 gboolean permission_request_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* ref = static_cast<window_ref*>(data);
     bool allow = false;
@@ -213,6 +234,37 @@ void add_script(WebKitUserContentManager* ucm, std::string_view text, const char
     webkit_user_script_unref(script);
 }
 
+// The program's web-process extension, which it carries inside itself.
+extern "C" const char quorvane_web_process_begin[];
+extern "C" const char quorvane_web_process_end[];
+
+// Puts the program's web-process extension in a folder of the user's own
+// (in the runtime folder, else the cache) and returns that folder, or an
+// empty text when it could not: then received media reaches the page as
+// events, which is slower but loses nothing.
+std::string web_process_folder(const std::string& id) {
+    std::string_view module(quorvane_web_process_begin,
+                            std::size_t(quorvane_web_process_end - quorvane_web_process_begin));
+    std::vector<std::string> bases;
+    // The runtime folder is made by the session, never by the program.
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+        runtime && runtime[0] == '/' && g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
+        bases.emplace_back(runtime);
+    }
+    bases.emplace_back(g_get_user_cache_dir());
+    for (const auto& base : bases) {
+        std::string root = base + "/" + id + "/web-process";
+        module_folder placed = place_module(module, root, "libquorvane-web-process.so");
+        if (placed.error.empty()) {
+            return placed.folder;
+        }
+        g_printerr("Could not set up the web-process extension: %s\n", placed.error.c_str());
+    }
+    g_printerr("Running without the web-process extension: received media reaches the page as "
+               "events\n");
+    return "";
+}
+
 } // namespace
 
 void app::impl::create_web_context() {
@@ -231,6 +283,12 @@ void app::impl::create_web_context() {
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    // The engine loads the program's web-process extension into every web
+    // process it starts from now on.
+    if (std::string folder = web_process_folder(id); !folder.empty()) {
+        webkit_web_context_set_web_extensions_directory(web_context.get(), folder.c_str());
+    }
 
     std::string scheme(app_scheme);
     webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), scheme_request_cb,
@@ -364,6 +422,10 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     connect_ref(view, "permission-request", G_CALLBACK(permission_request_cb));
     if (!with_bridge) {
         g_signal_connect(view, "load-failed", G_CALLBACK(load_failed_cb), nullptr);
+    } else {
+        connect_ref(view, "load-changed", G_CALLBACK(media_load_changed_cb));
+        connect_ref(view, "web-process-terminated", G_CALLBACK(media_process_gone_cb));
+        connect_ref(view, "user-message-received", G_CALLBACK(user_message_cb));
     }
     connect_ref(window, "destroy", G_CALLBACK(destroy_cb));
 

@@ -4,7 +4,19 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  copyFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -14,12 +26,60 @@ import {
   launch,
   makeHome,
   pageBooted,
+  programUnderTest,
   startBus,
   startDesktop,
   startDisplay,
 } from "./lib/window.mjs";
+import { repoRoot } from "./lib/paths.mjs";
 
 const callback = "tormvale-wendrell://auth?token=t0k&state=5a5a";
+
+/**
+ * Has the probe send `count` events and media units of `size` bytes
+ * alternately and returns what the page saw: ["event", seq] and ["media",
+ * how ("bytes" or "event"), pc, transceiver, type, key, timestamp (both null
+ * for audio), intact].
+ */
+async function mediaSeen(app, count, size) {
+  await app.probe.eval(`window.__probeMedia = [];
+    const seen = (how, { pc, transceiver, type, key, timestamp }, bytes) => {
+      let intact = bytes.length === ${size};
+      for (let j = 0; intact && j < bytes.length; j++) intact = bytes[j] === (pc + j) % 251;
+      // Only video has a key flag and a time.
+      const [k, t] = type === "video" ? [key, timestamp] : [null, null];
+      window.__probeMedia.push(["media", how, pc, transceiver, type, k, t, intact]);
+    };
+    document.addEventListener("quorvane:event", (e) => {
+      const { event, payload } = JSON.parse(e.detail);
+      if (event === "probe-media") window.__probeMedia.push(["event", payload.seq]);
+      if (event === "probe-media-unit") {
+        seen("event", payload, Uint8Array.from(atob(payload.data), (c) => c.charCodeAt(0)));
+      }
+    });
+    document.addEventListener("quorvane:media", (e) => {
+      const { data } = e.detail;
+      seen("bytes", e.detail, data instanceof ArrayBuffer ? new Uint8Array(data) : []);
+    });`);
+  await app.probe.request({ op: "media", window: "main", count, size });
+  await app.probe.waitFor(`return window.__probeMedia.length >= ${2 * count}`, { timeout: 60000 });
+  return app.probe.eval("return window.__probeMedia;");
+}
+
+/** What `mediaSeen` returns when every unit came whole, in order, by `how`. */
+function mediaWanted(count, how) {
+  const want = [];
+  for (let i = 0; i < count; i++) {
+    const video = i % 2 === 0;
+    want.push(
+      ["event", i],
+      video
+        ? ["media", how, i, 1, "video", i % 3 === 0, i * 1000, true]
+        : ["media", how, i, 1, "audio", null, null, true],
+    );
+  }
+  return want;
+}
 
 describe("the program window", () => {
   let desktop, display, bus, home, app;
@@ -123,33 +183,56 @@ describe("the program window", () => {
     assert.equal(await app.probe.eval("return 1;"), 1);
   });
 
-  it("keeps no memory of the events it sends to the page", async () => {
-    // Each event carries 48 KiB; a shell that kept every event's arguments
-    // would grow by the whole batch (about 70 MiB).
-    const payload = "x".repeat(48 * 1024);
-    const batch = 1500;
+  // How much the program's resident size grows over the last two of four
+  // batches: the first two bring the allocator and the engine's buffers to
+  // their working size. `sendBatch(n)` sends batch n and waits for the page.
+  const growthOverBatches = async (sendBatch) => {
     const rss = () => {
       const status = readFileSync(`/proc/${app.child.pid}/status`, "utf8");
       return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
     };
+    await sendBatch(1);
+    await sendBatch(2);
+    const before = rss();
+    await sendBatch(3);
+    await sendBatch(4);
+    return rss() - before;
+  };
+
+  it("keeps no memory of the events it sends to the page", async () => {
+    // Each event carries 48 KiB; a shell that kept every event's arguments
+    // would grow by both measured batches (about 140 MiB).
+    const payload = "x".repeat(48 * 1024);
+    const batch = 1500;
     await app.probe.eval(`window.__probeEvents = 0;
       document.addEventListener("quorvane:event", (e) => {
         if (JSON.parse(e.detail).event === "probe-load") window.__probeEvents++;
       });`);
-    const sendBatch = async (total) => {
+    const grown = await growthOverBatches(async (n) => {
       await app.probe.emit("probe-load", payload, batch);
-      await app.probe.waitFor(`return window.__probeEvents >= ${total}`, { timeout: 120000 });
-    };
-    // The first two batches bring the allocator and the engine's buffers to
-    // their working size; the two after them are measured. A shell that kept
-    // the events would grow by both batches (about 140 MiB).
-    await sendBatch(batch);
-    await sendBatch(2 * batch);
-    const before = rss();
-    await sendBatch(3 * batch);
-    await sendBatch(4 * batch);
-    const grown = rss() - before;
+      await app.probe.waitFor(`return window.__probeEvents >= ${n * batch}`, { timeout: 120000 });
+    });
     assert.ok(grown < (2 * batch * payload.length) / 3, `the shell grew by ${grown} bytes`);
+  });
+
+  it("hands received media to the page as bytes, in order with the events", async () => {
+    const count = 90;
+    const size = 40 * 1024;
+    assert.deepEqual(await mediaSeen(app, count, size), mediaWanted(count, "bytes"));
+  });
+
+  it("keeps no memory of the media it hands to the page", async () => {
+    // As with the events: a shell that kept each unit's message would grow
+    // by both measured batches (about 140 MiB).
+    const size = 48 * 1024;
+    const batch = 1500;
+    await app.probe.eval(`window.__probeUnits = 0;
+      document.addEventListener("quorvane:media", () => { window.__probeUnits++; });`);
+    const grown = await growthOverBatches(async (n) => {
+      await app.probe.request({ op: "media", window: "main", count: batch, size });
+      await app.probe.waitFor(`return window.__probeUnits >= ${n * batch}`, { timeout: 120000 });
+    });
+    assert.ok(grown < (2 * batch * size) / 3, `the shell grew by ${grown} bytes`);
   });
 
   it("keeps the bridge out of frames", async () => {
@@ -239,6 +322,64 @@ describe("the program window", () => {
   it("ends with status 0 on exit_app", async () => {
     app.probe.invoke("exit_app").catch(() => {});
     assert.equal(await app.exited, 0);
+  });
+});
+
+describe("a copy of the program alone in another folder", () => {
+  let folder, copy;
+  const identifier = JSON.parse(readFileSync(path.join(repoRoot, "app.json"), "utf8")).identifier;
+
+  before(() => {
+    // As a user may run it: the one file, copied where nothing of the
+    // build is beside it.
+    folder = mkdtempSync(path.join(os.tmpdir(), "quorvane-alone-"));
+    copy = path.join(folder, "quorvane");
+    copyFileSync(programUnderTest, copy);
+    chmodSync(copy, 0o755);
+  });
+
+  after(() => {
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  /** Runs the copy with `env`, hands `body` its desktop, and stops it. */
+  async function withCopy(env, body) {
+    const desktop = await startDesktop({ program: copy, env });
+    try {
+      await body(desktop);
+    } finally {
+      await desktop.stop();
+    }
+  }
+
+  it("brings its web-process extension along: media reaches the page as bytes", async () => {
+    const runtime = path.join(folder, "runtime");
+    mkdirSync(runtime, { mode: 0o700 });
+    await withCopy({ XDG_RUNTIME_DIR: runtime }, async ({ app }) => {
+      assert.deepEqual(await mediaSeen(app, 30, 8 * 1024), mediaWanted(30, "bytes"));
+      // Put in the user's runtime folder, private, under its hash.
+      const root = path.join(runtime, identifier, "web-process");
+      const [hash] = readdirSync(root);
+      assert.match(hash, /^[0-9a-f]{64}$/);
+      assert.deepEqual(readdirSync(path.join(root, hash)), ["libquorvane-web-process.so"]);
+      assert.equal(statSync(root).mode & 0o777, 0o700);
+      assert.equal(statSync(path.join(root, hash)).mode & 0o777, 0o700);
+    });
+  });
+
+  it("without a private folder for its extension, still hands media to the page, as events, in order", async () => {
+    // Both places it could use are links to a folder that is not its own.
+    const traps = {};
+    for (const name of ["XDG_RUNTIME_DIR", "XDG_CACHE_HOME"]) {
+      traps[name] = path.join(folder, name);
+      mkdirSync(path.join(traps[name], identifier), { recursive: true });
+      symlinkSync(os.tmpdir(), path.join(traps[name], identifier, "web-process"));
+    }
+    await withCopy(traps, async ({ app }) => {
+      assert.deepEqual(await mediaSeen(app, 60, 8 * 1024), mediaWanted(60, "event"));
+      assert.match(app.output.stderr, /^Could not set up the web-process extension: .+/m);
+      assert.match(app.output.stderr, /^Running without the web-process extension/m);
+    });
   });
 });
 

@@ -21,6 +21,8 @@ export interface FakeShell {
   replyRaw(detail: unknown): void;
   emit(event: string, payload: unknown): void;
   emitRaw(detail: unknown): void;
+  /** Dispatches received media with exactly this detail, as the web process does. */
+  emitMedia(detail: unknown): void;
   uninstall(): void;
 }
 
@@ -58,6 +60,7 @@ export function installFakeShell(): FakeShell {
     replyRaw,
     emit: (event, payload) => emitRaw(JSON.stringify({ event, payload })),
     emitRaw,
+    emitMedia: (detail) => document.dispatchEvent(new CustomEvent("quorvane:media", { detail })),
     uninstall: () => {
       document.removeEventListener("quorvane:invoke", onInvoke);
       Reflect.deleteProperty(window, "__QUORVANE_SHELL__");

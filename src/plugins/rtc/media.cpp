@@ -1,14 +1,10 @@
 #include "plugins/rtc/media.hpp"
 
-#include "shell/base64.hpp"
-
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 
 namespace rtc {
 namespace {
-
-using shell::base64_encode;
 
 struct sink_target {
     peer_ref owner;
@@ -27,20 +23,17 @@ GstFlowReturn sample_cb(GstAppSink* sink, gpointer data) {
     if (p && buffer) {
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            std::string_view bytes(reinterpret_cast<const char*>(map.data), map.size);
+            shell::media_unit unit;
+            unit.pc = p->id;
+            unit.transceiver = target->transceiver;
+            unit.video = target->video;
             if (target->video) {
-                bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+                unit.key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
                 GstClockTime pts = GST_BUFFER_PTS(buffer);
-                p->emit({{"type", "video"},
-                         {"transceiver", target->transceiver},
-                         {"key", key},
-                         {"timestamp", GST_CLOCK_TIME_IS_VALID(pts) ? pts / 1000 : 0},
-                         {"data", base64_encode(bytes)}});
-            } else {
-                p->emit({{"type", "audio"},
-                         {"transceiver", target->transceiver},
-                         {"data", base64_encode(bytes)}});
+                unit.timestamp_us = GST_CLOCK_TIME_IS_VALID(pts) ? pts / 1000 : 0;
             }
+            unit.bytes = {map.data, map.size};
+            p->send_media(unit);
             gst_buffer_unmap(buffer, &map);
         }
         if (target->video) {

@@ -70,6 +70,12 @@ struct peer : std::enable_shared_from_this<peer> {
         owner->emit_to(event_window, event_name, std::move(payload));
     }
 
+    // Received media goes to the same window as bytes, in order with the
+    // events around it.
+    void send_media(const shell::media_unit& unit) {
+        owner->send_media_to(event_window, event_name, unit);
+    }
+
     transceiver* find_transceiver(std::uint64_t tid) {
         for (auto& t : transceivers) {
             if (t.id == tid) {

@@ -36,11 +36,15 @@ namespace rtc {
 // Events, each with `pc` and `type`: "icecandidate" {candidate, sdpMLineIndex}
 // (candidate null once gathering is complete), "state" {connectionState,
 // iceConnectionState, signalingState, iceGatheringState}, "track"
-// {transceiver, kind}, "video" {transceiver, data: base64 H.264 access unit
-// in byte-stream form, key, timestamp in µs}, "audio" {transceiver, data:
-// base64 A-law bytes}, "datachannel" {channel, label, ordered,
+// {transceiver, kind}, "datachannel" {channel, label, ordered,
 // maxRetransmits, readyState}, "channel-open", "channel-message" {data,
 // binary}, "channel-close" (each with `channel`).
+// Received media goes to the same window as bytes (app::send_media_to): each
+// H.264 access unit in byte-stream form with its key flag and timestamp in
+// µs, and each packet of A-law audio, in order with the events. A page
+// without the program's web-process extension gets them as events instead:
+// "video" {transceiver, data: base64, key, timestamp} and "audio"
+// {transceiver, data: base64}.
 class rtc_plugin : public shell::plugin {
   public:
     rtc_plugin();

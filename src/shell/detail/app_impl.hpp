@@ -4,6 +4,7 @@
 
 #include "shell/app.hpp"
 #include "shell/detail/gobject_ptr.hpp"
+#include "shell/media_message.hpp"
 
 #include <gtk/gtk.h>
 #include <list>
@@ -16,6 +17,8 @@ struct window_entry {
     GtkWidget* window = nullptr; // owned by GTK until destroyed
     WebKitWebView* view = nullptr;
     bool has_bridge = false;
+    // Whether received media reaches the current page as bytes.
+    media_message::route media;
     std::function<bool(const std::string&)> decide_navigation;
     std::function<void()> on_closed;
     std::vector<detail::signal_connection> signals;
@@ -57,6 +60,8 @@ struct app::impl {
     std::optional<std::string> open_window(window_options options, bool with_bridge);
     void create_web_context();
     void load_icon();
+    // Hands the page of a window with the bridge an event's JSON text.
+    void emit_text(window_entry& w, const std::string& text);
     void handle_bridge_message(window_entry& w, JSCValue* message, WebKitScriptMessageReply* reply);
     // Checks and runs one call; whatever the command throws rejects it.
     void dispatch(const invocation& inv, const responder& r);

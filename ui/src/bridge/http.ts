@@ -3,6 +3,7 @@
 // inside the shell's allowlist. Loaded on first use, so it has no effects of
 // its own when imported.
 
+import { fromBase64, toBase64 } from "./base64";
 import { errorText, invoke } from "./invoke";
 
 /** The message of the rejection when the caller's signal cancels a request. */
@@ -24,25 +25,6 @@ interface BodyPiece {
 
 // Statuses whose answers have no body; a Response refuses one for them.
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
-
-// String.fromCharCode takes its bytes as arguments; this many stay well
-// below every engine's argument limit.
-const BASE64_STEP = 0x8000;
-
-function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += BASE64_STEP) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + BASE64_STEP));
-  }
-  return btoa(binary);
-}
-
-function fromBase64(text: string): Uint8Array<ArrayBuffer> {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
 
 function cancelled(): Error {
   return new Error(REQUEST_CANCELLED);

@@ -3,7 +3,7 @@ export { listen } from "./listen";
 export { listenRtc, rtcCommand } from "./rtc";
 export type { RtcEvent } from "./rtc";
 export { inShell } from "./transport";
-export type { Unlisten } from "./types";
+export type { ShellMedia, Unlisten } from "./types";
 export {
   appVersion,
   checkForUpdate,

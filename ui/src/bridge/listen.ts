@@ -1,5 +1,5 @@
-import { inShell, onShellEvent } from "./transport";
-import type { Unlisten } from "./types";
+import { inShell, onShellEvent, onShellMedia } from "./transport";
+import type { ShellMedia, Unlisten } from "./types";
 
 /**
  * Calls `handler` with the payload of every shell event named `event` until
@@ -11,6 +11,20 @@ export function listen<T>(event: string, handler: (payload: T) => void): Unliste
   let stop: Unlisten | null = onShellEvent((message) => {
     if (message.event === event) handler(message.payload as T);
   });
+  return () => {
+    stop?.();
+    stop = null;
+  };
+}
+
+/**
+ * Calls `handler` with every unit of received media the shell sends, in
+ * order with its events, until the returned function is called. Outside the
+ * shell nothing is registered.
+ */
+export function listenMedia(handler: (media: ShellMedia) => void): Unlisten {
+  if (!inShell()) return () => undefined;
+  let stop: Unlisten | null = onShellMedia(handler);
   return () => {
     stop?.();
     stop = null;

@@ -4,12 +4,15 @@
 // names and that encoding lives in this file, so a change on the native side
 // touches only it.
 
-import type { InvokeReply, InvokeRequest, ShellEvent, Unlisten } from "./types";
+import type { InvokeReply, InvokeRequest, ShellEvent, ShellMedia, Unlisten } from "./types";
 
 const SHELL_GLOBAL = "__QUORVANE_SHELL__";
 const INVOKE_EVENT = "quorvane:invoke";
 const REPLY_EVENT = "quorvane:reply";
 const SHELL_EVENT = "quorvane:event";
+// Received media comes as bytes, not JSON: its detail is an object whose
+// `data` is an ArrayBuffer.
+const MEDIA_EVENT = "quorvane:media";
 
 declare global {
   interface Window {
@@ -63,20 +66,39 @@ function parseShellEvent(event: Event): ShellEvent | null {
   return { event: message.event, payload: message.payload };
 }
 
-export function onReply(handler: (reply: InvokeReply) => void): Unlisten {
+function parseMedia(event: Event): ShellMedia | null {
+  const detail: unknown = (event as CustomEvent<unknown>).detail;
+  if (!isRecord(detail)) return null;
+  const { pc, transceiver, type, key, timestamp, data } = detail;
+  if (typeof pc !== "number" || typeof transceiver !== "number") return null;
+  if (type !== "video" && type !== "audio") return null;
+  if (typeof key !== "boolean" || typeof timestamp !== "number") return null;
+  if (!(data instanceof ArrayBuffer)) return null;
+  return { pc, transceiver, type, key, timestamp, data: new Uint8Array(data) };
+}
+
+/** Hands every well-formed `name` event on `document` to `handler`. */
+function onDocumentEvent<T>(
+  name: string,
+  parse: (event: Event) => T | null,
+  handler: (value: T) => void,
+): Unlisten {
   const listener = (event: Event) => {
-    const reply = parseReply(event);
-    if (reply !== null) handler(reply);
+    const value = parse(event);
+    if (value !== null) handler(value);
   };
-  document.addEventListener(REPLY_EVENT, listener);
-  return () => document.removeEventListener(REPLY_EVENT, listener);
+  document.addEventListener(name, listener);
+  return () => document.removeEventListener(name, listener);
+}
+
+export function onReply(handler: (reply: InvokeReply) => void): Unlisten {
+  return onDocumentEvent(REPLY_EVENT, parseReply, handler);
 }
 
 export function onShellEvent(handler: (message: ShellEvent) => void): Unlisten {
-  const listener = (event: Event) => {
-    const message = parseShellEvent(event);
-    if (message !== null) handler(message);
-  };
-  document.addEventListener(SHELL_EVENT, listener);
-  return () => document.removeEventListener(SHELL_EVENT, listener);
+  return onDocumentEvent(SHELL_EVENT, parseShellEvent, handler);
+}
+
+export function onShellMedia(handler: (media: ShellMedia) => void): Unlisten {
+  return onDocumentEvent(MEDIA_EVENT, parseMedia, handler);
 }

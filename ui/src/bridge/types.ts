@@ -15,4 +15,18 @@ export interface ShellEvent {
   payload: unknown;
 }
 
+/**
+ * One unit of media a native peer connection received, as bytes: a whole
+ * H.264 access unit (byte-stream form) or a packet of A-law audio.
+ */
+export interface ShellMedia {
+  pc: number;
+  transceiver: number;
+  type: "video" | "audio";
+  /** Video only: a key frame, and its presentation time in microseconds. */
+  key: boolean;
+  timestamp: number;
+  data: Uint8Array;
+}
+
 export type Unlisten = () => void;

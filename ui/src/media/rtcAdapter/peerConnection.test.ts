@@ -209,7 +209,7 @@ describe("the peer connection stand-in", () => {
       pc: 7,
       type: "video",
       transceiver: 0,
-      data: toBase64(Uint8Array.from([0, 0, 1, 0x65])),
+      data: Uint8Array.from([0, 0, 1, 0x65]),
       key: true,
       timestamp: 40000,
     });
@@ -217,9 +217,11 @@ describe("the peer connection stand-in", () => {
       pc: 7,
       type: "audio",
       transceiver: 1,
-      data: toBase64(Uint8Array.from([0xd5, 0x55])),
+      data: Uint8Array.from([0xd5, 0x55]),
     });
-    fake.emit({ pc: 7, type: "video", transceiver: 5, data: toBase64(Uint8Array.from([1])) });
+    fake.emit({ pc: 7, type: "video", transceiver: 5, data: Uint8Array.from([1]) });
+    // Media is bytes: a text payload is no access unit.
+    fake.emit({ pc: 7, type: "video", transceiver: 0, data: "AAAB", key: true, timestamp: 0 });
     await fake.settle();
     expect(media.video).toHaveLength(1);
     expect(media.video[0]?.pushed).toEqual([[[0, 0, 1, 0x65], true, 40000]]);

@@ -1,5 +1,5 @@
 import type { RtcEvent } from "../../bridge";
-import { fromBase64, toBase64 } from "./base64";
+import { toBase64 } from "./base64";
 import { withCandidates, type GatheredCandidate } from "./candidates";
 import { ShellDataChannel, type ChannelInfo } from "./dataChannel";
 import type { AudioSink, AudioSource, MediaSinks, NativeRtc, VideoSink } from "./types";
@@ -484,8 +484,8 @@ export function createPeerConnectionClass(
     private async media(event: RtcEvent): Promise<void> {
       const transceiver = await this.transceiverOf(event);
       const sink = transceiver?.sink;
-      if (sink === null || sink === undefined || typeof event.data !== "string") return;
-      const bytes = fromBase64(event.data);
+      if (sink === null || sink === undefined || !(event.data instanceof Uint8Array)) return;
+      const bytes = event.data;
       if (transceiver?.kind === "video") {
         sink.push(bytes, event.key === true, Number(event.timestamp ?? 0));
       } else {

@@ -1,0 +1,142 @@
+#include "shell/module_folder.hpp"
+#include "temp_dir.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string module_bytes = std::string("\x7f"
+                                             "ELF\0\0module",
+                                             12) +
+                                 std::string(70000, 'm');
+constexpr const char* file_name = "libmodule.so";
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(module_folder, hashes_as_sha256) {
+    EXPECT_EQ(shell::sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(shell::sha256_hex(""),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(module_folder, puts_the_module_in_private_folders_named_by_its_hash) {
+    test_files::temp_dir home;
+    fs::path root = home.path / "run" / "org.example" / "web-process";
+    auto placed = shell::place_module(module_bytes, root, file_name);
+    ASSERT_EQ(placed.error, "");
+    fs::path folder = root / shell::sha256_hex(module_bytes);
+    EXPECT_EQ(placed.folder, folder.string());
+    EXPECT_EQ(read(folder / file_name), module_bytes);
+    for (const fs::path& made : {home.path / "run", root.parent_path(), root, folder}) {
+        EXPECT_EQ(mode_of(made), 0700u) << made;
+    }
+    // Nothing but the module: the engine loads every module in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST(module_folder, keeps_a_module_already_in_place_and_replaces_one_that_differs) {
+    test_files::temp_dir home;
+    fs::path root = home.path / "web-process";
+    auto first = shell::place_module(module_bytes, root, file_name);
+    ASSERT_EQ(first.error, "");
+    fs::path file = fs::path(first.folder) / file_name;
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    auto again = shell::place_module(module_bytes, root, file_name);
+    EXPECT_EQ(again.folder, first.folder);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // Another build's module, or a damaged one, under the same hash.
+    for (const std::string& wrong : {module_bytes.substr(0, 4096), std::string(),
+                                     module_bytes.substr(0, module_bytes.size() - 1) + "x"}) {
+        write(file, wrong);
+        auto mended = shell::place_module(module_bytes, root, file_name);
+        ASSERT_EQ(mended.error, "");
+        EXPECT_EQ(read(file), module_bytes);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(first.folder), fs::directory_iterator()), 1);
+}
+
+TEST(module_folder, replaces_a_link_in_place_of_the_module_without_writing_through_it) {
+    test_files::temp_dir home;
+    fs::path root = home.path / "web-process";
+    fs::path folder = root / shell::sha256_hex(module_bytes);
+    fs::create_directories(folder);
+    write(home.path / "elsewhere", "someone else's file");
+    fs::create_symlink(home.path / "elsewhere", folder / file_name);
+    auto placed = shell::place_module(module_bytes, root, file_name);
+    ASSERT_EQ(placed.error, "");
+    EXPECT_FALSE(fs::is_symlink(folder / file_name));
+    EXPECT_EQ(read(folder / file_name), module_bytes);
+    EXPECT_EQ(read(home.path / "elsewhere"), "someone else's file");
+    // A folder it finds open to others is closed.
+    EXPECT_EQ(mode_of(root), 0700u);
+    EXPECT_EQ(mode_of(folder), 0700u);
+}
+
+TEST(module_folder, refuses_folders_that_are_not_the_users_own) {
+    test_files::temp_dir home;
+    fs::create_directories(home.path / "target" / shell::sha256_hex(module_bytes));
+    struct folder_case {
+        const char* name;
+        fs::path root;
+    };
+    fs::path linked_root = home.path / "linked" / "web-process";
+    fs::create_directories(linked_root.parent_path());
+    fs::create_directory_symlink(home.path / "target", linked_root);
+
+    fs::path linked_hash = home.path / "hash-linked" / "web-process";
+    fs::create_directories(linked_hash);
+    fs::create_directory_symlink(home.path / "target",
+                                 linked_hash / shell::sha256_hex(module_bytes));
+
+    fs::path file_root = home.path / "a-file";
+    write(file_root, "");
+
+    for (const auto& c : {folder_case{"the folder is a link", linked_root},
+                          folder_case{"the hash folder is a link", linked_hash},
+                          folder_case{"the folder is a file", file_root},
+                          folder_case{"a parent is a file", file_root / "web-process"},
+                          folder_case{"a relative folder", fs::path("web-process")},
+                          folder_case{"no folder", fs::path()}}) {
+        auto placed = shell::place_module(module_bytes, c.root, file_name);
+        EXPECT_EQ(placed.folder, "") << c.name;
+        EXPECT_NE(placed.error, "") << c.name;
+    }
+    EXPECT_TRUE(fs::is_empty(home.path / "target" / shell::sha256_hex(module_bytes)));
+
+    if (geteuid() == 0) {
+        // Only root can hand a folder to another user.
+        fs::path others = home.path / "others" / "web-process";
+        fs::create_directories(others);
+        ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+        auto placed = shell::place_module(module_bytes, others, file_name);
+        EXPECT_EQ(placed.folder, "");
+        EXPECT_NE(placed.error.find("not a folder of this user's own"), std::string::npos);
+    }
+}
+
+} // namespace
