@@ -3,6 +3,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <openssl/evp.h>
@@ -109,6 +111,58 @@ std::string replace_file(const std::string& path, std::string_view bytes) {
     return "";
 }
 
+bool is_hash_name(std::string_view name) {
+    return name.size() == 64 &&
+           name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Removes the files in the folder `name` of `root_fd` and then the folder,
+// when it is a folder of this user's own that was last used before
+// `cutoff`. Links are removed as links, never followed; a folder that holds
+// a folder stays.
+void remove_unused(int root_fd, const char* name, time_t cutoff) {
+    struct stat st {};
+    if (fstatat(root_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != geteuid() || st.st_mtime >= cutoff) {
+        return;
+    }
+    int fd = openat(root_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    DIR* folder = fdopendir(fd);
+    if (folder == nullptr) {
+        close(fd);
+        return;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            unlinkat(fd, entry->d_name, 0);
+        }
+    }
+    closedir(folder);
+    unlinkat(root_fd, name, AT_REMOVEDIR);
+}
+
+void remove_unused_siblings(const std::string& root, std::string_view keep, time_t cutoff) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    DIR* folder = fdopendir(fd);
+    if (folder == nullptr) {
+        close(fd);
+        return;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        std::string_view name = entry->d_name;
+        if (is_hash_name(name) && name != keep) {
+            remove_unused(fd, entry->d_name, cutoff);
+        }
+    }
+    closedir(folder);
+}
+
 } // namespace
 
 std::string sha256_hex(std::string_view bytes) {
@@ -125,7 +179,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 module_folder place_module(std::string_view bytes, const std::string& root,
-                           std::string_view file_name) {
+                           std::string_view file_name, std::chrono::seconds unused_for) {
     if (root.empty() || root.front() != '/') {
         return {"", "no absolute folder to put it in"};
     }
@@ -151,6 +205,9 @@ module_folder place_module(std::string_view bytes, const std::string& root,
             return {"", error};
         }
     }
+    // Marks the folder as used; a failure only shortens its life.
+    utimensat(AT_FDCWD, folder.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    remove_unused_siblings(root, hash, time(nullptr) - time_t(unused_for.count()));
     return {folder, ""};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,13 @@ std::string sha256_hex(std::string_view bytes);
 // used only when its content has the same hash, and any other is replaced
 // by one written under a temporary name and then renamed, so a reader never
 // sees it half written. Missing parents of `root` are created 0700.
+//
+// Each placing marks the hash folder as used now. Other hash folders in
+// `root` that no start-up has used for `unused_for` (the modules of older
+// builds) are removed; a program of such a build that still runs keeps the
+// module its web processes have loaded.
 module_folder place_module(std::string_view bytes, const std::string& root,
-                           std::string_view file_name);
+                           std::string_view file_name,
+                           std::chrono::seconds unused_for = std::chrono::hours(24 * 30));
 
 } // namespace shell

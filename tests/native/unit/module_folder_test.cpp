@@ -1,6 +1,8 @@
 #include "shell/module_folder.hpp"
 #include "temp_dir.hpp"
 
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -95,6 +97,51 @@ TEST(module_folder, replaces_a_link_in_place_of_the_module_without_writing_throu
     // A folder it finds open to others is closed.
     EXPECT_EQ(mode_of(root), 0700u);
     EXPECT_EQ(mode_of(folder), 0700u);
+}
+
+// Sets the folder's modification time to `days` days ago.
+void age(const fs::path& path, int days) {
+    struct timespec times[2] = {{time(nullptr) - days * 86400, 0},
+                                {time(nullptr) - days * 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(module_folder, removes_the_modules_of_other_builds_left_unused) {
+    test_files::temp_dir home;
+    fs::path root = home.path / "web-process";
+    const std::string old_hash = shell::sha256_hex("an older build");
+    const std::string recent_hash = shell::sha256_hex("a build still in use");
+    fs::create_directories(root / old_hash);
+    write(root / old_hash / file_name, "old module");
+    write(root / old_hash / (std::string(file_name) + ".a1b2c3"), "half written");
+    fs::create_directories(root / recent_hash);
+    write(root / recent_hash / file_name, "recent module");
+    // Not a module folder of the program's: kept however old.
+    fs::create_directories(root / "notes");
+    // A link under a hash name is never followed.
+    fs::create_directories(home.path / "elsewhere");
+    write(home.path / "elsewhere" / file_name, "someone else's file");
+    const std::string linked_hash = shell::sha256_hex("a link");
+    fs::create_directory_symlink(home.path / "elsewhere", root / linked_hash);
+    for (const std::string& name : {old_hash, std::string("notes"), linked_hash}) {
+        age(root / name, 31);
+    }
+    age(root / recent_hash, 29);
+
+    auto placed = shell::place_module(module_bytes, root, file_name);
+    ASSERT_EQ(placed.error, "");
+    EXPECT_FALSE(fs::exists(root / old_hash));
+    EXPECT_TRUE(fs::exists(root / recent_hash / file_name));
+    EXPECT_TRUE(fs::exists(root / "notes"));
+    EXPECT_EQ(read(home.path / "elsewhere" / file_name), "someone else's file");
+
+    // A module in use stays: each placing marks its folder as used, so
+    // another build's start-up a month on still finds it.
+    age(placed.folder, 31);
+    ASSERT_EQ(shell::place_module(module_bytes, root, file_name).error, "");
+    ASSERT_EQ(shell::place_module("another build", root, file_name, std::chrono::hours(24)).error,
+              "");
+    EXPECT_EQ(read(fs::path(placed.folder) / file_name), module_bytes);
 }
 
 TEST(module_folder, refuses_folders_that_are_not_the_users_own) {
