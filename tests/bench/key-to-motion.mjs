@@ -68,7 +68,18 @@ const installTrace = () => {
     notes.sends.push(Date.now());
     return send.call(this, data);
   };
-  // The window's media events come as text; the access unit's timestamp is
+  // The window's media comes as bytes, with the access unit's fields beside
+  // them, once the program's web-process extension is in place.
+  document.addEventListener(
+    "quorvane:media",
+    (event) => {
+      const detail = event.detail;
+      if (detail?.type === "video" && typeof detail.timestamp === "number")
+        notes.arrivals.set(detail.timestamp, Date.now());
+    },
+    true,
+  );
+  // Without it, media events come as text; the access unit's timestamp is
   // read from its tail (the keys are in order, the picture's data first).
   document.addEventListener(
     "quorvane:event",
