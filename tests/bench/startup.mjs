@@ -221,7 +221,6 @@ class Session {
         PATH: process.env.PATH,
         DISPLAY: this.display.display,
         DBUS_SESSION_BUS_ADDRESS: this.bus.address,
-        GDK_BACKEND: "x11",
         ...this.home.env,
         QUORVANE_BENCH_RUN: mark,
         ...env,

@@ -498,7 +498,6 @@ export async function launch({
       DISPLAY: display,
       DBUS_SESSION_BUS_ADDRESS: bus,
       G_DEBUG: "fatal-criticals",
-      GDK_BACKEND: "x11",
       ...sanitizerEnv,
       ...home.env,
       ...(probe ? { QUORVANE_TEST_PROBE: probePath } : {}),
