@@ -116,17 +116,10 @@ bool is_hash_name(std::string_view name) {
            name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// Removes the files in the folder `name` of `root_fd` and then the folder,
-// when it is a folder of this user's own that was last used before
-// `cutoff`. Links are removed as links, never followed; a folder that holds
-// a folder stays.
-void remove_unused(int root_fd, const char* name, time_t cutoff) {
-    struct stat st {};
-    if (fstatat(root_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != geteuid() || st.st_mtime >= cutoff) {
-        return;
-    }
-    int fd = openat(root_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Calls `visit(folder_fd, name)` for each entry of the folder `path` (taken
+// relative to `at`), which is opened without following a link.
+template <typename Visit> void each_entry(int at, const char* path, Visit visit) {
+    int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
@@ -137,30 +130,32 @@ void remove_unused(int root_fd, const char* name, time_t cutoff) {
     }
     while (const dirent* entry = readdir(folder)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            unlinkat(fd, entry->d_name, 0);
+            visit(fd, entry->d_name);
         }
     }
     closedir(folder);
+}
+
+// Removes the files in the folder `name` of `root_fd` and then the folder,
+// when it is a folder of this user's own that was last used before
+// `cutoff`. Links are removed as links, never followed; a folder that holds
+// a folder stays.
+void remove_unused(int root_fd, const char* name, time_t cutoff) {
+    struct stat st {};
+    if (fstatat(root_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != geteuid() || st.st_mtime >= cutoff) {
+        return;
+    }
+    each_entry(root_fd, name, [](int fd, const char* file) { unlinkat(fd, file, 0); });
     unlinkat(root_fd, name, AT_REMOVEDIR);
 }
 
 void remove_unused_siblings(const std::string& root, std::string_view keep, time_t cutoff) {
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    DIR* folder = fdopendir(fd);
-    if (folder == nullptr) {
-        close(fd);
-        return;
-    }
-    while (const dirent* entry = readdir(folder)) {
-        std::string_view name = entry->d_name;
+    each_entry(AT_FDCWD, root.c_str(), [&](int fd, const char* name) {
         if (is_hash_name(name) && name != keep) {
-            remove_unused(fd, entry->d_name, cutoff);
+            remove_unused(fd, name, cutoff);
         }
-    }
-    closedir(folder);
+    });
 }
 
 } // namespace
