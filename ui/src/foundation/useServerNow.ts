@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { flushSync } from "react-dom";
 import { serverClock, type ServerClock } from "./serverClock";
 
 type Listener = (now: number) => void;
@@ -44,11 +45,17 @@ class SecondTick {
    * Waits for the next whole second of server time. Each wait is measured
    * again from the clock, so a late timer never lets the tick drift away
    * from the turn of the second.
+   *
+   * The views' renders are committed within the timer's own task, beside
+   * what the other listeners write to the page directly (the idle steps of
+   * idleBurst.ts): left to the renderer's own schedule they came a task
+   * later, after the engine had already drawn the direct changes, and every
+   * such second cost the window two redraws instead of one.
    */
   private arm(): void {
     this.timer = setTimeout(
       () => {
-        this.update();
+        flushSync(this.update);
         this.arm();
       },
       1000 - (this.clock.now() % 1000),

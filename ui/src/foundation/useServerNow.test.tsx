@@ -1,7 +1,7 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ServerClock } from "./serverClock";
-import { useServerNow } from "./useServerNow";
+import { onServerSecond, useServerNow } from "./useServerNow";
 import { useTormvaleClockNow } from "./useTormvaleClockNow";
 
 const noonServer = Date.UTC(2026, 0, 1, 12);
@@ -97,6 +97,38 @@ describe("useServerNow", () => {
       vi.advanceTimersToNextTimer();
     });
     expect(result.current).toBe(noonServer + 3_000);
+  });
+
+  it("commits the views' tick in the timer's own task, beside direct writes", () => {
+    // In the page no test wraps the timer: whatever the tick renders must be
+    // on the page when the timer's task ends, with what other listeners
+    // wrote directly, so that the engine draws the second once.
+    const previous = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean })
+      .IS_REACT_ACT_ENVIRONMENT;
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      function Seconds() {
+        return (
+          <span data-testid="seconds">{Math.floor(useServerNow(true, clock) / 1000) % 60}</span>
+        );
+      }
+      const view = render(<Seconds />);
+      const shown = view.getByTestId("seconds");
+      const direct = document.createElement("i");
+      const leave = onServerSecond((now) => {
+        direct.textContent = String(Math.floor(now / 1000) % 60);
+      }, clock);
+      expect(shown.textContent).toBe("0");
+      vi.advanceTimersByTime(750);
+      expect(direct.textContent).toBe("1");
+      expect(shown.textContent).toBe("1");
+      vi.advanceTimersByTime(1_000);
+      expect(shown.textContent).toBe("2");
+      leave();
+      view.unmount();
+    } finally {
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = previous;
+    }
   });
 
   it("keeps its last value while disabled and releases the clock", () => {
