@@ -44,6 +44,24 @@ describe("useServerNow", () => {
     expect(result.current).toBe(noonServer + 5_000);
   });
 
+  it("waits out a timer that fires just before the second instead of ticking twice", () => {
+    // The server clock runs a few milliseconds behind the timers, as after
+    // a new sample, so the timer aimed at the second fires short of it.
+    let lag = 0;
+    const lagging = new ServerClock(() => Date.now() - lag);
+    lagging.accept({ server: noonServer + 250, mono: 0, uncertainty: 1 });
+    const seen: number[] = [];
+    const leave = onServerSecond((now) => seen.push(now), lagging);
+    lag = 3;
+    vi.advanceTimersByTime(750);
+    expect(seen).toEqual([noonServer + 250]);
+    vi.advanceTimersByTime(3);
+    expect(seen).toEqual([noonServer + 250, noonServer + 1_000]);
+    vi.advanceTimersByTime(1_000);
+    expect(seen).toEqual([noonServer + 250, noonServer + 1_000, noonServer + 2_000]);
+    leave();
+  });
+
   it("follows a newly accepted sample at once", () => {
     const { result } = renderHook(() => useServerNow(true, clock));
     act(() => {

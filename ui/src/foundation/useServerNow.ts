@@ -4,6 +4,9 @@ import { serverClock, type ServerClock } from "./serverClock";
 
 type Listener = (now: number) => void;
 
+/** How early a tick's timer may fire and still wait for its second. */
+const EARLY_MS = 50;
+
 /**
  * One second tick per server clock, shared by every view of it. Two views of
  * the same deadline (the menu's test-drive strip and the dialog over it)
@@ -55,7 +58,10 @@ class SecondTick {
   private arm(): void {
     this.timer = setTimeout(
       () => {
-        flushSync(this.update);
+        // A timer that fires a moment before the turn of the second only
+        // waits out the rest: ticking then would draw the same second
+        // again, and once more a millisecond later.
+        if (1000 - (this.clock.now() % 1000) > EARLY_MS) flushSync(this.update);
         this.arm();
       },
       1000 - (this.clock.now() % 1000),
