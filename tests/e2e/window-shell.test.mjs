@@ -21,6 +21,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import {
+  addressSanitized,
   bootTimeout,
   eventually,
   launch,
@@ -186,10 +187,6 @@ describe("the program window", () => {
   // How much the program's resident size grows over the last two of four
   // batches: the first two bring the allocator and the engine's buffers to
   // their working size. `sendBatch(n)` sends batch n and waits for the page.
-  // Freed memory is not always given back, so the figure also holds how far
-  // a batch ran ahead of the page, which grows with the machine's load
-  // (53 MB, about three quarters of one batch, seen on two busy cores): a
-  // leak shows as more than half of what both batches carried.
   const growthOverBatches = async (sendBatch) => {
     const rss = () => {
       const status = readFileSync(`/proc/${app.child.pid}/status`, "utf8");
@@ -203,7 +200,9 @@ describe("the program window", () => {
     return rss() - before;
   };
 
-  it("keeps no memory of the events it sends to the page", async () => {
+  const memorySkip = addressSanitized && "the sanitizer's quarantine holds freed memory";
+
+  it("keeps no memory of the events it sends to the page", { skip: memorySkip }, async () => {
     // Each event carries 48 KiB; a shell that kept every event's arguments
     // would grow by both measured batches (about 140 MiB).
     const payload = "x".repeat(48 * 1024);
@@ -216,7 +215,7 @@ describe("the program window", () => {
       await app.probe.emit("probe-load", payload, batch);
       await app.probe.waitFor(`return window.__probeEvents >= ${n * batch}`, { timeout: 120000 });
     });
-    assert.ok(grown < batch * payload.length, `the shell grew by ${grown} bytes`);
+    assert.ok(grown < (2 * batch * payload.length) / 3, `the shell grew by ${grown} bytes`);
   });
 
   it("hands received media to the page as bytes, in order with the events", async () => {
@@ -225,7 +224,7 @@ describe("the program window", () => {
     assert.deepEqual(await mediaSeen(app, count, size), mediaWanted(count, "bytes"));
   });
 
-  it("keeps no memory of the media it hands to the page", async () => {
+  it("keeps no memory of the media it hands to the page", { skip: memorySkip }, async () => {
     // As with the events: a shell that kept each unit's message would grow
     // by both measured batches (about 140 MiB).
     const size = 48 * 1024;
@@ -236,7 +235,7 @@ describe("the program window", () => {
       await app.probe.request({ op: "media", window: "main", count: batch, size });
       await app.probe.waitFor(`return window.__probeUnits >= ${n * batch}`, { timeout: 120000 });
     });
-    assert.ok(grown < batch * size, `the shell grew by ${grown} bytes`);
+    assert.ok(grown < (2 * batch * size) / 3, `the shell grew by ${grown} bytes`);
   });
 
   it("keeps the bridge out of frames", async () => {

@@ -34,6 +34,10 @@ const sanitizerEnv = Object.fromEntries(
     .map((name) => [name, process.env[name]]),
 );
 
+// A run of the address-sanitizer build: its quarantine keeps freed memory
+// from reuse, so the program's resident size tells nothing of what it keeps.
+export const addressSanitized = "ASAN_OPTIONS" in sanitizerEnv;
+
 // What this process started and has not yet taken down. On exit, or on an
 // interrupting signal, what is left is ended at once: a run stopped with
 // Ctrl-C or by a time-out leaves no display, bus or program behind, and no
