@@ -185,18 +185,30 @@ describe("the program window", () => {
   });
 
   // How much the program's resident size grows over the last two of four
-  // batches: the first two bring the allocator and the engine's buffers to
-  // their working size. `sendBatch(n)` sends batch n and waits for the page.
-  const growthOverBatches = async (sendBatch) => {
+  // batches of `batch` messages: the first two bring the allocator and the
+  // engine's buffers to their working size. Each batch goes in chunks, the
+  // next sent once the page has counted the last (`received` is the page's
+  // count), so that no more than a chunk is ever on its way: what a busy
+  // page left queued would otherwise count as kept.
+  const growthOverBatches = async ({ batch, send, received }) => {
+    const chunk = 50;
     const rss = () => {
       const status = readFileSync(`/proc/${app.child.pid}/status`, "utf8");
       return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
     };
-    await sendBatch(1);
-    await sendBatch(2);
+    let sent = 0;
+    const sendBatch = async () => {
+      for (let i = 0; i < batch; i += chunk) {
+        await send(chunk);
+        sent += chunk;
+        await app.probe.waitFor(`return ${received} >= ${sent}`, { timeout: 60000, interval: 10 });
+      }
+    };
+    await sendBatch();
+    await sendBatch();
     const before = rss();
-    await sendBatch(3);
-    await sendBatch(4);
+    await sendBatch();
+    await sendBatch();
     return rss() - before;
   };
 
@@ -211,9 +223,10 @@ describe("the program window", () => {
       document.addEventListener("quorvane:event", (e) => {
         if (JSON.parse(e.detail).event === "probe-load") window.__probeEvents++;
       });`);
-    const grown = await growthOverBatches(async (n) => {
-      await app.probe.emit("probe-load", payload, batch);
-      await app.probe.waitFor(`return window.__probeEvents >= ${n * batch}`, { timeout: 120000 });
+    const grown = await growthOverBatches({
+      batch,
+      send: (count) => app.probe.emit("probe-load", payload, count),
+      received: "window.__probeEvents",
     });
     assert.ok(grown < (2 * batch * payload.length) / 3, `the shell grew by ${grown} bytes`);
   });
@@ -231,9 +244,10 @@ describe("the program window", () => {
     const batch = 1500;
     await app.probe.eval(`window.__probeUnits = 0;
       document.addEventListener("quorvane:media", () => { window.__probeUnits++; });`);
-    const grown = await growthOverBatches(async (n) => {
-      await app.probe.request({ op: "media", window: "main", count: batch, size });
-      await app.probe.waitFor(`return window.__probeUnits >= ${n * batch}`, { timeout: 120000 });
+    const grown = await growthOverBatches({
+      batch,
+      send: (count) => app.probe.request({ op: "media", window: "main", count, size }),
+      received: "window.__probeUnits",
     });
     assert.ok(grown < (2 * batch * size) / 3, `the shell grew by ${grown} bytes`);
   });
