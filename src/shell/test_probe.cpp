@@ -130,6 +130,24 @@ json icon_size(GtkWindow* window) {
     return {gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon)};
 }
 
+// Where the top-left corner of a window's page lies on the screen, in root
+// coordinates, or null while the window is not on screen.
+json page_origin(GtkWidget* window, WebKitWebView* view) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (!gdk || !view || !gtk_widget_get_mapped(window)) {
+        return nullptr;
+    }
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    int dx = 0;
+    int dy = 0;
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(view), window, 0, 0, &dx, &dy)) {
+        return nullptr;
+    }
+    return {x + dx, y + dy};
+}
+
 void handle(const std::shared_ptr<connection_state>& s, const json& request) {
     app::impl* d = s->p->d;
     std::string op = request.value("op", "");
@@ -160,6 +178,7 @@ void handle(const std::shared_ptr<connection_state>& s, const json& request) {
                             {"uri", uri ? uri : ""},
                             {"parent", parent},
                             {"size", {width, height}},
+                            {"origin", page_origin(w.window, w.view)},
                             {"icon", icon_size(GTK_WINDOW(w.window))}});
         }
         send(s, {{"ok", true}, {"value", list}});

@@ -13,7 +13,11 @@ namespace shell {
 //       -> {"ok":true,"value":<the JSON of what the body returns>}
 //   {"op":"windows"}
 //       ->
-//       {"ok":true,"value":[{"label","title","visible","fullscreen","uri","parent","size","icon"}]}
+//       {"ok":true,"value":[{"label","title","visible","fullscreen","uri","parent","size","icon",
+//                            "origin"}]}
+//       "origin" is where the top-left corner of the window's page lies on the
+//       screen, [x, y] in root coordinates, or null while the window is not on
+//       screen; a test reads the window's picture off the display with it.
 //   {"op":"cookies"} -> {"ok":true,"value":[{"name","domain","path"}]}
 //   {"op":"add_cookie","name","value","domain","path"} -> {"ok":true,"value":null}
 //   {"op":"snapshot","window":"main","path":"/x.png"} -> {"ok":true,"value":null}
