@@ -102,7 +102,7 @@ if (mustIsolate()) {
         timeout: 30_000,
       });
       await probe.waitFor(`return ${VIDEO}?.videoWidth > 0;`, { timeout: 60_000 });
-      const shown = await probe.eval(lookAtVideo(VIDEO));
+      const shown = await lookAtVideo({ probe, display: desktop.display.display }, VIDEO);
       assert.ok(shown.changed > 0, `the watched picture does not move: ${JSON.stringify(shown)}`);
       assert.equal(shown.muted, true);
       assert.equal(hub.controls.media.sessions().length, 1);

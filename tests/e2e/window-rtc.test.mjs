@@ -144,7 +144,7 @@ if (isolate) {
         { timeout: 10000 },
       );
       assert.deepEqual(size, [320, 240]);
-      const shown = await app.probe.eval(lookAtVideo("window.rtcTest.video"));
+      const shown = await lookAtVideo({ probe: app.probe, display: display.display }, "window.rtcTest.video");
       // The test picture is mostly bright colour bars; a black or empty
       // element has none. Its moving parts change between two looks half a
       // second apart, so the element follows the stream.

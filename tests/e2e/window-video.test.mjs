@@ -40,7 +40,7 @@ function innerEnv() {
 }
 
 // Two looks at the element half a second apart.
-const LOOK = lookAtVideo(`document.querySelector("video.rc-video-p4")`);
+const VIDEO = `document.querySelector("video.rc-video-p4")`;
 
 // In-page helper: a page promise that fails after 5 s, and any failure names
 // its step, so a stuck or refused audio clock reads as such instead of as the
@@ -167,7 +167,7 @@ if (isolate) {
         throw new Error(`${error.message}\nscreen: ${JSON.stringify(screen)}\nhub sessions: ${JSON.stringify(sessions)}`);
       }
       assert.equal(await probe.eval(`return document.querySelectorAll(".rc-video-placeholder").length;`), 0);
-      const shown = await probe.eval(LOOK);
+      const shown = await lookAtVideo({ probe, display: desktop.display.display }, VIDEO);
       assert.deepEqual(shown.size, [1280, 720]);
       assert.equal(shown.muted, true);
       assert.ok(shown.changed > 100, `only ${shown.changed} pixels changed in half a second`);

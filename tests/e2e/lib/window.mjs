@@ -44,7 +44,8 @@ export const addressSanitized = "ASAN_OPTIONS" in sanitizerEnv;
 // temporary home.
 const leftovers = { children: new Set(), folders: new Set() };
 
-function track(child) {
+/** Marks `child` as started here, so that an interrupted test still ends it. */
+export function track(child) {
   leftovers.children.add(child);
   child.once("exit", () => leftovers.children.delete(child));
   return child;
