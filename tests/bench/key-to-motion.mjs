@@ -7,10 +7,11 @@
 // frame with the time it drew it (testing/hub/media/stamp.mjs), so the first
 // frame showing motion is the first frame stamped after the command arrived.
 // Each trial presses W on the control screen (a key event on the page's
-// window, as the keyboard sends it) with the picture being read on every
-// animation frame, finds that frame among those shown, and releases W; the
-// robot then rests before the next trial. All times are this machine's
-// wall clock.
+// window, as the keyboard sends it) with the picture being read off the
+// window's X display 60 times a second (tests/e2e/lib/screen.mjs, by a
+// process of the bench's), finds that frame among those shown, and releases
+// W; the robot then rests before the next trial. All times are this
+// machine's wall clock.
 //
 // Each trial is also broken down into the stages of the path, from stamps
 // taken along it: the page's key to its socket send (a hook on the page's
@@ -21,9 +22,10 @@
 // network, the window's media stack and its event to the page), the event to
 // the page handing the frame to its decoder (the wait behind the frames
 // before it), the decoder to the frame drawn on the picture's canvas, and
-// the canvas to the paint on which the bench saw it (hooks on the page's
-// events, decoder and canvas, which read the drawn frame's stamp back). The
-// moving frame's stamp to paint is set against every other frame's.
+// the canvas to the grab of the screen that first showed it (hooks on the page's
+// events, decoder and canvas, which read the drawn frame's stamp back; they
+// find nothing where the page draws no picture). The moving frame's stamp
+// to screen is set against every other frame's.
 //
 // Run as root, the bench re-runs itself in a network namespace that holds
 // only loopback, so no packet leaves the machine.
@@ -36,12 +38,12 @@ import { windowKeyEvent } from "../e2e/lib/signedIn.mjs";
 import { summary } from "./lib/figures.mjs";
 import { startRobotProcess } from "./lib/robotProcess.mjs";
 import { runIsolated } from "./lib/robotVideo.mjs";
-import { collectFrames, openWindowSide } from "./lib/videoSides.mjs";
+import { openWindowSide } from "./lib/videoSides.mjs";
 
 const self = fileURLToPath(import.meta.url);
 /** The goal on this machine: median key to visible motion. */
 const GOAL_MS = 250;
-/** How long a trial watches the picture after the key. */
+/** How long a trial watches the picture, from just before the key. */
 const WATCH_MS = 2000;
 /** The robot's rest between trials: it has stopped and the picture is still. */
 const REST_MS = 1500;
@@ -128,22 +130,32 @@ const installTrace = () => {
   };
 };
 
-// In the page: presses W, reads the picture for the watch time, releases W.
+// In the page: presses W and says when.
 const PRESS = `
   (${installTrace.toString()})();
   window.keyToMotion.reset();
-  const collect = ${collectFrames.toString()};
-  const watching = collect({ source: "control", ms: ${WATCH_MS}, timeoutMs: ${WATCH_MS + 20000} });
   const pressedAt = Date.now();
   ${windowKeyEvent("keydown", "w", "KeyW")}
-  const run = await watching;
+  return pressedAt;`;
+
+// In the page: releases W and hands over the trace's notes.
+const RELEASE = `
   ${windowKeyEvent("keyup", "w", "KeyW")}
   const { sends, drawn } = window.keyToMotion.notes;
-  return { pressedAt, frames: run.frames, sends: [...sends], drawn: [...drawn] };`;
+  return { sends: [...sends], drawn: [...drawn] };`;
+
+/** One trial: W pressed while the screen is read, then released. */
+async function trialOn(side) {
+  const { finished } = await side.start({ ms: WATCH_MS, timeoutMs: WATCH_MS + 20000 });
+  const pressedAt = await side.probe.eval(PRESS);
+  const run = await finished;
+  const notes = await side.probe.eval(RELEASE);
+  return { pressedAt, frames: run.frames, grab: run.grab, ...notes };
+}
 
 /** The stages of one trial, in ms, or null for a stage whose stamps are missing. */
 function stagesOf({ pressedAt, sends, drawn }, commandAt, moving, robotFrames) {
-  const [paintedAt, stampMs] = moving;
+  const [seenAt, stampMs] = moving;
   const sentAt = sends.find((at) => at >= pressedAt);
   const robot = robotFrames.find((f) => f.stampMs === stampMs);
   const page = robot === undefined ? undefined : drawn.find((d) => d.frame === robot.frame);
@@ -156,8 +168,8 @@ function stagesOf({ pressedAt, sends, drawn }, commandAt, moving, robotFrames) {
     "encoded -> page event": gap(robot?.encodedAt, page?.arrivedAt),
     "page event -> decode()": gap(page?.arrivedAt, page?.decodeAt),
     "decode() -> drawn": gap(page?.decodeAt, page?.drawnAt),
-    "drawn -> seen painted": gap(page?.drawnAt, paintedAt),
-    "moving frame: stamped -> seen": paintedAt - stampMs,
+    "drawn -> seen on screen": gap(page?.drawnAt, seenAt),
+    "moving frame: stamped -> seen": seenAt - stampMs,
   };
 }
 
@@ -168,7 +180,7 @@ function stagesOf({ pressedAt, sends, drawn }, commandAt, moving, robotFrames) {
 function otherFrames({ frames }, moving) {
   return frames
     .filter((frame) => frame !== moving)
-    .map(([paintedAt, stampMs]) => paintedAt - stampMs);
+    .map(([seenAt, stampMs]) => seenAt - stampMs);
 }
 
 async function main() {
@@ -185,12 +197,14 @@ async function main() {
     const toMotion = [];
     const stages = new Map();
     const steady = [];
+    const grabs = [];
     let missed = 0;
     for (let i = 0; i < count; i += 1) {
       await new Promise((resolve) => setTimeout(resolve, REST_MS));
       await robot.takeFrameTrace();
-      const trial = await side.probe.eval(PRESS, "main", { timeout: WATCH_MS + 30000 });
+      const trial = await trialOn(side);
       const { pressedAt, frames } = trial;
+      grabs.push(trial.grab);
       const commandAt = (await robot.driveCommands()).find((at) => at >= pressedAt);
       const moving = commandAt === undefined ? undefined : frames.find(([, stamp]) => stamp >= commandAt);
       const robotFrames = await robot.takeFrameTrace();
@@ -223,6 +237,12 @@ async function main() {
     };
     for (const [stage, samples] of stages) row(stage, samples, "trials");
     row("other frames: stamped -> seen", steady, "frames");
+    const grabbed = summary(grabs.map((g) => g.fps));
+    const grabCpu = summary(grabs.map((g) => g.cpuPerSecond ?? NaN));
+    console.log(
+      `  read off the screen: grabbed at ${grabbed.min.toFixed(1)} to ${grabbed.max.toFixed(1)} fps, ` +
+        `the grab's CPU median ${grabCpu.median.toFixed(3)} s/s`,
+    );
     if (missed > 0) console.log(`  ${missed} presses showed no motion within ${WATCH_MS} ms`);
     console.log(`  goal: median under ${GOAL_MS} ms: ${motion.median < GOAL_MS ? "met" : "not met"}`);
   } finally {

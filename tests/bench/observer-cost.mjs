@@ -11,9 +11,11 @@
 //   browser, so the renter's tree holds only what the renter does.
 // - CPU is utime + stime from /proc over the renter's tree during a quiet
 //   stretch; latency is read afterwards, from the picture each side shows
-//   (each frame once, at its first paint, Date.now() less the robot's stamp,
-//   testing/hub/media/stamp.mjs), first the renter's, then the first
-//   viewer's, so the reading never falls into the CPU stretch.
+//   (each frame once, when first seen, the wall-clock time then less the
+//   robot's stamp, testing/hub/media/stamp.mjs; the window's off its X
+//   display, tests/e2e/lib/screen.mjs, Chromium's at its first paint),
+//   first the renter's, then the first viewer's, so the reading never falls
+//   into the CPU stretch.
 //
 // Run as root, the bench re-runs itself in a network namespace that holds
 // only loopback plus the veth pair Chromium needs to gather candidates.
@@ -42,7 +44,11 @@ import { summary } from "./lib/figures.mjs";
 import { browserPid, cpuOver } from "./lib/processCpu.mjs";
 import { startRobotProcess } from "./lib/robotProcess.mjs";
 import { addNamespaceVeth, runIsolated } from "./lib/robotVideo.mjs";
-import { collectFrames, ROBOT_ID } from "./lib/videoSides.mjs";
+import {
+  collectFrames,
+  ROBOT_ID,
+  watchWindowFrames,
+} from "./lib/videoSides.mjs";
 
 const self = fileURLToPath(import.meta.url);
 /** Time after a viewer joins before a reading: its copy's encoder settles. */
@@ -107,15 +113,12 @@ async function windowRenter(cleanups) {
     // A loaded machine may take minutes to bring the picture up.
     { timeout: 180_000 },
   );
-  await probe.eval(`window.readStamp = ${readStamp.toString()}; return true;`);
   return {
     pid: desktop.app.child.pid,
-    collect: (options) =>
-      probe.eval(
-        `return await (${collectFrames.toString()})(${JSON.stringify({ source: "control", ...options })});`,
-        "main",
-        { timeout: options.timeoutMs + 10000 },
-      ),
+    // Its picture is read off its screen, as the operator sees it.
+    collect: async (options) =>
+      (await watchWindowFrames(probe, desktop.display.display, options))
+        .finished,
   };
 }
 

@@ -13,10 +13,13 @@
 //   the same robot, and are read in alternating short slices, so load on
 //   the machine falls on both alike.
 // - Both read the picture that is visible: each frame number is taken once,
-//   at the first animation frame that shows it, and its latency is
-//   Date.now() then less the time the robot stamped into the frame
-//   (testing/hub/media/stamp.mjs). The window shows its picture on the
-//   decoder's canvas; Chromium on its video element.
+//   when it is first seen, and its latency is the wall-clock time then less
+//   the time the robot stamped into the frame (testing/hub/media/stamp.mjs).
+//   The window's picture is read off its X display, grabbed 60 times a
+//   second (tests/e2e/lib/screen.mjs), whichever part of the program draws
+//   it; Chromium's on its video element at every animation frame. The grab
+//   runs in a process of the bench's, outside the window's tree; its own
+//   frame rate and CPU are printed, so a grab that fell behind shows.
 // - CPU is utime + stime from /proc over each tree (the window's web engine
 //   processes and Chromium's children included) during its own slices.
 //
@@ -60,12 +63,13 @@ const ms = (value) => (value == null ? "-" : `${value.toFixed(1)} ms`);
 
 /** One slice of `side`: its frames and the CPU its tree and the robot's used. */
 async function slice(side, robot, seconds) {
-  const before = treeCpuSeconds(side.pid);
-  const robotCpu = treeCpuSeconds(robot.pid).seconds;
-  const run = await side.collect({
+  const { finished } = await side.start({
     ms: seconds * 1000,
     timeoutMs: seconds * 1000 + 30000,
   });
+  const before = treeCpuSeconds(side.pid);
+  const robotCpu = treeCpuSeconds(robot.pid).seconds;
+  const run = await finished;
   const after = treeCpuSeconds(side.pid);
   const byName = {};
   for (const [name, used] of Object.entries(after.byName))
@@ -103,6 +107,18 @@ function figures(slices) {
     robotCpu:
       slices.reduce((sum, s) => sum + s.robotCpuSeconds, 0) / wallSeconds,
     polls: slices.reduce((sum, s) => sum + s.polls, 0),
+    grab: slices.every((s) => s.grab !== undefined)
+      ? {
+          fps:
+            slices.reduce((sum, s) => sum + s.grab.frames - 1, 0) /
+            (slices.reduce((sum, s) => sum + s.grab.spanMs, 0) / 1000),
+          cpu:
+            slices.reduce(
+              (sum, s) => sum + s.grab.cpuPerSecond * s.grab.spanMs,
+              0,
+            ) / slices.reduce((sum, s) => sum + s.grab.spanMs, 0),
+        }
+      : null,
     unreadable: slices.reduce((sum, s) => sum + s.unreadable, 0),
     skipped: slices.reduce((sum, s) => sum + s.skipped, 0),
     wallSeconds,
@@ -164,6 +180,10 @@ async function main() {
         .map(([name, used]) => `${name} ${used.toFixed(3)}`)
         .join(", ");
       console.log(`  ${"".padEnd(9)} CPU s/s by process: ${processes}`);
+      if (f.grab !== null)
+        console.log(
+          `  ${"".padEnd(9)} read off the screen: grabbed at ${f.grab.fps.toFixed(1)} fps, the grab's CPU ${f.grab.cpu.toFixed(3)} s/s (not counted above)`,
+        );
     }
     const ratio = {
       median: w.median / c.median,

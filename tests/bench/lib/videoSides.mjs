@@ -1,6 +1,8 @@
 // The two sides of the robot-video benches: the program window and Chromium,
 // each showing the same stand-in robot, and what both read from them (the
-// stamps of the frames they show, the CPU time of their process trees).
+// stamps of the frames they show, the CPU time of their process trees). The
+// window's picture is read off its X display, as the operator sees it
+// (tests/e2e/lib/screen.mjs); Chromium's in its page.
 
 import { rmSync } from "node:fs";
 
@@ -10,6 +12,7 @@ import { demoAccount } from "../../../testing/core/state.mjs";
 import { readStamp } from "../../../testing/hub/media/stamp.mjs";
 import { issueSessionToken } from "../../../testing/lib/token.mjs";
 import { webrtcChromiumArgs } from "../../e2e/lib/netns.mjs";
+import { pictureOnScreen, watchStamps } from "../../e2e/lib/screen.mjs";
 import { startStaticServer } from "../../e2e/lib/server.mjs";
 import {
   openControlFromMenu,
@@ -117,9 +120,29 @@ export const collectFrames = ({ source, count, ms, timeoutMs }) =>
 // ---------------------------------------------------------------------------
 // The sides.
 
+/** The robot's picture on the control screen. */
+const CONTROL_VIDEO = `document.querySelector("video.rc-video-p4")`;
+
+/**
+ * Reads the frames shown on the robot's picture in the program window off
+ * the screen of `display`, where `probe` says the picture lies: each frame
+ * number once, as `[grabbedAt, stampMs]`, at the first grab that shows it.
+ * Takes `collectFrames`'s options (and the grab's `framerate`); resolves
+ * once the grab runs with `{ finished }`, which resolves as `collectFrames`
+ * does, with the grab's own figures (`grab`) beside.
+ */
+export async function watchWindowFrames(probe, display, options) {
+  const picture = await pictureOnScreen(probe, CONTROL_VIDEO);
+  if (picture === null) throw new Error("the control screen shows no picture");
+  const { started, finished } = watchStamps(display, picture, options);
+  await started;
+  return { finished };
+}
+
 /**
  * The program window on the control screen of the robot, its picture
- * showing. `collect(options)` runs `collectFrames` there.
+ * showing. `start(options)` begins reading its frames off the screen
+ * (`watchWindowFrames`) and resolves once the reading runs.
  */
 export async function openWindowSide(cleanups) {
   const desktop = await startDesktop();
@@ -138,19 +161,17 @@ export async function openWindowSide(cleanups) {
   return {
     label: "window",
     pid: desktop.app.child.pid,
+    display: desktop.display.display,
     probe,
-    collect: (options) =>
-      probe.eval(
-        `return await (${collectFrames.toString()})(${JSON.stringify({ source: "control", ...options })});`,
-        "main",
-        { timeout: options.timeoutMs + 10000 },
-      ),
+    start: (options) =>
+      watchWindowFrames(probe, desktop.display.display, options),
   };
 }
 
 /**
  * Chromium on the video bench page (the real robot session, built with the
  * page's own Vite configuration), its element playing the robot's picture.
+ * `start(options)` begins `collectFrames` in the page.
  */
 export async function openChromiumSide(hubOrigin, cleanups) {
   const benchDir = await buildBenchPage("quorvane-window-video-latency");
@@ -192,7 +213,8 @@ export async function openChromiumSide(hubOrigin, cleanups) {
     label: "Chromium",
     pid,
     version: browser.version(),
-    collect: (options) =>
-      page.evaluate(collectFrames, { source: "bench", ...options }),
+    start: async (options) => ({
+      finished: page.evaluate(collectFrames, { source: "bench", ...options }),
+    }),
   };
 }
