@@ -17,7 +17,7 @@ import { once } from "node:events";
 import { readFileSync } from "node:fs";
 import readline from "node:readline";
 
-import { readStamp } from "../../../testing/hub/media/stamp.mjs";
+import { readStamp, stampLayout } from "../../../testing/hub/media/stamp.mjs";
 import { track } from "./window.mjs";
 
 /** Bytes per grabbed pixel: blue, green, red and a spare byte. */
@@ -111,8 +111,10 @@ function cpuSecondsOf(pid) {
  * resolves at the first frame. `stop()` ends the grabber (by its pid) and
  * resolves with what it did: frames, the span from the first frame to the
  * last, the frame rate it kept and the CPU seconds a second it used over
- * that span (its start-up left out), so that a grab that fell behind shows. The grabber is this process's child, never in the
- * program's process tree.
+ * that span (its start-up left out), so that a grab that fell behind shows.
+ * The grabber is this process's child, never in the program's process tree.
+ * A grabber whose frames come without wall-clock times fails `ready`, or
+ * later `failure()`.
  */
 export function watchRegion(display, region, { framerate = 60, onFrame }) {
   checkRegion(region);
@@ -154,6 +156,10 @@ export function watchRegion(display, region, { framerate = 60, onFrame }) {
 
   // Pictures come on the pipe and their times on the log; the log line of a
   // frame is written before its picture, but the two streams are read apart.
+  const fail = (error) => {
+    failure ??= error;
+    readyReject(failure);
+  };
   const pair = () => {
     while (times.length > 0 && pictures.length > 0) {
       const at = times.shift();
@@ -171,6 +177,8 @@ export function watchRegion(display, region, { framerate = 60, onFrame }) {
       }
       index += 1;
     }
+    if (pictures.length > 2 * framerate)
+      fail(new Error("the grabber's log gives no time for its frames"));
   };
   child.stdout.on("data", (chunk) => {
     pending = pending.length === 0 ? chunk : Buffer.concat([pending, chunk]);
@@ -195,9 +203,7 @@ export function watchRegion(display, region, { framerate = 60, onFrame }) {
     // A grabber that does not stamp the wall clock would give times that
     // read as nonsense latencies: refuse them.
     if (Math.abs(at - Date.now()) > 60_000) {
-      failure ??= new Error(
-        `the grabber's frame time ${at} is not the wall clock`,
-      );
+      fail(new Error(`the grabber's frame time ${at} is not the wall clock`));
       return;
     }
     times.push(at);
@@ -314,8 +320,8 @@ export function pictureRegion(picture, fromRow = 0) {
 
 /** The region that holds the picture's stamp row (testing/hub/media/stamp.mjs). */
 export function stampRegion(picture) {
-  const cell = Math.floor(picture.videoWidth / 88);
-  return pictureRegion(picture, picture.videoHeight - cell);
+  const { top } = stampLayout(picture.videoWidth, picture.videoHeight);
+  return pictureRegion(picture, top);
 }
 
 /**
