@@ -129,11 +129,12 @@ async function chromiumRun(ms, cleanups) {
   return { figures, version: chromium.browser.version() };
 }
 
-/** The busiest processes of a run, as "name 0.123". */
-const processLine = (byName) =>
+/** The busiest processes (or threads) of a run, as "name 0.123". */
+const processLine = (byName, limit = Infinity) =>
   Object.entries(byName)
     .filter(([, perSecond]) => perSecond >= 0.0005)
     .sort((a, b) => b[1] - a[1])
+    .slice(0, limit)
     .map(([name, perSecond]) => `${name} ${perSecond.toFixed(3)}`)
     .join(", ");
 
@@ -169,6 +170,7 @@ async function main() {
           `   ratio ${(w.perSecond / c.perSecond).toFixed(2)}`,
       );
       console.log(`  ${"".padEnd(9)} window:   ${processLine(w.byName)}`);
+      console.log(`  ${"".padEnd(9)} threads:  ${processLine(w.byThread, 8)}`);
       console.log(`  ${"".padEnd(9)} Chromium: ${processLine(c.byName)}`);
     }
     const menu = windowed.menu.perSecond;

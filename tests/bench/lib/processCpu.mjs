@@ -10,7 +10,10 @@ const ticksPerSecond =
     spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim(),
   ) || 100;
 
-/** ppid, command name and CPU ticks (utime + stime) of `pid`, or null once it is gone. */
+/**
+ * ppid, command name and CPU ticks (utime + stime) of `pid` (or of a thread,
+ * as "pid/task/tid"), or null once it is gone.
+ */
 export function readStat(pid) {
   let text;
   try {
@@ -30,9 +33,30 @@ export function readStat(pid) {
 }
 
 /**
+ * Adds the CPU seconds of each live thread of `pid` to `into` by
+ * "process/thread" name, the first thread as "main" (the engine's helpers
+ * may share its name); a thread that has ended is in its process's total
+ * only.
+ */
+function threadSeconds(pid, processName, into) {
+  let tasks;
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return;
+  }
+  for (const task of tasks) {
+    const stat = readStat(`${pid}/task/${task}`);
+    if (!stat) continue;
+    const key = `${processName}/${task === String(pid) ? "main" : stat.name}`;
+    into[key] = (into[key] ?? 0) + stat.ticks / ticksPerSecond;
+  }
+}
+
+/**
  * CPU seconds used so far by `root` and every live process under it: the
- * total, how many processes that was, and the seconds by command name (the
- * web engine's processes are told apart so).
+ * total, how many processes that was, the seconds by command name (the web
+ * engine's processes are told apart so) and by thread of each.
  */
 export function treeCpuSeconds(root) {
   const stats = new Map();
@@ -49,6 +73,7 @@ export function treeCpuSeconds(root) {
   let ticks = 0;
   let processes = 0;
   const byName = {};
+  const byThread = {};
   const pending = [root];
   while (pending.length > 0) {
     const pid = pending.pop();
@@ -57,14 +82,15 @@ export function treeCpuSeconds(root) {
     ticks += stat.ticks;
     processes += 1;
     byName[stat.name] = (byName[stat.name] ?? 0) + stat.ticks / ticksPerSecond;
+    threadSeconds(pid, stat.name, byThread);
     pending.push(...(children.get(pid) ?? []));
   }
-  return { seconds: ticks / ticksPerSecond, processes, byName };
+  return { seconds: ticks / ticksPerSecond, processes, byName, byThread };
 }
 
 /**
  * CPU seconds per second of wall time that the tree under `pid` uses during
- * `ms` milliseconds, in total and by command name.
+ * `ms` milliseconds, in total, by command name and by thread.
  */
 export async function cpuOver(pid, ms) {
   const before = treeCpuSeconds(pid);
@@ -76,9 +102,14 @@ export async function cpuOver(pid, ms) {
   for (const [name, used] of Object.entries(after.byName)) {
     byName[name] = (used - (before.byName[name] ?? 0)) / seconds;
   }
+  const byThread = {};
+  for (const [name, used] of Object.entries(after.byThread)) {
+    byThread[name] = (used - (before.byThread[name] ?? 0)) / seconds;
+  }
   return {
     perSecond: (after.seconds - before.seconds) / seconds,
     byName,
+    byThread,
     processes: after.processes,
   };
 }
