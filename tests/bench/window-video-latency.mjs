@@ -60,17 +60,31 @@ const ms = (value) => (value == null ? "-" : `${value.toFixed(1)} ms`);
 
 /** One slice of `side`: its frames and the CPU its tree and the robot's used. */
 async function slice(side, robot, seconds) {
-  const cpu = treeCpuSeconds(side.pid).seconds;
+  const before = treeCpuSeconds(side.pid);
   const robotCpu = treeCpuSeconds(robot.pid).seconds;
   const run = await side.collect({
     ms: seconds * 1000,
     timeoutMs: seconds * 1000 + 30000,
   });
+  const after = treeCpuSeconds(side.pid);
+  const byName = {};
+  for (const [name, used] of Object.entries(after.byName))
+    byName[name] = used - (before.byName[name] ?? 0);
   return {
     ...run,
-    cpuSeconds: treeCpuSeconds(side.pid).seconds - cpu,
+    cpuSeconds: after.seconds - before.seconds,
+    byName,
     robotCpuSeconds: treeCpuSeconds(robot.pid).seconds - robotCpu,
   };
+}
+
+/** CPU seconds per second of each process name of a side's tree. */
+function perSecondByName(slices, wallSeconds) {
+  const byName = {};
+  for (const s of slices)
+    for (const [name, used] of Object.entries(s.byName))
+      byName[name] = (byName[name] ?? 0) + used / wallSeconds;
+  return byName;
 }
 
 /** The figures of one side over its slices. */
@@ -85,6 +99,7 @@ function figures(slices) {
     frames: distinct,
     fps: distinct / wallSeconds,
     cpu: slices.reduce((sum, s) => sum + s.cpuSeconds, 0) / wallSeconds,
+    byName: perSecondByName(slices, wallSeconds),
     robotCpu:
       slices.reduce((sum, s) => sum + s.robotCpuSeconds, 0) / wallSeconds,
     polls: slices.reduce((sum, s) => sum + s.polls, 0),
@@ -143,6 +158,12 @@ async function main() {
         `  ${"".padEnd(9)} ${f.frames} frames in ${f.wallSeconds.toFixed(1)} s, ${f.polls} polls; unreadable ${f.unreadable}, ` +
           `never shown ${f.skipped}; min ${ms(f.min)} max ${ms(f.max)}`,
       );
+      const processes = Object.entries(f.byName)
+        .filter(([, used]) => used >= 0.005)
+        .sort((a, b) => b[1] - a[1])
+        .map(([name, used]) => `${name} ${used.toFixed(3)}`)
+        .join(", ");
+      console.log(`  ${"".padEnd(9)} CPU s/s by process: ${processes}`);
     }
     const ratio = {
       median: w.median / c.median,
