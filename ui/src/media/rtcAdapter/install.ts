@@ -4,7 +4,7 @@ import { createAudioSink } from "./audioSink";
 import { createPeerConnectionClass, createReceiverCapabilities } from "./peerConnection";
 import { reloadStreamsOnTrackChange } from "./streamReload";
 import { createVideoSink } from "./videoSink";
-import { showSurfaces } from "./videoSurface";
+import { showSurfaces, watchFrameReaders } from "./videoSurface";
 
 /**
  * Puts the shell's native peer connections in place of the engine's missing
@@ -24,6 +24,9 @@ export function installRtcAdapter(target: typeof globalThis = globalThis): boole
   // before they arrived, which this engine would otherwise not show; received
   // video is seen on the decoder's own canvas in the element's place.
   reloadStreamsOnTrackChange(target, showSurfaces);
+  // The track of received video carries a picture for the element only when
+  // one is wanted; a reader waiting for the element's frames wants them.
+  watchFrameReaders(target);
   Object.assign(target, {
     RTCPeerConnection: ShellPeerConnection,
     RTCRtpReceiver: { getCapabilities: createReceiverCapabilities(native) },

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DecodeQueue, createVideoSink } from "./videoSink";
+import { showSurfaces } from "./videoSurface";
 
 /** A queue over a decoder that records what it was given. */
 function queueOver(accepts = () => true, stuck = () => {}) {
@@ -206,6 +207,108 @@ describe("the video sink", () => {
     expect(first?.state).toBe("closed");
     expect(next?.state).toBe("configured");
     expect(next?.decoded).toBeGreaterThan(0);
+    sink.stop();
+  });
+});
+
+/**
+ * A decoder stand-in that gives a picture of the size it is set to for every
+ * unit, once `answer` is called (the engine's answers come later too).
+ */
+class PictureDecoder extends SilentDecoder {
+  static size = { displayWidth: 1280, displayHeight: 720 };
+  private pending = 0;
+  override decode() {
+    super.decode();
+    this.pending += 1;
+  }
+  static answer() {
+    for (const decoder of SilentDecoder.made as PictureDecoder[]) {
+      for (; decoder.pending > 0; decoder.pending -= 1)
+        decoder.init.output({ ...PictureDecoder.size, close: () => {} });
+    }
+  }
+}
+
+describe("the video sink's track", () => {
+  let clock = 0;
+  beforeEach(() => {
+    clock = 0;
+    SilentDecoder.made = [];
+    PictureDecoder.size = { displayWidth: 1280, displayHeight: 720 };
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    vi.stubGlobal("VideoDecoder", PictureDecoder);
+    vi.stubGlobal(
+      "EncodedVideoChunk",
+      class {
+        constructor(readonly init: object) {}
+      },
+    );
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({
+      drawImage: () => {},
+    } as unknown as CanvasRenderingContext2D);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+    Reflect.deleteProperty(HTMLCanvasElement.prototype, "captureStream");
+  });
+
+  /** The robot's frames at 30 a second for `ms`, a key frame first. */
+  const play = (sink: ReturnType<typeof createVideoSink>, ms: number) => {
+    const end = clock + ms;
+    for (let first = true; clock < end; clock += 33, first = false) {
+      sink.push(new Uint8Array([0, 0, 0, 1, first ? 0x65 : 0x41]), first, clock * 1000);
+      PictureDecoder.answer();
+    }
+  };
+
+  it("carries a picture on a new size, every one while an element loads it, and one a second otherwise", () => {
+    const requestFrame = vi.fn();
+    const track = { stop: () => {}, requestFrame };
+    const rates: number[] = [];
+    Object.assign(HTMLCanvasElement.prototype, {
+      captureStream: (rate: number) => {
+        rates.push(rate);
+        return { getVideoTracks: () => [track] };
+      },
+    });
+    const sink = createVideoSink();
+    expect(rates).toEqual([0]);
+    play(sink, 2000);
+    // The first picture (a new size) and one a second after it.
+    expect(requestFrame).toHaveBeenCalledTimes(2);
+    PictureDecoder.size = { displayWidth: 640, displayHeight: 360 };
+    play(sink, 33);
+    expect(requestFrame).toHaveBeenCalledTimes(3);
+    // An element given the track gets every picture for a moment.
+    requestFrame.mockClear();
+    const video = document.createElement("video");
+    document.body.append(video);
+    showSurfaces(video, { getVideoTracks: () => [track] } as unknown as MediaStream);
+    play(sink, 500);
+    expect(requestFrame).toHaveBeenCalledTimes(16);
+    // Then one a second again.
+    play(sink, 900);
+    expect(requestFrame).toHaveBeenCalledTimes(16);
+    play(sink, 200);
+    expect(requestFrame).toHaveBeenCalledTimes(17);
+    sink.stop();
+  });
+
+  it("follows every change of the canvas where the engine cannot capture on request", () => {
+    const stopped: number[] = [];
+    const rates: number[] = [];
+    Object.assign(HTMLCanvasElement.prototype, {
+      captureStream: (rate: number) => {
+        rates.push(rate);
+        return { getVideoTracks: () => [{ stop: () => stopped.push(rate) }] };
+      },
+    });
+    const sink = createVideoSink();
+    play(sink, 100);
+    expect(rates).toEqual([0, 60]);
+    expect(stopped).toEqual([0]);
     sink.stop();
   });
 });

@@ -20,9 +20,14 @@ export function codecOfAccessUnit(unit: Uint8Array): string | null {
   return null;
 }
 
-// The track's frames follow the canvas's changes, so its rate follows the
-// robot's; this only caps it.
+// Where the engine cannot capture a canvas on request, the track's frames
+// follow the canvas's changes, so its rate follows the robot's; this only
+// caps it.
 const CAPTURE_FPS = 60;
+// The track carries a picture at least this often though none is wanted
+// (`SurfaceHandle.frameWanted`): the element's frame stays this fresh for
+// whoever draws it.
+const KEEP_FRESH_MS = 1000;
 // The engine's decoder, given a steady stream of units, holds back up to
 // half a second of them and lets them go at once; given one at a time it
 // answers within a millisecond or two. So one unit is in the decoder at a
@@ -131,18 +136,39 @@ export class DecodeQueue<T> {
 }
 
 /**
+ * The capture track of `canvas` and how to put the canvas's picture in it:
+ * on request where the engine can, else the track follows every change.
+ */
+function captureOf(canvas: HTMLCanvasElement): {
+  track: MediaStreamTrack | undefined;
+  capture: (() => void) | null;
+} {
+  const track = canvas.captureStream(0).getVideoTracks()[0] as
+    Partial<CanvasCaptureMediaStreamTrack> | undefined;
+  const requestFrame = track?.requestFrame;
+  if (track !== undefined && typeof requestFrame === "function")
+    return { track: track as MediaStreamTrack, capture: () => requestFrame.call(track) };
+  track?.stop?.();
+  return { track: canvas.captureStream(CAPTURE_FPS).getVideoTracks()[0], capture: null };
+}
+
+/**
  * Decodes H.264 access units (byte-stream form, parameter sets in every key
  * frame) with WebCodecs straight onto a canvas that stands on the page in
  * place of the element that plays the track (`videoSurface`). The track is
  * the canvas's capture, so the element still knows the video's size and a
- * reader of its frames still gets them.
+ * reader of its frames still gets them; it carries a picture when one is
+ * wanted (a new size, an element given the track, a reader) and otherwise
+ * about once a second, since every picture in it is read back and played
+ * once more by the element for nobody to see.
  */
 export function createVideoSink(): VideoSink {
   const canvas = document.createElement("canvas");
   const context = canvas.getContext("2d");
-  const track = canvas.captureStream(CAPTURE_FPS).getVideoTracks()[0];
+  const { track, capture } = captureOf(canvas);
   if (context === null || track === undefined) throw new Error("H.264 is unavailable");
-  const release = registerSurface(track, canvas);
+  const surface = registerSurface(track, canvas);
+  let captured = -Infinity;
   let stopped = false;
   let codec = H264_CODEC;
   let waitingForKey = true;
@@ -165,12 +191,19 @@ export function createVideoSink(): VideoSink {
     // thread while this frame is drawn here, instead of idling until the
     // draw is done.
     queue.done();
-    if (canvas.width !== frame.displayWidth || canvas.height !== frame.displayHeight) {
+    const resized = canvas.width !== frame.displayWidth || canvas.height !== frame.displayHeight;
+    if (resized) {
       canvas.width = frame.displayWidth;
       canvas.height = frame.displayHeight;
     }
     context.drawImage(frame, 0, 0);
     frame.close();
+    if (capture === null) return;
+    const now = performance.now();
+    if (resized || surface.frameWanted(now) || now - captured >= KEEP_FRESH_MS) {
+      captured = now;
+      capture();
+    }
   };
   // A broken access unit closes the decoder for good; the next key frame
   // starts a fresh one.
@@ -219,7 +252,7 @@ export function createVideoSink(): VideoSink {
       queue.clear();
       if (decoder.state !== "closed") decoder.close();
       track.stop();
-      release();
+      surface.release();
     },
   };
 }

@@ -1,5 +1,11 @@
-import { describe, expect, it } from "vitest";
-import { registerSurface, showSurfaces, shownSurface } from "./videoSurface";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  noteFrameReader,
+  registerSurface,
+  showSurfaces,
+  shownSurface,
+  watchFrameReaders,
+} from "./videoSurface";
 
 /** A stream stand-in holding `tracks` (jsdom has no media streams). */
 const streamOf = (...tracks: object[]) =>
@@ -13,8 +19,8 @@ function scene() {
   document.body.append(viewport);
   const track = {} as MediaStreamTrack;
   const canvas = document.createElement("canvas");
-  const release = registerSurface(track, canvas);
-  return { viewport, video, after, track, canvas, release };
+  const surface = registerSurface(track, canvas);
+  return { viewport, video, after, track, canvas, surface };
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -65,9 +71,76 @@ describe("the decoder's canvas in place of the element", () => {
     expect(first.video.style.opacity).toBe("");
     expect(shownSurface(first.video)).toBeNull();
     expect(shownSurface(other)).toBe(first.canvas);
-    first.release();
+    first.surface.release();
     expect(first.canvas.isConnected).toBe(false);
     expect(other.style.opacity).toBe("");
     expect(shownSurface(other)).toBeNull();
+  });
+});
+
+describe("when the track carries a picture", () => {
+  let clock = 0;
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+  const at = (ms: number) => {
+    clock = ms;
+  };
+  const setUp = () => {
+    clock = 10_000;
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    return scene();
+  };
+
+  it("wants none while nobody waits, and every one for a moment after an element is given the track", () => {
+    const { video, track, surface } = setUp();
+    expect(surface.frameWanted(clock)).toBe(false);
+    showSurfaces(video, streamOf(track));
+    expect(surface.frameWanted(10_499)).toBe(true);
+    expect(surface.frameWanted(10_500)).toBe(false);
+    // A reload of the same stream loads the track anew.
+    at(20_000);
+    showSurfaces(video, streamOf(track));
+    expect(surface.frameWanted(20_100)).toBe(true);
+  });
+
+  it("wants every one while a reader asks for the element's frames, through the element or its stream", () => {
+    const { video, track, surface } = setUp();
+    const reader = document.createElement("video");
+    showSurfaces(video, streamOf(track));
+    at(11_000);
+    noteFrameReader(video);
+    expect(surface.frameWanted(11_999)).toBe(true);
+    expect(surface.frameWanted(12_000)).toBe(false);
+    // Another element playing the same stream, the picture standing elsewhere.
+    Object.defineProperty(reader, "srcObject", { value: streamOf(track) });
+    at(13_000);
+    noteFrameReader(reader);
+    expect(surface.frameWanted(13_500)).toBe(true);
+    // An element that plays nothing of it is no reader of it.
+    at(20_000);
+    noteFrameReader(document.createElement("video"));
+    expect(surface.frameWanted(20_000)).toBe(false);
+  });
+
+  it("takes a request for the next frame as a reader waiting, and undoes that", () => {
+    const { video, track, surface } = setUp();
+    showSurfaces(video, streamOf(track));
+    const asked: unknown[] = [];
+    const original = function (this: HTMLVideoElement, callback: unknown) {
+      asked.push(callback);
+      return 7;
+    };
+    const proto = HTMLVideoElement.prototype as unknown as Record<string, unknown>;
+    proto.requestVideoFrameCallback = original;
+    const undo = watchFrameReaders(globalThis);
+    at(30_000);
+    const callback = () => {};
+    expect(video.requestVideoFrameCallback(callback)).toBe(7);
+    expect(asked).toEqual([callback]);
+    expect(surface.frameWanted(30_900)).toBe(true);
+    undo();
+    expect(proto.requestVideoFrameCallback).toBe(original);
+    delete proto.requestVideoFrameCallback;
   });
 });

@@ -16,10 +16,36 @@ interface Surface {
   /** The element's own opacity before the canvas took its place. */
   opacity: string;
   watcher: MutationObserver | null;
+  /**
+   * Until when the track carries every picture (`performance.now()`): a
+   * reader waits for the element's frames, or an element newly given the
+   * track has yet to show one.
+   */
+  readUntil: number;
+}
+
+/** The canvas's side of a surface: what the decoder's sink asks of it. */
+export interface SurfaceHandle {
+  /**
+   * Whether the picture drawn at `now` (`performance.now()`) should also go
+   * into the track: a reader of its frames waits, or an element was newly
+   * given it.
+   */
+  frameWanted(now: number): boolean;
+  /** Takes the canvas off the page for good (the track has ended). */
+  release(): void;
 }
 
 const byTrack = new WeakMap<MediaStreamTrack, Surface>();
 const byElement = new WeakMap<HTMLMediaElement, Surface>();
+
+// A reader asks for the next frame after each one it gets (30 a second from
+// the robot); the track carries every picture until it has not asked for
+// this long.
+const READER_HOLD_MS = 1000;
+// An element given the track anew (a first one, a reload) starts its player
+// first; the track carries every picture this long, so one reaches it.
+const LOADING_HOLD_MS = 500;
 
 // The element's box and fit, so the picture lands where the element's would.
 const PLACEMENT: Partial<CSSStyleDeclaration> = {
@@ -31,19 +57,66 @@ const PLACEMENT: Partial<CSSStyleDeclaration> = {
   pointerEvents: "none",
 };
 
-/**
- * Marks `canvas` as the visible picture of `track`. Returns the function
- * that takes it off the page for good (the track has ended).
- */
-export function registerSurface(track: MediaStreamTrack, canvas: HTMLCanvasElement): () => void {
+/** Marks `canvas` as the visible picture of `track`. */
+export function registerSurface(track: MediaStreamTrack, canvas: HTMLCanvasElement): SurfaceHandle {
   Object.assign(canvas.style, PLACEMENT);
   canvas.className = "rc-video-surface";
   canvas.setAttribute("aria-hidden", "true");
-  const surface: Surface = { canvas, element: null, opacity: "", watcher: null };
+  const surface: Surface = {
+    canvas,
+    element: null,
+    opacity: "",
+    watcher: null,
+    readUntil: -Infinity,
+  };
   byTrack.set(track, surface);
+  return {
+    frameWanted: (now) => now < surface.readUntil,
+    release() {
+      byTrack.delete(track);
+      detach(surface);
+    },
+  };
+}
+
+/**
+ * Notes that a reader waits for `element`'s next frame, so the track it
+ * plays carries every picture for a while.
+ */
+export function noteFrameReader(element: HTMLMediaElement): void {
+  const stream = element.srcObject as Partial<MediaStream> | null | undefined;
+  const surface =
+    byElement.get(element) ??
+    stream
+      ?.getVideoTracks?.()
+      .map((track) => byTrack.get(track))
+      .find((found) => found !== undefined);
+  if (surface !== undefined) hold(surface, READER_HOLD_MS);
+}
+
+function hold(surface: Surface, ms: number): void {
+  surface.readUntil = Math.max(surface.readUntil, performance.now() + ms);
+}
+
+/**
+ * Makes every request for a video element's next frame a note that a reader
+ * waits (`noteFrameReader`). Returns the function that undoes it.
+ */
+export function watchFrameReaders(target: typeof globalThis): () => void {
+  const proto = target.HTMLVideoElement?.prototype;
+  // Taken as a plain function and always called with the element as `this`.
+  const original = (proto && Reflect.get(proto, "requestVideoFrameCallback")) as
+    ((this: HTMLVideoElement, callback: VideoFrameRequestCallback) => number) | undefined;
+  if (proto === undefined || typeof original !== "function") return () => undefined;
+  proto.requestVideoFrameCallback = function (
+    this: HTMLVideoElement,
+    callback: VideoFrameRequestCallback,
+  ) {
+    noteFrameReader(this);
+    return original.call(this, callback);
+  };
   return () => {
-    byTrack.delete(track);
-    detach(surface);
+    proto.requestVideoFrameCallback = original;
   };
 }
 
@@ -60,6 +133,8 @@ export function showSurfaces(element: HTMLMediaElement, stream: MediaStream | nu
       .map((track) => byTrack.get(track))
       .find((surface) => surface !== undefined) ?? null;
   const current = byElement.get(element) ?? null;
+  // The element loads the track anew and needs a picture of it.
+  if (wanted !== null) hold(wanted, LOADING_HOLD_MS);
   if (current === wanted) return;
   if (current !== null) detach(current);
   if (wanted !== null) attach(wanted, element);
