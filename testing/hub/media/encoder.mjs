@@ -16,7 +16,7 @@ import { createPicture } from "./picture.mjs";
  * options ffmpeg reads seconds of it to analyse the stream before it encodes
  * anything, and every packet after that runs those seconds late.
  */
-const NO_PROBING = [
+export const NO_PROBING = [
   "-probesize",
   "32",
   "-analyzeduration",

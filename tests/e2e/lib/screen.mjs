@@ -17,6 +17,7 @@ import { once } from "node:events";
 import { readFileSync } from "node:fs";
 import readline from "node:readline";
 
+import { NO_PROBING } from "../../../testing/hub/media/encoder.mjs";
 import { readStamp, stampLayout } from "../../../testing/hub/media/stamp.mjs";
 import { track } from "./window.mjs";
 
@@ -40,12 +41,7 @@ function grabInput(display, region, framerate) {
     "-use_wallclock_as_timestamps",
     "1",
     // A short probe: frames read while probing stay queued ahead of the rest.
-    "-probesize",
-    "32",
-    "-analyzeduration",
-    "0",
-    "-fflags",
-    "nobuffer",
+    ...NO_PROBING,
     "-i",
     `${display}+${region.x},${region.y}`,
   ];
