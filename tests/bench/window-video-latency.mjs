@@ -12,16 +12,24 @@
 // - Both sides show the robot at the same time, each with its session on
 //   the same robot, and are read in alternating short slices, so load on
 //   the machine falls on both alike.
-// - Both read the picture that is visible: each frame number is taken once,
-//   when it is first seen, and its latency is the wall-clock time then less
-//   the time the robot stamped into the frame (testing/hub/media/stamp.mjs).
-//   The window's picture is read off its X display, grabbed 60 times a
-//   second (tests/e2e/lib/screen.mjs), whichever part of the program draws
-//   it; Chromium's on its video element at every animation frame. The grab
-//   runs in a process of the bench's, outside the window's tree; its own
-//   frame rate and CPU are printed, so a grab that fell behind shows.
+// - Both are shown as the operator sees them: the program window and a
+//   headed Chromium (no GPU, as the window has none) share one private Xvfb
+//   display, side by side and never overlapping, each page 1280 x 800.
+//   Chromium keeps its tab strip and toolbar above its page.
+// - Both read the picture that is visible, off the display and by the same
+//   method (tests/e2e/lib/screen.mjs): the stamp row of each side's picture
+//   is grabbed 60 times a second, each frame number is taken once, at the
+//   first grab that shows it, and its latency is the wall-clock time of
+//   that grab less the time the robot stamped into the frame
+//   (testing/hub/media/stamp.mjs). So both latencies hold the paint, the
+//   copy to the window and the X server's copy, whichever part of each
+//   draws the picture. Where each picture lies is checked before the first
+//   slice by reading a stamp off a still. The grab runs in a process of the
+//   bench's, outside both trees; its own frame rate and CPU are printed, so
+//   a grab that fell behind shows.
 // - CPU is utime + stime from /proc over each tree (the window's web engine
-//   processes and Chromium's children included) during its own slices.
+//   processes, Chromium's browser, GPU-less compositor and renderers) during
+//   its own slices, the cost of showing the picture on the display included.
 //
 // Run as root, the bench re-runs itself in a network namespace that holds
 // only loopback plus the veth pair Chromium needs to gather candidates, so
@@ -39,7 +47,9 @@ import { treeCpuSeconds } from "./lib/processCpu.mjs";
 import {
   openChromiumSide,
   openWindowSide,
+  PAGE,
   PROFILE,
+  SCREEN,
 } from "./lib/videoSides.mjs";
 import { cleanupStack } from "./lib/cleanups.mjs";
 
@@ -58,6 +68,17 @@ function option(name, fallback, min) {
     throw new Error(`${name} needs a number of at least ${min}`);
   return value;
 }
+
+/** Whether boxes `a` and `b` ({x, y, width, height}) share a pixel. */
+const overlap = (a, b) =>
+  a.x < b.x + b.width &&
+  b.x < a.x + a.width &&
+  a.y < b.y + b.height &&
+  b.y < a.y + a.height;
+
+/** A picture's place and size on the screen, for the header. */
+const placed = (p) =>
+  `${Math.round(p.width)}x${Math.round(p.height)} at ${Math.round(p.x)},${Math.round(p.y)}`;
 
 const ms = (value) => (value == null ? "-" : `${value.toFixed(1)} ms`);
 
@@ -134,8 +155,18 @@ async function main() {
     addNamespaceVeth();
     const robot = await startRobotProcess();
     cleanups.push(() => robot.stop());
-    const windowSide = await openWindowSide(cleanups);
-    const chromiumSide = await openChromiumSide(robot.origins.hub, cleanups);
+    const windowSide = await openWindowSide(cleanups, { screen: SCREEN });
+    // Chromium's window goes to the right of the program's, on its display.
+    const chromiumSide = await openChromiumSide(robot.origins.hub, cleanups, {
+      display: windowSide.display,
+      bus: windowSide.bus,
+      x: windowSide.window.x + windowSide.window.width,
+      y: windowSide.window.y,
+    });
+    if (overlap(windowSide.window, chromiumSide.window))
+      throw new Error(
+        `the windows overlap: ${JSON.stringify([windowSide.window, chromiumSide.window])}`,
+      );
     await new Promise((resolve) => setTimeout(resolve, WARM_UP_MS));
     await robot.takeSendTiming();
 
@@ -153,8 +184,15 @@ async function main() {
     const late = summary(sent.late);
     console.log(
       `robot video ${PROFILE.width}x${PROFILE.height} at ${PROFILE.fps} fps, ${slices} alternating slices of ${seconds} s per side ` +
-        `after ${WARM_UP_MS / 1000} s of warm-up; window: build/quorvane-test on Xvfb as the program configures it; ` +
-        `Chromium ${chromiumSide.version}, headless`,
+        `after ${WARM_UP_MS / 1000} s of warm-up`,
+    );
+    console.log(
+      `  window: build/quorvane-test as the program configures it; Chromium ${chromiumSide.version}, headed, no GPU; ` +
+        `side by side on one ${SCREEN.width}x${SCREEN.height} Xvfb display, each page ${PAGE.width}x${PAGE.height}`,
+    );
+    console.log(
+      `  both read off the screen: the stamp row grabbed at 60 fps; picture on the screen: window ${placed(windowSide.picture)}, ` +
+        `Chromium ${placed(chromiumSide.picture)}`,
     );
     console.log(
       `  robot send timing (${sessions.length} sessions, own process): late median ${ms(late.median)}  p99 ${ms(late.p99)}  ` +
