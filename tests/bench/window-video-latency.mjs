@@ -27,8 +27,14 @@
 //   slice by reading a stamp off a still. The grab runs in a process of the
 //   bench's, outside both trees; its own frame rate and CPU are printed, so
 //   a grab that fell behind shows.
+// - Chromium's video receiver holds each frame in its jitter buffer for
+//   a target it sets itself, which rises above what the network's jitter
+//   asks for when it keeps the picture in step with the robot's audio; the
+//   hold, its target and the jitter's own share are printed from its
+//   WebRTC statistics beside the median of each slice, so a reference that
+//   swelled in a run shows as such. The window shows frames as they come.
 // - CPU is utime + stime from /proc over each tree (the window's web engine
-//   processes, Chromium's browser, GPU-less compositor and renderers) during
+//   processes; Chromium's browser, GPU process and renderers) during
 //   its own slices, the cost of showing the picture on the display included.
 //
 // Run as root, the bench re-runs itself in a network namespace that holds
@@ -90,8 +96,19 @@ async function slice(side, robot, seconds) {
   });
   const before = treeCpuSeconds(side.pid);
   const robotCpu = treeCpuSeconds(robot.pid).seconds;
+  const receiverBefore = await side.receiver?.();
   const run = await finished;
   const after = treeCpuSeconds(side.pid);
+  const receiverAfter = await side.receiver?.();
+  const receiver =
+    receiverBefore === undefined
+      ? undefined
+      : Object.fromEntries(
+          Object.entries(receiverAfter).map(([key, value]) => [
+            key,
+            value - receiverBefore[key],
+          ]),
+        );
   const byName = {};
   for (const [name, used] of Object.entries(after.byName))
     byName[name] = used - (before.byName[name] ?? 0);
@@ -100,6 +117,7 @@ async function slice(side, robot, seconds) {
     cpuSeconds: after.seconds - before.seconds,
     byName,
     robotCpuSeconds: treeCpuSeconds(robot.pid).seconds - robotCpu,
+    receiver,
   };
 }
 
@@ -139,6 +157,17 @@ function figures(slices) {
               0,
             ) / slices.reduce((sum, s) => sum + s.grab.spanMs, 0),
         }
+      : null,
+    bySlice: slices.map(
+      (s) => summary(s.frames.map(([at, stamp]) => at - stamp)).median,
+    ),
+    receiver: slices.every((s) => s.receiver !== undefined)
+      ? Object.fromEntries(
+          Object.keys(slices[0].receiver).map((key) => [
+            key,
+            slices.reduce((sum, s) => sum + s.receiver[key], 0),
+          ]),
+        )
       : null,
     unreadable: slices.reduce((sum, s) => sum + s.unreadable, 0),
     skipped: slices.reduce((sum, s) => sum + s.skipped, 0),
@@ -218,6 +247,20 @@ async function main() {
         .map(([name, used]) => `${name} ${used.toFixed(3)}`)
         .join(", ");
       console.log(`  ${"".padEnd(9)} CPU s/s by process: ${processes}`);
+      console.log(
+        `  ${"".padEnd(9)} median by slice, in order: ${f.bySlice.map((m) => (m == null ? "-" : m.toFixed(0))).join(" ")} ms`,
+      );
+      if (f.receiver !== null) {
+        const r = f.receiver;
+        const per = (seconds, count) =>
+          count > 0 ? ms((seconds * 1000) / count) : "-";
+        console.log(
+          `  ${"".padEnd(9)} its receiver: ${r.received} frames received, ${r.decoded} decoded, ${r.dropped} dropped; ` +
+            `held ${per(r.jitterBufferSeconds, r.emitted)} a frame before decoding (target ${per(r.targetSeconds, r.emitted)}, ` +
+            `${per(r.minimumSeconds, r.emitted)} for the jitter alone), decoded in ${per(r.decodeSeconds, r.decoded)}; ` +
+            `${r.audio} audio packets received`,
+        );
+      }
       if (f.grab !== null)
         console.log(
           `  ${"".padEnd(9)} read off the screen: grabbed at ${f.grab.fps.toFixed(1)} fps, the grab's CPU ${f.grab.cpu.toFixed(3)} s/s (not counted above)`,

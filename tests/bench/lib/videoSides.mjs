@@ -284,6 +284,41 @@ export async function openChromiumSide(
     version: chromium.version,
     window: chromium.window,
     picture,
+    /**
+     * The video receiver's running totals (WebRTC statistics): frames
+     * received, decoded and dropped, and the seconds frames spent in the
+     * jitter buffer and the decoder, over every frame so far.
+     */
+    receiver: () =>
+      page.evaluate(async () => {
+        const totals = {
+          received: 0,
+          decoded: 0,
+          dropped: 0,
+          emitted: 0,
+          jitterBufferSeconds: 0,
+          targetSeconds: 0,
+          minimumSeconds: 0,
+          decodeSeconds: 0,
+          audio: 0,
+        };
+        for (const pc of window.mediaBench.peers) {
+          for (const s of (await pc.getStats()).values()) {
+            if (s.type === "inbound-rtp" && s.kind === "audio")
+              totals.audio += s.packetsReceived ?? 0;
+            if (s.type !== "inbound-rtp" || s.kind !== "video") continue;
+            totals.received += s.framesReceived ?? 0;
+            totals.decoded += s.framesDecoded ?? 0;
+            totals.dropped += s.framesDropped ?? 0;
+            totals.emitted += s.jitterBufferEmittedCount ?? 0;
+            totals.jitterBufferSeconds += s.jitterBufferDelay ?? 0;
+            totals.targetSeconds += s.jitterBufferTargetDelay ?? 0;
+            totals.minimumSeconds += s.jitterBufferMinimumDelay ?? 0;
+            totals.decodeSeconds += s.totalDecodeTime ?? 0;
+          }
+        }
+        return totals;
+      }),
     start: async (options) => {
       const { started, finished } = watchStamps(display, picture, options);
       await started;
