@@ -141,17 +141,19 @@ const CONTROL_VIDEO = `document.querySelector("video.rc-video-p4")`;
 
 /**
  * Checks that a still of `picture`'s stamp row on `display` reads as a
- * stamp, so that a picture taken to lie where it does not fails here rather
- * than reading as frames never shown; returns the picture.
+ * stamp (one of a few, should a grab catch a picture half drawn), so that a
+ * picture taken to lie where it does not fails here rather than reading as
+ * frames never shown; returns the picture.
  */
 async function readableOnScreen(display, picture, what) {
   const region = stampRegion(picture);
-  const still = await grabRegion(display, region);
-  if (stampOnScreen(picture, still) === null)
-    throw new Error(
-      `no stamp where ${what} is taken to show the picture: ${JSON.stringify(picture)}`,
-    );
-  return picture;
+  for (let tries = 0; tries < 5; tries += 1) {
+    const still = await grabRegion(display, region);
+    if (stampOnScreen(picture, still) !== null) return picture;
+  }
+  throw new Error(
+    `no stamp where ${what} is taken to show the picture: ${JSON.stringify(picture)}`,
+  );
 }
 
 /**
