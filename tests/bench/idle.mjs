@@ -6,10 +6,12 @@
 //
 // The window: build/quorvane-test on a private X display with no GPU, the
 // rendering the program chooses for itself, the demo operator signed in.
-// Chromium: Debian's, headless without a GPU, at the window's 1280 x 800,
-// on the same built page served on loopback with the same session. Both talk
-// to the same stand-ins; the robots stream no media, so the control screen
-// shows its link, header and instruments but no video.
+// Chromium: Debian's, headed without a GPU on the same display once the
+// program has ended, its page at the window's 1280 x 800 (its tab strip and
+// toolbar above the page), on the same built page served on loopback with
+// the same session. Each draws what it shows on the display, so its cost is
+// in its tree. Both talk to the same stand-ins; the robots stream no media,
+// so the control screen shows its link, header and instruments but no video.
 //
 // Each screen is opened, given SETTLE_MS for its entry animations, then
 // measured over --seconds (default 30) with nothing touched.
@@ -26,18 +28,23 @@ import { fileURLToPath } from "node:url";
 import { demoAccount } from "../../testing/core/state.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { startServices } from "../../testing/services.mjs";
-import { launchChromium } from "../e2e/lib/browser.mjs";
+import { CHROMIUM_ARGS } from "../e2e/lib/browser.mjs";
 import { repoRoot, uiDist } from "../e2e/lib/paths.mjs";
 import { startStaticServer } from "../e2e/lib/server.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
-import { browserPid, cpuOver } from "./lib/processCpu.mjs";
+import { launchHeadedChromium } from "./lib/headedChromium.mjs";
+import { cpuOver } from "./lib/processCpu.mjs";
 import { runIsolated } from "./lib/robotVideo.mjs";
 import { cleanupStack } from "./lib/cleanups.mjs";
 
 const self = fileURLToPath(import.meta.url);
 /** Entry animations of every screen are over by then (the slowest, the menu's panel, ends near 2 s). */
 const SETTLE_MS = 4000;
+/** The page's size on both sides: the window's own. */
+const PAGE = { width: 1280, height: 800 };
+/** The display: room for Chromium's bars above a page of that size. */
+const SCREEN = { width: PAGE.width, height: PAGE.height + 200 };
 /** The goal on the idle menu: this share of one core, and no more than Chromium. */
 const MENU_GOAL = 0.05;
 
@@ -57,9 +64,8 @@ const clickMenuItem = (title) => `[...document.querySelectorAll(".menu-item")]
   .click();
   return true;`;
 
-async function windowRun(ms, cleanups) {
-  const desktop = await startDesktop();
-  cleanups.push(() => desktop.stop());
+/** The window's figures on `desktop`; the program is ended after. */
+async function windowRun(ms, desktop) {
   const { probe } = desktop.app;
   const pid = desktop.app.child.pid;
   const figures = {};
@@ -87,25 +93,28 @@ async function windowRun(ms, cleanups) {
   await settle();
   figures.control = await cpuOver(pid, ms);
 
-  await desktop.stop();
-  cleanups.pop();
+  await desktop.app.stop();
   return figures;
 }
 
-async function chromiumRun(ms, cleanups) {
+/** Chromium's figures, its window on `desktop`'s display, where the program was. */
+async function chromiumRun(ms, desktop, cleanups) {
   const site = await startStaticServer(uiDist());
   cleanups.push(() => site.close());
-  const chromium = await launchChromium();
-  cleanups.push(() => chromium.close());
-  const pid = browserPid();
-  const context = await chromium.browser.newContext({
-    viewport: { width: 1280, height: 800 },
+  const chromium = await launchHeadedChromium({
+    display: desktop.display.display,
+    bus: desktop.bus.address,
+    args: CHROMIUM_ARGS,
+    x: 0,
+    y: 0,
+    ...PAGE,
   });
+  cleanups.push(() => chromium.close());
+  const { context, page, pid } = chromium;
   await context.addInitScript(
     ([key, value]) => localStorage.setItem(key, value),
     ["tormvale.auth_token", issueSessionToken(demoAccount)],
   );
-  const page = await context.newPage();
   const figures = {};
   await page.goto(site.url);
   await page.waitForFunction(
@@ -125,8 +134,9 @@ async function chromiumRun(ms, cleanups) {
   await page.locator(".tessirod-control").waitFor();
   await settle();
   figures.control = await cpuOver(pid, ms);
-  await context.close();
-  return { figures, version: chromium.browser.version() };
+  await chromium.close();
+  cleanups.pop();
+  return { figures, version: chromium.version };
 }
 
 /** The busiest processes (or threads) of a run, as "name 0.123". */
@@ -152,15 +162,18 @@ async function main() {
     });
     cleanups.push(() => services.stop());
 
-    const windowed = await windowRun(seconds * 1000, cleanups);
-    const browsed = await chromiumRun(seconds * 1000, cleanups);
+    const desktop = await startDesktop({ screen: SCREEN });
+    cleanups.push(() => desktop.stop());
+    const windowed = await windowRun(seconds * 1000, desktop);
+    const browsed = await chromiumRun(seconds * 1000, desktop, cleanups);
 
     console.log(
       `idle page, ${seconds} s per screen after ${SETTLE_MS / 1000} s to settle; ` +
         `CPU seconds per second of the whole process tree`,
     );
     console.log(
-      `  window: build/quorvane-test on Xvfb, no GPU; Chromium ${browsed.version}, headless, no GPU`,
+      `  window: build/quorvane-test, no GPU; Chromium ${browsed.version}, headed, no GPU, its bars above the page; ` +
+        `each alone in turn on one ${SCREEN.width}x${SCREEN.height} Xvfb display, its page ${PAGE.width}x${PAGE.height}`,
     );
     for (const screen of ["menu", "settings", "control"]) {
       const w = windowed[screen];

@@ -12,16 +12,30 @@
 // - Both sides show the robot at the same time, each with its session on
 //   the same robot, and are read in alternating short slices, so load on
 //   the machine falls on both alike.
-// - Both read the picture that is visible: each frame number is taken once,
-//   when it is first seen, and its latency is the wall-clock time then less
-//   the time the robot stamped into the frame (testing/hub/media/stamp.mjs).
-//   The window's picture is read off its X display, grabbed 60 times a
-//   second (tests/e2e/lib/screen.mjs), whichever part of the program draws
-//   it; Chromium's on its video element at every animation frame. The grab
-//   runs in a process of the bench's, outside the window's tree; its own
-//   frame rate and CPU are printed, so a grab that fell behind shows.
+// - Both are shown as the operator sees them: the program window and a
+//   headed Chromium (no GPU, as the window has none) share one private Xvfb
+//   display, side by side and never overlapping, each page 1280 x 800.
+//   Chromium keeps its tab strip and toolbar above its page.
+// - Both read the picture that is visible, off the display and by the same
+//   method (tests/e2e/lib/screen.mjs): the stamp row of each side's picture
+//   is grabbed 60 times a second, each frame number is taken once, at the
+//   first grab that shows it, and its latency is the wall-clock time of
+//   that grab less the time the robot stamped into the frame
+//   (testing/hub/media/stamp.mjs). So both latencies hold the paint, the
+//   copy to the window and the X server's copy, whichever part of each
+//   draws the picture. Where each picture lies is checked before the first
+//   slice by reading a stamp off a still. The grab runs in a process of the
+//   bench's, outside both trees; its own frame rate and CPU are printed, so
+//   a grab that fell behind shows.
+// - Chromium's video receiver holds each frame in its jitter buffer for
+//   a target it sets itself, which rises above what the network's jitter
+//   asks for when it keeps the picture in step with the robot's audio; the
+//   hold, its target and the jitter's own share are printed from its
+//   WebRTC statistics beside the median of each slice, so a reference that
+//   swelled in a run shows as such. The window shows frames as they come.
 // - CPU is utime + stime from /proc over each tree (the window's web engine
-//   processes and Chromium's children included) during its own slices.
+//   processes; Chromium's browser, GPU process and renderers) during
+//   its own slices, the cost of showing the picture on the display included.
 //
 // Run as root, the bench re-runs itself in a network namespace that holds
 // only loopback plus the veth pair Chromium needs to gather candidates, so
@@ -39,7 +53,9 @@ import { treeCpuSeconds } from "./lib/processCpu.mjs";
 import {
   openChromiumSide,
   openWindowSide,
+  PAGE,
   PROFILE,
+  SCREEN,
 } from "./lib/videoSides.mjs";
 import { cleanupStack } from "./lib/cleanups.mjs";
 
@@ -59,6 +75,17 @@ function option(name, fallback, min) {
   return value;
 }
 
+/** Whether boxes `a` and `b` ({x, y, width, height}) share a pixel. */
+const overlap = (a, b) =>
+  a.x < b.x + b.width &&
+  b.x < a.x + a.width &&
+  a.y < b.y + b.height &&
+  b.y < a.y + a.height;
+
+/** A picture's place and size on the screen, for the header. */
+const placed = (p) =>
+  `${Math.round(p.width)}x${Math.round(p.height)} at ${Math.round(p.x)},${Math.round(p.y)}`;
+
 const ms = (value) => (value == null ? "-" : `${value.toFixed(1)} ms`);
 
 /** One slice of `side`: its frames and the CPU its tree and the robot's used. */
@@ -69,8 +96,19 @@ async function slice(side, robot, seconds) {
   });
   const before = treeCpuSeconds(side.pid);
   const robotCpu = treeCpuSeconds(robot.pid).seconds;
+  const receiverBefore = await side.receiver?.();
   const run = await finished;
   const after = treeCpuSeconds(side.pid);
+  const receiverAfter = await side.receiver?.();
+  const receiver =
+    receiverBefore === undefined
+      ? undefined
+      : Object.fromEntries(
+          Object.entries(receiverAfter).map(([key, value]) => [
+            key,
+            value - receiverBefore[key],
+          ]),
+        );
   const byName = {};
   for (const [name, used] of Object.entries(after.byName))
     byName[name] = used - (before.byName[name] ?? 0);
@@ -79,6 +117,7 @@ async function slice(side, robot, seconds) {
     cpuSeconds: after.seconds - before.seconds,
     byName,
     robotCpuSeconds: treeCpuSeconds(robot.pid).seconds - robotCpu,
+    receiver,
   };
 }
 
@@ -119,6 +158,17 @@ function figures(slices) {
             ) / slices.reduce((sum, s) => sum + s.grab.spanMs, 0),
         }
       : null,
+    bySlice: slices.map(
+      (s) => summary(s.frames.map(([at, stamp]) => at - stamp)).median,
+    ),
+    receiver: slices.every((s) => s.receiver !== undefined)
+      ? Object.fromEntries(
+          Object.keys(slices[0].receiver).map((key) => [
+            key,
+            slices.reduce((sum, s) => sum + s.receiver[key], 0),
+          ]),
+        )
+      : null,
     unreadable: slices.reduce((sum, s) => sum + s.unreadable, 0),
     skipped: slices.reduce((sum, s) => sum + s.skipped, 0),
     wallSeconds,
@@ -134,8 +184,18 @@ async function main() {
     addNamespaceVeth();
     const robot = await startRobotProcess();
     cleanups.push(() => robot.stop());
-    const windowSide = await openWindowSide(cleanups);
-    const chromiumSide = await openChromiumSide(robot.origins.hub, cleanups);
+    const windowSide = await openWindowSide(cleanups, { screen: SCREEN });
+    // Chromium's window goes to the right of the program's, on its display.
+    const chromiumSide = await openChromiumSide(robot.origins.hub, cleanups, {
+      display: windowSide.display,
+      bus: windowSide.bus,
+      x: windowSide.window.x + windowSide.window.width,
+      y: windowSide.window.y,
+    });
+    if (overlap(windowSide.window, chromiumSide.window))
+      throw new Error(
+        `the windows overlap: ${JSON.stringify([windowSide.window, chromiumSide.window])}`,
+      );
     await new Promise((resolve) => setTimeout(resolve, WARM_UP_MS));
     await robot.takeSendTiming();
 
@@ -153,8 +213,15 @@ async function main() {
     const late = summary(sent.late);
     console.log(
       `robot video ${PROFILE.width}x${PROFILE.height} at ${PROFILE.fps} fps, ${slices} alternating slices of ${seconds} s per side ` +
-        `after ${WARM_UP_MS / 1000} s of warm-up; window: build/quorvane-test on Xvfb as the program configures it; ` +
-        `Chromium ${chromiumSide.version}, headless`,
+        `after ${WARM_UP_MS / 1000} s of warm-up`,
+    );
+    console.log(
+      `  window: build/quorvane-test as the program configures it; Chromium ${chromiumSide.version}, headed, no GPU; ` +
+        `side by side on one ${SCREEN.width}x${SCREEN.height} Xvfb display, each page ${PAGE.width}x${PAGE.height}`,
+    );
+    console.log(
+      `  both read off the screen: the stamp row grabbed at 60 fps; picture on the screen: window ${placed(windowSide.picture)}, ` +
+        `Chromium ${placed(chromiumSide.picture)}`,
     );
     console.log(
       `  robot send timing (${sessions.length} sessions, own process): late median ${ms(late.median)}  p99 ${ms(late.p99)}  ` +
@@ -180,6 +247,20 @@ async function main() {
         .map(([name, used]) => `${name} ${used.toFixed(3)}`)
         .join(", ");
       console.log(`  ${"".padEnd(9)} CPU s/s by process: ${processes}`);
+      console.log(
+        `  ${"".padEnd(9)} median by slice, in order: ${f.bySlice.map((m) => (m == null ? "-" : m.toFixed(0))).join(" ")} ms`,
+      );
+      if (f.receiver !== null) {
+        const r = f.receiver;
+        const per = (seconds, count) =>
+          count > 0 ? ms((seconds * 1000) / count) : "-";
+        console.log(
+          `  ${"".padEnd(9)} its receiver: ${r.received} frames received, ${r.decoded} decoded, ${r.dropped} dropped; ` +
+            `held ${per(r.jitterBufferSeconds, r.emitted)} a frame before decoding (target ${per(r.targetSeconds, r.emitted)}, ` +
+            `${per(r.minimumSeconds, r.emitted)} for the jitter alone), decoded in ${per(r.decodeSeconds, r.decoded)}; ` +
+            `${r.audio} audio packets received`,
+        );
+      }
       if (f.grab !== null)
         console.log(
           `  ${"".padEnd(9)} read off the screen: grabbed at ${f.grab.fps.toFixed(1)} fps, the grab's CPU ${f.grab.cpu.toFixed(3)} s/s (not counted above)`,

@@ -5,8 +5,11 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { drawStamp } from "../../testing/hub/media/stamp.mjs";
+import { launchHeadedChromium } from "../bench/lib/headedChromium.mjs";
+import { CHROMIUM_ARGS } from "./lib/browser.mjs";
 import {
   grabRegion,
+  placePicture,
   stampOnScreen,
   stampRegion,
   watchRegion,
@@ -97,6 +100,122 @@ describe("the robot's stamp on the screen", () => {
     assert.equal(region.x, 0);
     assert.equal(region.width, 1280);
     assert.ok(region.y + region.height <= 800);
+  });
+});
+
+describe("a picture placed on the screen", () => {
+  const seen = (box) => ({
+    box,
+    video: [1280, 720],
+    muted: true,
+    screen: [2560, 1000],
+  });
+
+  // The picture fills its box's width or height, centred in the other.
+  for (const [what, box, origin, expected] of [
+    ["a box of its shape", [10, 20, 640, 360], [0, 0], [10, 20, 640, 360]],
+    ["a taller box", [0, 0, 640, 460], [1280, 87], [1280, 137, 640, 360]],
+    ["a wider box", [4, 6, 1000, 360], [100, 0], [284, 6, 640, 360]],
+    [
+      "a box at a fractional place",
+      [154.5, 100.25, 667.89, 400],
+      [0, 0],
+      [154.5, 100.25 + (400 - 375.688125) / 2, 667.89, 375.688125],
+    ],
+  ]) {
+    it(`is fitted into ${what}, from the page's origin on the screen`, () => {
+      const picture = placePicture(origin, seen(box));
+      const [x, y, width, height] = expected;
+      for (const [key, value] of Object.entries({ x, y, width, height }))
+        assert.ok(
+          Math.abs(picture[key] - value) < 1e-6,
+          `${key} ${picture[key]}, not ${value}`,
+        );
+      assert.equal(picture.videoWidth, 1280);
+      assert.deepEqual(picture.screen, [2560, 1000]);
+    });
+  }
+});
+
+describe("a headed Chromium on the display", () => {
+  let display;
+  let chromium;
+  const place = { x: 300, y: 40, width: 640, height: 400 };
+  before(async () => {
+    display = await startDisplay({ width: 1280, height: 600 });
+    chromium = await launchHeadedChromium({
+      display: display.display,
+      args: CHROMIUM_ARGS,
+      ...place,
+    });
+  });
+  after(async () => {
+    await chromium?.close();
+    await display?.stop();
+  });
+
+  it("has a page of the size asked for, its corners where it says", async () => {
+    // Blue, with a red square at the top left and a green one at the bottom right.
+    await chromium.page.setContent(
+      `<style>html, body { margin: 0; height: 100%; background: rgb(0, 0, 255); }
+         div { position: fixed; width: 4px; height: 4px; }</style>
+       <div style="left: 0; top: 0; background: rgb(255, 0, 0)"></div>
+       <div style="right: 0; bottom: 0; background: rgb(0, 255, 0)"></div>`,
+    );
+    assert.deepEqual(
+      await chromium.page.evaluate(() => [innerWidth, innerHeight]),
+      [place.width, place.height],
+    );
+    const { window, origin } = chromium;
+    assert.equal(window.x, place.x);
+    assert.equal(window.y, place.y);
+    // Paints reach the display a little after the page has them.
+    const colourAt = async ([x, y]) => {
+      const still = await grabRegion(display.display, {
+        x,
+        y,
+        width: 1,
+        height: 1,
+      });
+      return [still.data[2], still.data[1], still.data[0]];
+    };
+    const [left, top] = origin;
+    const expected = [
+      [
+        [left, top],
+        [255, 0, 0],
+      ],
+      [
+        [left + 4, top + 4],
+        [0, 0, 255],
+      ],
+      [
+        [left + place.width - 1, top + place.height - 1],
+        [0, 255, 0],
+      ],
+      [
+        [left + place.width - 5, top + place.height - 5],
+        [0, 0, 255],
+      ],
+    ];
+    const deadline = Date.now() + 5000;
+    for (;;) {
+      const seen = await Promise.all(expected.map(([at]) => colourAt(at)));
+      const wrong = expected.filter(([, colour], i) =>
+        colour.some((value, c) => Math.abs(seen[i][c] - value) > 8),
+      );
+      if (wrong.length === 0) break;
+      assert.ok(
+        Date.now() < deadline,
+        `at ${JSON.stringify(wrong.map(([at]) => at))}: ${JSON.stringify(seen)}`,
+      );
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    // Outside the page: the browser's bars above it, the bare screen beside.
+    const above = await colourAt([left + 100, top - 1]);
+    const beside = await colourAt([left + place.width, top + 100]);
+    for (const colour of [above, beside])
+      assert.notDeepEqual(colour, [0, 0, 255]);
   });
 });
 

@@ -1,30 +1,46 @@
 // The two sides of the robot-video benches: the program window and Chromium,
 // each showing the same stand-in robot, and what both read from them (the
-// stamps of the frames they show, the CPU time of their process trees). The
-// window's picture is read off its X display, as the operator sees it
-// (tests/e2e/lib/screen.mjs); Chromium's in its page.
+// stamps of the frames they show, the CPU time of their process trees).
+// Both pictures are read off the X display, as the operator sees them
+// (tests/e2e/lib/screen.mjs): the window's, and that of a headed Chromium
+// whose window lies beside it on the same display (lib/headedChromium.mjs).
+// `collectFrames` reads a page's picture inside the page instead, for
+// benches whose Chromium runs without a screen.
 
 import { rmSync } from "node:fs";
-
-import { chromium } from "playwright-core";
 
 import { demoAccount } from "../../../testing/core/state.mjs";
 import { readStamp } from "../../../testing/hub/media/stamp.mjs";
 import { issueSessionToken } from "../../../testing/lib/token.mjs";
 import { webrtcChromiumArgs } from "../../e2e/lib/netns.mjs";
-import { pictureOnScreen, watchStamps } from "../../e2e/lib/screen.mjs";
+import {
+  grabRegion,
+  pictureInPage,
+  pictureOnScreen,
+  placePicture,
+  stampOnScreen,
+  stampRegion,
+  watchStamps,
+} from "../../e2e/lib/screen.mjs";
 import { startStaticServer } from "../../e2e/lib/server.mjs";
 import {
   openControlFromMenu,
   signInByStorage,
 } from "../../e2e/lib/signedIn.mjs";
 import { startDesktop } from "../../e2e/lib/window.mjs";
-import { browserPid } from "./processCpu.mjs";
+import { launchHeadedChromium } from "./headedChromium.mjs";
 import { buildBenchPage } from "./robotVideo.mjs";
 
 export const ROBOT_ID = "TSD-9651";
 /** The robot's default profile, which the session asks for. */
 export const PROFILE = { id: "720p30", width: 1280, height: 720, fps: 30 };
+/** The page's size on both sides: the program window's own. */
+export const PAGE = { width: 1280, height: 800 };
+/**
+ * The display of the benches that show both sides: room for the window at
+ * the top left and Chromium's window, with its bars above its page, beside it.
+ */
+export const SCREEN = { width: 2 * PAGE.width, height: PAGE.height + 200 };
 
 // ---------------------------------------------------------------------------
 // In the page.
@@ -124,6 +140,23 @@ export const collectFrames = ({ source, count, ms, timeoutMs }) =>
 const CONTROL_VIDEO = `document.querySelector("video.rc-video-p4")`;
 
 /**
+ * Checks that a still of `picture`'s stamp row on `display` reads as a
+ * stamp (one of a few, should a grab catch a picture half drawn), so that a
+ * picture taken to lie where it does not fails here rather than reading as
+ * frames never shown; returns the picture.
+ */
+async function readableOnScreen(display, picture, what) {
+  const region = stampRegion(picture);
+  for (let tries = 0; tries < 5; tries += 1) {
+    const still = await grabRegion(display, region);
+    if (stampOnScreen(picture, still) !== null) return picture;
+  }
+  throw new Error(
+    `no stamp where ${what} is taken to show the picture: ${JSON.stringify(picture)}`,
+  );
+}
+
+/**
  * Reads the frames shown on the robot's picture in the program window off
  * the screen of `display`, where `probe` says the picture lies: each frame
  * number once, as `[grabbedAt, stampMs]`, at the first grab that shows it.
@@ -141,13 +174,16 @@ export async function watchWindowFrames(probe, display, options) {
 
 /**
  * The program window on the control screen of the robot, its picture
- * showing. `start(options)` begins reading its frames off the screen
- * (`watchWindowFrames`) and resolves once the reading runs.
+ * showing, on a private display of `screen`'s size (the window's own size
+ * unless given). `start(options)` begins reading its frames off the screen
+ * (`watchWindowFrames`) and resolves once the reading runs; `window` is its
+ * box on the screen, `picture` where its picture lies.
  */
-export async function openWindowSide(cleanups) {
-  const desktop = await startDesktop();
+export async function openWindowSide(cleanups, { screen } = {}) {
+  const desktop = await startDesktop({ screen });
   cleanups.push(() => desktop.stop());
   const { probe } = desktop.app;
+  const { display } = desktop.display;
   await signInByStorage(probe);
   const shown = await openControlFromMenu(probe);
   if (shown !== ROBOT_ID)
@@ -158,35 +194,56 @@ export async function openWindowSide(cleanups) {
     { timeout: 30000 },
   );
   await probe.eval(`window.readStamp = ${readStamp.toString()}; return true;`);
+  const main = (await probe.windows()).find((w) => w.label === "main");
+  const picture = await readableOnScreen(
+    display,
+    await pictureOnScreen(probe, CONTROL_VIDEO),
+    "the window",
+  );
   return {
     label: "window",
     pid: desktop.app.child.pid,
-    display: desktop.display.display,
+    display,
+    bus: desktop.bus.address,
     probe,
-    start: (options) =>
-      watchWindowFrames(probe, desktop.display.display, options),
+    window: {
+      x: main.origin[0],
+      y: main.origin[1],
+      width: main.size[0],
+      height: main.size[1],
+    },
+    picture,
+    start: (options) => watchWindowFrames(probe, display, options),
   };
 }
 
 /**
  * Chromium on the video bench page (the real robot session, built with the
- * page's own Vite configuration), its element playing the robot's picture.
- * `start(options)` begins `collectFrames` in the page.
+ * page's own Vite configuration), its element playing the robot's picture,
+ * headed on `display` with its page of `PAGE`'s size at `x`, `y` on the
+ * screen. `start(options)` begins reading its frames off the screen as
+ * `watchWindowFrames` does the window's, with the same grab; `window` is
+ * its window's box on the screen, `picture` where its picture lies.
  */
-export async function openChromiumSide(hubOrigin, cleanups) {
+export async function openChromiumSide(
+  hubOrigin,
+  cleanups,
+  { display, bus, x, y },
+) {
   const benchDir = await buildBenchPage("quorvane-window-video-latency");
   cleanups.push(() => rmSync(benchDir, { recursive: true, force: true }));
   const site = await startStaticServer(benchDir);
   cleanups.push(() => site.close());
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
+  const chromium = await launchHeadedChromium({
+    display,
+    bus,
     args: webrtcChromiumArgs,
+    x,
+    y,
+    ...PAGE,
   });
-  cleanups.push(() => browser.close());
-  const pid = browserPid();
-  const context = await browser.newContext({
-    viewport: { width: 1280, height: 800 },
-  });
+  cleanups.push(() => chromium.close());
+  const { context, page } = chromium;
   await context.addInitScript(
     (value) => {
       window.benchConfig = value;
@@ -199,7 +256,6 @@ export async function openChromiumSide(hubOrigin, cleanups) {
     },
   );
   await context.addInitScript(`window.readStamp = ${readStamp.toString()};`);
-  const page = await context.newPage();
   await page.goto(site.url);
   await page.waitForFunction(
     () => window.mediaBench?.state.video === true,
@@ -209,12 +265,66 @@ export async function openChromiumSide(hubOrigin, cleanups) {
   const profile = await page.evaluate(() => window.mediaBench.state.profile);
   if (profile !== PROFILE.id)
     throw new Error(`the robot sent ${profile}, not ${PROFILE.id}`);
+  await page.waitForFunction(
+    ([w, h]) =>
+      window.mediaBench.video.videoWidth === w &&
+      window.mediaBench.video.videoHeight === h,
+    [PROFILE.width, PROFILE.height],
+    { timeout: 30_000 },
+  );
+  const seen = await page.evaluate(
+    new Function(pictureInPage("window.mediaBench.video")),
+  );
+  const picture = await readableOnScreen(
+    display,
+    placePicture(chromium.origin, seen),
+    "Chromium",
+  );
   return {
     label: "Chromium",
-    pid,
-    version: browser.version(),
-    start: async (options) => ({
-      finished: page.evaluate(collectFrames, { source: "bench", ...options }),
-    }),
+    pid: chromium.pid,
+    version: chromium.version,
+    window: chromium.window,
+    picture,
+    /**
+     * The video receiver's running totals (WebRTC statistics): frames
+     * received, decoded and dropped, and the seconds frames spent in the
+     * jitter buffer and the decoder, over every frame so far.
+     */
+    receiver: () =>
+      page.evaluate(async () => {
+        const totals = {
+          received: 0,
+          decoded: 0,
+          dropped: 0,
+          emitted: 0,
+          jitterBufferSeconds: 0,
+          targetSeconds: 0,
+          minimumSeconds: 0,
+          decodeSeconds: 0,
+          audio: 0,
+        };
+        for (const pc of window.mediaBench.peers) {
+          for (const s of (await pc.getStats()).values()) {
+            if (s.type === "inbound-rtp" && s.kind === "audio")
+              totals.audio += s.packetsReceived ?? 0;
+            if (s.type !== "inbound-rtp" || s.kind !== "video") continue;
+            totals.received += s.framesReceived ?? 0;
+            totals.decoded += s.framesDecoded ?? 0;
+            totals.dropped += s.framesDropped ?? 0;
+            totals.emitted += s.jitterBufferEmittedCount ?? 0;
+            totals.jitterBufferSeconds += s.jitterBufferDelay ?? 0;
+            totals.targetSeconds += s.jitterBufferTargetDelay ?? 0;
+            totals.minimumSeconds += s.jitterBufferMinimumDelay ?? 0;
+            totals.decodeSeconds += s.totalDecodeTime ?? 0;
+          }
+        }
+        return totals;
+      }),
+    start: async (options) => {
+      const { started, finished } = watchStamps(display, picture, options);
+      await started;
+      return { finished };
+    },
   };
 }

@@ -12,7 +12,7 @@ import { startStaticServer } from "./server.mjs";
 // The system's Chromium, never a downloaded one. The flags keep it from
 // reaching the network on its own (updates, sync, QUIC probes) and let it run
 // as root in containers without a GPU.
-const CHROMIUM_ARGS = [
+export const CHROMIUM_ARGS = [
   "--no-sandbox",
   "--disable-gpu",
   "--disable-quic",

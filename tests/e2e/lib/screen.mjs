@@ -253,40 +253,39 @@ export function watchRegion(display, region, { framerate = 60, onFrame }) {
 // The robot's picture on the screen.
 
 /**
- * Where the picture of the video element `element` (a page expression) of
- * window `label` lies on the screen: the box of what shows it (the page's
- * canvas standing over the element where there is one, else the element,
- * whose box the program fills when it draws the picture itself), the
- * picture fitted into that box as `object-fit: contain` does, in root
- * coordinates. Returns `{ x, y, width, height, videoWidth, videoHeight,
- * muted, screen: [width, height] }`, or null while the element has no
- * picture size yet. Page pixels are taken as screen pixels: the program
- * does not zoom its page.
+ * A page script (the body of an async function) that says where in the
+ * page the picture of the video element `element` (a page expression)
+ * shows: the box of what shows it (the page's canvas standing over the
+ * element where there is one, else the element, whose box the program
+ * fills when it draws the picture itself), the picture's own size, whether
+ * it is muted and the screen's size; null while the element has no picture
+ * size yet. `placePicture` puts what it returns on the screen.
  */
-export async function pictureOnScreen(probe, element, label = "main") {
-  const windows = await probe.windows();
-  const window = windows.find((w) => w.label === label);
-  if (window?.origin == null)
-    throw new Error(`window ${label} is not on screen`);
-  const seen = await probe.eval(
-    `const v = ${element};
-     if (!v || !(v.videoWidth > 0)) return null;
-     const next = v.nextElementSibling;
-     const shown = next !== null && next.classList.contains("rc-video-surface") ? next : v;
-     const r = shown.getBoundingClientRect();
-     return { box: [r.left, r.top, r.width, r.height], video: [v.videoWidth, v.videoHeight],
-              muted: v.muted, screen: [screen.width, screen.height] };`,
-    label,
-  );
-  if (seen === null) return null;
+export const pictureInPage = (element) =>
+  `const v = ${element};
+   if (!v || !(v.videoWidth > 0)) return null;
+   const next = v.nextElementSibling;
+   const shown = next !== null && next.classList.contains("rc-video-surface") ? next : v;
+   const r = shown.getBoundingClientRect();
+   return { box: [r.left, r.top, r.width, r.height], video: [v.videoWidth, v.videoHeight],
+            muted: v.muted, screen: [screen.width, screen.height] };`;
+
+/**
+ * The picture `seen` in a page (as `pictureInPage` gives it) whose top-left
+ * corner lies at `origin` ([x, y] in root coordinates): the picture fitted
+ * into its box as `object-fit: contain` does, on the screen. Returns
+ * `{ x, y, width, height, videoWidth, videoHeight, muted, screen: [width,
+ * height] }`. Page pixels are taken as screen pixels.
+ */
+export function placePicture(origin, seen) {
   const [left, top, boxWidth, boxHeight] = seen.box;
   const [videoWidth, videoHeight] = seen.video;
   const scale = Math.min(boxWidth / videoWidth, boxHeight / videoHeight);
   const width = videoWidth * scale;
   const height = videoHeight * scale;
   return {
-    x: window.origin[0] + left + (boxWidth - width) / 2,
-    y: window.origin[1] + top + (boxHeight - height) / 2,
+    x: origin[0] + left + (boxWidth - width) / 2,
+    y: origin[1] + top + (boxHeight - height) / 2,
     width,
     height,
     videoWidth,
@@ -294,6 +293,20 @@ export async function pictureOnScreen(probe, element, label = "main") {
     muted: seen.muted,
     screen: seen.screen,
   };
+}
+
+/**
+ * Where the picture of the video element `element` (a page expression) of
+ * window `label` lies on the screen (`placePicture`), or null while the
+ * element has no picture size yet. The program does not zoom its page.
+ */
+export async function pictureOnScreen(probe, element, label = "main") {
+  const windows = await probe.windows();
+  const window = windows.find((w) => w.label === label);
+  if (window?.origin == null)
+    throw new Error(`window ${label} is not on screen`);
+  const seen = await probe.eval(pictureInPage(element), label);
+  return seen === null ? null : placePicture(window.origin, seen);
 }
 
 /**

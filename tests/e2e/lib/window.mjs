@@ -115,8 +115,11 @@ async function stopProcess(child) {
   clearTimeout(timer);
 }
 
-/** A private X server; `display` is ":N". */
-export async function startDisplay() {
+/**
+ * A private X server, its screen `width` x `height` (the window's own size
+ * unless a bench needs room beside it); `display` is ":N".
+ */
+export async function startDisplay({ width = 1280, height = 800 } = {}) {
   const child = track(
     spawn(
       "Xvfb",
@@ -125,7 +128,7 @@ export async function startDisplay() {
         "3",
         "-screen",
         "0",
-        "1280x800x24",
+        `${width}x${height}x24`,
         "-nolisten",
         "tcp",
         "-noreset",
@@ -602,13 +605,16 @@ export const bootTimeout = 60000;
  * started on it with `args` and `env`, resolved once its page has booted.
  * `stop` ends the program and takes the desktop down; a start that fails
  * half-way takes down what it had started before it rejects. With
- * `audio: true` the program plays into a private sound server's null sink.
+ * `audio: true` the program plays into a private sound server's null sink;
+ * `screen` ({ width, height }) sizes the display, which is the window's
+ * own size unless given.
  */
 export async function startDesktop({
   args = [],
   env = {},
   audio = false,
   program,
+  screen,
 } = {}) {
   const desktop = {
     display: null,
@@ -625,7 +631,7 @@ export async function startDesktop({
     desktop.home?.remove();
   };
   try {
-    desktop.display = await startDisplay();
+    desktop.display = await startDisplay(screen);
     desktop.bus = await startBus({ display: desktop.display.display });
     desktop.home = makeHome();
     if (audio) desktop.sound = await startSoundServer(desktop.home);
