@@ -164,6 +164,11 @@ function captureOf(canvas: HTMLCanvasElement): {
  */
 export function createVideoSink(): VideoSink {
   const canvas = document.createElement("canvas");
+  // Empty until the first picture sizes it: the engine may take a frame of
+  // the canvas as its capture starts, and a blank 300 x 150 one would give
+  // the element a false size until the first decoded picture.
+  canvas.width = 0;
+  canvas.height = 0;
   const context = canvas.getContext("2d");
   const { track, capture } = captureOf(canvas);
   if (context === null || track === undefined) throw new Error("H.264 is unavailable");
