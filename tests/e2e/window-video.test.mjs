@@ -23,8 +23,8 @@ import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { lookAtVideo } from "./lib/picture.mjs";
-import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
-import { startDesktop } from "./lib/window.mjs";
+import { openControlFromMenu, reloadPage, signInByStorage } from "./lib/signedIn.mjs";
+import { loudestPlayed, startDesktop } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
@@ -195,6 +195,12 @@ if (!isolate) {
     it("plays the robot's audio once the element is unmuted", async () => {
       const { hub, desktop } = context;
       const { probe } = desktop.app;
+      // Without the menu's music and cues, what the sound server plays is
+      // the robot.
+      await reloadPage(
+        probe,
+        `localStorage.setItem("tormvale.systemSettings.v1", JSON.stringify({ musicEnabled: false, sfxEnabled: false }));`,
+      );
       assert.equal(await openControlFromMenu(probe), robotId);
       await probe.waitFor(
         `return document.querySelector("video.rc-video-p4")?.srcObject?.getAudioTracks().length > 0;`,
@@ -204,6 +210,7 @@ if (!isolate) {
         what: "the robot sending audio",
       });
       assert.equal(await probe.eval(`return document.querySelector("video.rc-video-p4").muted;`), true);
+      const muted = await loudestPlayed(desktop.sound, 1000);
 
       assert.deepEqual(await probe.eval(UNMUTE), { muted: false, paused: false });
       assert.equal(await probe.eval(LISTEN), "running");
@@ -214,6 +221,14 @@ if (!isolate) {
       const levels = await probe.eval(READINGS);
       const audible = levels.filter((level) => level > AUDIBLE).length;
       assert.ok(audible >= 8, `only ${audible} of 10 readings were audible after ${first}: ${levels.join(", ")}`);
+      // And the element plays it out loud, not only carries it.
+      const unmuted = await loudestPlayed(desktop.sound, 1500);
+      assert.ok(unmuted > muted + 100, `the robot's audio at ${unmuted}, muted at ${muted}`);
+      // Muted again, it is silent again.
+      await probe.eval(`document.querySelector("video.rc-video-p4").muted = true; return true;`);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const mutedAgain = await loudestPlayed(desktop.sound, 1000);
+      assert.ok(mutedAgain < unmuted / 4, `the robot's audio at ${mutedAgain} once muted again, ${unmuted} unmuted`);
     });
   });
 }

@@ -1,4 +1,5 @@
 import { decodeAlaw } from "./alaw";
+import { registerAudioOutput } from "./audioOutput";
 import type { AudioSink } from "./types";
 
 const PCMA_RATE = 8000;
@@ -8,15 +9,22 @@ const PCMA_RATE = 8000;
 const LEAD_SECONDS = 0.06;
 
 /**
- * Plays received A-law through Web Audio into a stream destination, so the
- * robot's audio is a real track that the page's video element plays, mutes
- * and unmutes like any received track.
+ * Plays received A-law through Web Audio, at the robot's own rate, into a
+ * stream destination, so the robot's audio is a real track of the page's
+ * streams, and out loud as the elements that play that track ask
+ * (`audioOutput`).
  */
 export function createAudioSink(): AudioSink {
-  const context = new AudioContext();
+  const context = new AudioContext({ sampleRate: PCMA_RATE });
   const destination = context.createMediaStreamDestination();
   const track = destination.stream.getAudioTracks()[0];
   if (track === undefined) throw new Error("PCMA/8000/mono is unavailable");
+  const speaker = context.createGain();
+  speaker.connect(context.destination);
+  const forget = registerAudioOutput(track, (level) => {
+    speaker.gain.value = level;
+    if (level > 0 && context.state === "suspended") void context.resume().catch(() => undefined);
+  });
   let next = 0;
   return {
     track,
@@ -28,12 +36,14 @@ export function createAudioSink(): AudioSink {
       const source = context.createBufferSource();
       source.buffer = buffer;
       source.connect(destination);
+      source.connect(speaker);
       const now = context.currentTime;
       if (next < now) next = now + LEAD_SECONDS;
       source.start(next);
       next += buffer.duration;
     },
     stop() {
+      forget();
       track.stop();
       void context.close().catch(() => undefined);
     },

@@ -1,5 +1,6 @@
 import { inShell, listenRtc, rtcCommand } from "../../bridge";
 import { sendTrackAsAlaw } from "./audioSource";
+import { hearAudio } from "./audioOutput";
 import { createAudioSink } from "./audioSink";
 import { createPeerConnectionClass, createReceiverCapabilities } from "./peerConnection";
 import { reloadStreamsOnTrackChange } from "./streamReload";
@@ -22,8 +23,12 @@ export function installRtcAdapter(target: typeof globalThis = globalThis): boole
   );
   // Received tracks reach the page's elements through streams it assigned
   // before they arrived, which this engine would otherwise not show; received
-  // video is seen on the decoder's own canvas in the element's place.
-  reloadStreamsOnTrackChange(target, showSurfaces);
+  // video is seen on the decoder's own canvas in the element's place, and
+  // received audio is heard as loud as the elements playing it ask.
+  reloadStreamsOnTrackChange(target, (element, stream) => {
+    showSurfaces(element, stream);
+    hearAudio(element, stream);
+  });
   // The track of received video carries a picture for the element only when
   // one is wanted; a reader waiting for the element's frames wants them.
   watchFrameReaders(target);
