@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -96,11 +97,15 @@ TEST(runtime, timers_survive_workers_racing_for_them) {
 TEST(runtime, a_throwing_job_ends_itself_and_its_call_is_still_answered) {
     shell::runtime rt(1);
     std::atomic<bool> ok{true};
+    // Both calls may be answered at once, from the pool and from the
+    // blocking job's own thread.
+    std::mutex m;
     std::string error;
     std::atomic<int> after{0};
     auto throwing_call = [&](auto spawn) {
         shell::responder r("throwing", [&](bool k, const nlohmann::json& v) {
             ok = k;
+            std::lock_guard l(m);
             error = v.get<std::string>();
         });
         spawn([r] { throw std::runtime_error("bad input"); });
