@@ -167,6 +167,11 @@ async function readableOnScreen(display, picture, what) {
 export async function watchWindowFrames(probe, display, options) {
   const picture = await pictureOnScreen(probe, CONTROL_VIDEO);
   if (picture === null) throw new Error("the control screen shows no picture");
+  return watchPicture(display, picture, options);
+}
+
+/** Starts reading the stamps of `picture` on `display`; resolves once the grab runs, with `{ finished }`. */
+async function watchPicture(display, picture, options) {
   const { started, finished } = watchStamps(display, picture, options);
   await started;
   return { finished };
@@ -321,10 +326,6 @@ export async function openChromiumSide(
         }
         return totals;
       }),
-    start: async (options) => {
-      const { started, finished } = watchStamps(display, picture, options);
-      await started;
-      return { finished };
-    },
+    start: (options) => watchPicture(display, picture, options),
   };
 }
