@@ -353,4 +353,16 @@ describe("current readings", () => {
     channel.deliver(float32(2));
     expect(h.last().currentA).toBeNull();
   });
+
+  it("tells the screen of a changed reading only, not of each repeat", async () => {
+    const h = createSessionHarness();
+    const pc = await h.connect();
+    const channel = pc.openChannel("current_a");
+    const before = h.states.length;
+    for (let i = 0; i < 5; i += 1) channel.deliver(float32(0.5));
+    expect(h.states.length).toBe(before + 1);
+    channel.deliver(float32(0.25));
+    expect(h.states.length).toBe(before + 2);
+    expect(h.last().currentA).toBe(0.25);
+  });
 });

@@ -71,15 +71,25 @@ describe("applyTelemetry", () => {
     expect(fresh.readings).toMatchObject({ networkConnected: connected, networkRssiDbm: rssi });
   });
 
-  it("tells listeners of each change and not of an empty snapshot", () => {
+  it("tells listeners of each change and not of an empty or repeated snapshot", () => {
     const listener = vi.fn();
     const unsubscribe = state.subscribe(listener);
-    state.applyTelemetry({ voltageV: 12 });
+    state.applyTelemetry({ voltageV: 12, charging: true, networkRssiDbm: -60 });
+    const shown = state.readings;
     state.applyTelemetry({});
+    state.applyTelemetry({ voltageV: 12, charging: true, networkRssiDbm: -60 });
     expect(listener).toHaveBeenCalledTimes(1);
+    expect(state.readings).toBe(shown);
+    // A repeated reading still renews its expiry.
+    vi.advanceTimersByTime(2_000);
+    state.applyTelemetry({ charging: true });
+    vi.advanceTimersByTime(2_000);
+    expect(state.readings.charging).toBe(true);
+    state.applyTelemetry({ voltageV: 12.2, charging: true });
+    expect(listener).toHaveBeenCalledTimes(2);
     unsubscribe();
     state.applyTelemetry({ voltageV: 11 });
-    expect(listener).toHaveBeenCalledTimes(1);
+    expect(listener).toHaveBeenCalledTimes(2);
   });
 });
 

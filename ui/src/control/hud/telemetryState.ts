@@ -125,7 +125,11 @@ export class TelemetryState {
   }
 
   private set(patch: Partial<TelemetryReadings>): void {
-    if (Object.keys(patch).length === 0) return;
+    // A robot repeats its readings many times a second and most of them
+    // are unchanged: listeners (the whole control screen) hear only of a
+    // reading that differs from the one shown.
+    const keys = Object.keys(patch) as (keyof TelemetryReadings)[];
+    if (keys.every((key) => Object.is(patch[key], this.state[key]))) return;
     this.state = { ...this.state, ...patch };
     for (const listener of [...this.listeners]) listener();
   }
