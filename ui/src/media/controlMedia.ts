@@ -21,6 +21,7 @@ import {
   type DecodedFrame,
   type FrameDecoder,
 } from "./jpegFrames";
+import { patchChanges } from "../foundation/statePatch";
 import { isP4Board, readMediaBoard, writeMediaBoard } from "./mediaBoard";
 import { mediaStatusText } from "./mediaStatus";
 import { ObserverPeers } from "./observerPeers";
@@ -462,12 +463,8 @@ export class ControlMedia implements ScreenMedia {
   }
 
   private publish(patch: Partial<ControlMediaView>): void {
-    const next = { ...this.view, ...patch };
-    const same = (Object.keys(patch) as (keyof ControlMediaView)[]).every(
-      (key) => next[key] === this.view[key],
-    );
-    if (same) return;
-    this.view = next;
-    this.options.onChange(next);
+    if (!patchChanges(this.view, patch)) return;
+    this.view = { ...this.view, ...patch };
+    this.options.onChange(this.view);
   }
 }

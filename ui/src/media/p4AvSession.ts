@@ -1,3 +1,4 @@
+import { patchChanges } from "../foundation/statePatch";
 import { canEmit, type LinkSocket } from "../link";
 import { pagePlatform } from "./platform";
 import {
@@ -43,13 +44,6 @@ type Handler = (...args: never[]) => void;
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : "";
-}
-
-/** Equal readings: the same primitive, or lists of the same items. */
-function sameValue(a: unknown, b: unknown): boolean {
-  if (Object.is(a, b)) return true;
-  if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
-  return a.every((item, index) => Object.is(item, b[index]));
 }
 
 function isAbortError(error: unknown): boolean {
@@ -305,8 +299,7 @@ export class P4AvSession {
   private publish(patch: Partial<P4AvState>): void {
     // The robot repeats its current reading many times a second, mostly
     // unchanged: the screen hears only of a state that differs.
-    const keys = Object.keys(patch) as (keyof P4AvState)[];
-    if (keys.every((key) => sameValue(patch[key], this.state[key]))) return;
+    if (!patchChanges(this.state, patch)) return;
     this.state = { ...this.state, ...patch };
     if (!this.disposed) this.update(this.state);
   }

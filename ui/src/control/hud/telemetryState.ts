@@ -1,3 +1,4 @@
+import { patchChanges } from "../../foundation/statePatch";
 import type { TelemetrySnapshot } from "../../link";
 import type { TelemetryReadings, TelemetryScheduler } from "./types";
 
@@ -128,8 +129,7 @@ export class TelemetryState {
     // A robot repeats its readings many times a second and most of them
     // are unchanged: listeners (the whole control screen) hear only of a
     // reading that differs from the one shown.
-    const keys = Object.keys(patch) as (keyof TelemetryReadings)[];
-    if (keys.every((key) => Object.is(patch[key], this.state[key]))) return;
+    if (!patchChanges(this.state, patch)) return;
     this.state = { ...this.state, ...patch };
     for (const listener of [...this.listeners]) listener();
   }
