@@ -49,6 +49,23 @@ const suites = {
 /** How long after a file's time-out its run is ended from outside. */
 const GRACE_MS = 30_000;
 
+/**
+ * The first failing test of a file's output and the first line of its
+ * error, from the reporter's closing list of failures, as one line for the
+ * run's summary (whose last lines may be all a reader of a CI log sees);
+ * null when the output lists none.
+ */
+function firstFailure(output) {
+  const list = output.lastIndexOf("✖ failing tests:");
+  if (list < 0) return null;
+  const lines = output.slice(list).split("\n").slice(1);
+  const at = lines.findIndex((line) => line.startsWith("✖ "));
+  if (at < 0) return null;
+  const name = lines[at].slice(2).replace(/ \([\d.]+ms\)$/, "");
+  const error = lines.slice(at + 1).find((line) => line.trim() !== "") ?? "";
+  return `${name}: ${error.trim()}`.slice(0, 300);
+}
+
 function testFiles(folder, deep) {
   const found = [];
   for (const name of readdirSync(folder).sort()) {
@@ -206,6 +223,7 @@ function runBatch(batch, limitMs) {
         status: code ?? signal,
         timedOut,
         tail: text.split("\n").slice(-15).join("\n"),
+        firstFailure: firstFailure(text),
       });
     });
   });
@@ -235,7 +253,8 @@ try {
       );
     } else if (!result.ok) {
       if (result.failed === 0) failed += 1;
-      failures.push(`${name}: failed (exit ${result.status})`);
+      const why = result.firstFailure ? `: ${result.firstFailure}` : "";
+      failures.push(`${name}: failed (exit ${result.status})${why}`);
     }
   }
 } finally {
