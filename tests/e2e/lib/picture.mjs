@@ -41,7 +41,7 @@ function litShare(colours) {
  * of it is lit, how many of its pixels changed in half a second, its size
  * and whether the element is muted. The element may show its size before
  * its first decoded picture is on the screen, so the look first waits up to
- * `waitMs` for a picture that is mostly lit; the lit share reported is that
+ * `waitMs` for the element's box and a picture that is mostly lit; the lit share reported is that
  * of the later of the two looks, which only a picture gone dark fails.
  * Pixels are counted in the picture's own size, whatever size it is shown.
  */
@@ -50,12 +50,18 @@ export async function lookAtVideo(
   element,
   { waitMs = 10000, window = "main" } = {},
 ) {
-  const picture = await pictureOnScreen(probe, element, window);
+  const until = Date.now() + waitMs;
+  // The page may be showing the element anew (a feed switched, a screen
+  // laid out): its box comes within the same wait.
+  let picture = await pictureOnScreen(probe, element, window);
+  while (picture === null && Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    picture = await pictureOnScreen(probe, element, window);
+  }
   if (picture === null) throw new Error(`${element} has no picture yet`);
   const region = pictureRegion(picture);
   const look = async () =>
     pictureColours(picture, await grabRegion(display, region));
-  const until = Date.now() + waitMs;
   let first = await look();
   while (litShare(first) <= 0.5 && Date.now() < until) {
     await new Promise((resolve) => setTimeout(resolve, 100));

@@ -259,7 +259,7 @@ export function watchRegion(display, region, { framerate = 60, onFrame }) {
  * element where there is one, else the element, whose box the program
  * fills when it draws the picture itself), the picture's own size, whether
  * it is muted and the screen's size; null while the element has no picture
- * size yet. `placePicture` puts what it returns on the screen.
+ * size yet or shows no box (hidden, or not laid out yet). `placePicture` puts what it returns on the screen.
  */
 export const pictureInPage = (element) =>
   `const v = ${element};
@@ -267,6 +267,7 @@ export const pictureInPage = (element) =>
    const next = v.nextElementSibling;
    const shown = next !== null && next.classList.contains("rc-video-surface") ? next : v;
    const r = shown.getBoundingClientRect();
+   if (!(r.width > 0 && r.height > 0)) return null;
    return { box: [r.left, r.top, r.width, r.height], video: [v.videoWidth, v.videoHeight],
             muted: v.muted, screen: [screen.width, screen.height] };`;
 
