@@ -41,8 +41,9 @@ function litShare(colours) {
  * of it is lit, how many of its pixels changed in half a second, its size
  * and whether the element is muted. The element may show its size before
  * its first decoded picture is on the screen, so the look first waits up to
- * `waitMs` for the element's box and a picture that is mostly lit; the lit share reported is that
- * of the later of the two looks, which only a picture gone dark fails.
+ * `waitMs` for the element's box and a picture that is mostly lit; the lit
+ * share reported is that of the later of the two looks, which only a
+ * picture gone dark fails.
  * Pixels are counted in the picture's own size, whatever size it is shown.
  */
 export async function lookAtVideo(

@@ -259,7 +259,8 @@ export function watchRegion(display, region, { framerate = 60, onFrame }) {
  * element where there is one, else the element, whose box the program
  * fills when it draws the picture itself), the picture's own size, whether
  * it is muted and the screen's size; null while the element has no picture
- * size yet or shows no box (hidden, or not laid out yet). `placePicture` puts what it returns on the screen.
+ * size yet or shows no box (hidden, or not laid out yet). `placePicture`
+ * puts what it returns on the screen.
  */
 export const pictureInPage = (element) =>
   `const v = ${element};
