@@ -240,6 +240,24 @@ void app::send_media_to(std::string label, std::string event, const media_unit& 
     });
 }
 
+std::optional<video_size> app::place_video(std::string_view label,
+                                           std::optional<video_placement> where) {
+    window_entry* w = m_impl->find(label);
+    if (!w || !w->video) {
+        return std::nullopt;
+    }
+    return w->video->place(where);
+}
+
+void app::show_video_picture(std::string label, video_picture picture) {
+    post([this, label = std::move(label), picture = std::move(picture)]() mutable {
+        window_entry* w = m_impl->find(label);
+        if (w && w->video) {
+            w->video->show(std::move(picture));
+        }
+    });
+}
+
 bool app::has_window(std::string_view label) const {
     return m_impl->find(label) != nullptr;
 }

@@ -7,6 +7,7 @@
 #include "shell/origin.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,32 @@ struct window_options {
     std::function<bool(const std::string& url)> decide_navigation;
     // Called on the main thread when the window has gone away.
     std::function<void()> on_closed;
+};
+
+// A box of a page, in the page's (CSS) pixels, and the colour (0xRRGGBB)
+// the window shows where the page leaves its background to it.
+struct video_placement {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    std::uint32_t backdrop = 0;
+};
+
+struct video_size {
+    int width = 0;
+    int height = 0;
+};
+
+// One decoded picture as the window draws it: rows of 32-bit pixels, blue,
+// green, red and an unused byte in memory order.
+struct video_picture {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    const std::uint8_t* data = nullptr;
+    // Keeps `data` alive as long as the window may draw it.
+    std::shared_ptr<const void> owner;
 };
 
 class builder {
@@ -113,6 +140,21 @@ class app {
     // when no such window with a command bridge exists. Any thread; runs on
     // the main loop.
     void send_media_to(std::string label, std::string event, const media_unit& unit);
+
+    // Places a window's native video picture under its page, in the box
+    // `where` names in the page's own (CSS) pixels, or takes it away
+    // (nullopt). While it is placed the page's background is the window's
+    // (`video_placement::backdrop`) and the web view draws over the picture
+    // with its transparency: whatever the page draws in the box (head-up
+    // instruments, dialogs) stays over the picture. Gives the box's size in
+    // the window's pixels, or nullopt when the window cannot show a picture
+    // under its page (no such window with a command bridge, or a display
+    // without transparent windows). Main thread only.
+    std::optional<video_size> place_video(std::string_view label,
+                                          std::optional<video_placement> where);
+    // The picture to show next in the window's box; dropped when none is
+    // placed. Any thread; drawn on the main loop at the window's next paint.
+    void show_video_picture(std::string label, video_picture picture);
 
     // Main thread only.
     bool has_window(std::string_view label) const;

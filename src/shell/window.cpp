@@ -134,16 +134,24 @@ gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
     return TRUE;
 }
 
-// Received media reaches a page as bytes only while the web-process
-// extension of its current document has announced itself.
+// The page that took media and placed a picture is gone: a new one starts
+// with neither. Received media reaches a page as bytes only while the
+// web-process extension of its current document has announced itself.
+void page_gone(window_entry& w) {
+    w.media.page_changed();
+    if (w.video) {
+        w.video->place(std::nullopt);
+    }
+}
+
 void media_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_STARTED) {
-        static_cast<window_ref*>(data)->w->media.page_changed();
+        page_gone(*static_cast<window_ref*>(data)->w);
     }
 }
 
 void media_process_gone_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<window_ref*>(data)->w->media.page_changed();
+    page_gone(*static_cast<window_ref*>(data)->w);
 }
 
 gboolean user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -415,7 +423,11 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
         paint_window_background(window, background);
     }
     webkit_web_view_set_background_color(view, &background);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    if (with_bridge) {
+        w.video = detail::video_layer::wrap(window, view, background);
+    } else {
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    }
 
     connect_ref(view, "decide-policy", G_CALLBACK(decide_policy_cb));
     connect_ref(view, "create", G_CALLBACK(create_cb));

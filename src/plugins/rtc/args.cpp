@@ -3,6 +3,7 @@
 #include "shell/arg_failure.hpp"
 #include "shell/base64.hpp"
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -271,6 +272,35 @@ parsed<forward_video_args> read_forward_video(const json& args) {
         out.transceiver = in.id("transceiver");
         out.to = in.id("to");
         out.to_transceiver = in.id("toTransceiver");
+        return out;
+    });
+}
+
+parsed<show_video_args> read_show_video(const json& args) {
+    return attempt<show_video_args>([&] {
+        reader in(args, "show_video");
+        show_video_args out;
+        out.pc = in.id("pc");
+        out.transceiver = in.id("transceiver");
+        if (const json* box = in.find("box")) {
+            if (!box->is_array() || box->size() != 4) {
+                in.wrong_type("box", *box, "[x, y, width, height]");
+            }
+            std::array<double, 4> values{};
+            for (std::size_t i = 0; i < 4; ++i) {
+                const json& v = (*box)[i];
+                // Sizes past any screen's are refused with the rest.
+                if (!v.is_number() || !std::isfinite(v.get<double>()) ||
+                    std::abs(v.get<double>()) > 1e6 || (i >= 2 && v.get<double>() < 0)) {
+                    in.fail("box", "invalid value: " + describe_value(*box) +
+                                       ", expected [x, y, width, height] in pixels");
+                }
+                values[i] = v.get<double>();
+            }
+            out.box = values;
+        }
+        out.backdrop = static_cast<std::uint32_t>(
+            in.optional_number("backdrop", 0xffffff, "a colour 0..16777215").value_or(0));
         return out;
     });
 }

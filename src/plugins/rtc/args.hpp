@@ -10,6 +10,7 @@
 
 #include "plugins/rtc/wire.hpp"
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -103,6 +104,18 @@ struct forward_video_args {
     std::uint64_t to_transceiver = 0;
 };
 
+// Where the window shows a received video natively, or nothing (`box`
+// absent).
+struct show_video_args {
+    std::uint64_t pc = 0;
+    std::uint64_t transceiver = 0;
+    // x, y, width and height in the page's pixels; finite, sizes not
+    // negative.
+    std::optional<std::array<double, 4>> box;
+    // The page's background as 0xRRGGBB.
+    std::uint32_t backdrop = 0;
+};
+
 parsed<create_args> read_create(const nlohmann::json& args);
 parsed<peer_args> read_peer(const nlohmann::json& args, const char* command);
 parsed<transceiver_args> read_add_transceiver(const nlohmann::json& args);
@@ -115,6 +128,7 @@ parsed<channel_args> read_channel(const nlohmann::json& args, const char* comman
 parsed<channel_send_args> read_channel_send(const nlohmann::json& args);
 parsed<send_audio_args> read_send_audio(const nlohmann::json& args);
 parsed<forward_video_args> read_forward_video(const nlohmann::json& args);
+parsed<show_video_args> read_show_video(const nlohmann::json& args);
 parsed<codec_preferences_args> read_set_codec_preferences(const nlohmann::json& args);
 parsed<capabilities_args> read_get_capabilities(const nlohmann::json& args);
 

@@ -1,7 +1,9 @@
 #include "plugins/rtc/media.hpp"
 
+#include <algorithm>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
+#include <tuple>
 
 namespace rtc {
 namespace {
@@ -71,6 +73,78 @@ GstFlowReturn sample_cb(GstAppSink* sink, gpointer data) {
     return GST_FLOW_OK;
 }
 
+struct picture_target {
+    peer_ref owner;
+    std::shared_ptr<native_picture> picture;
+};
+
+// A decoded picture stays mapped until the window has drawn its last frame
+// of it.
+struct held_sample {
+    GstSample* sample;
+    GstMapInfo map;
+    held_sample(GstSample* s, const GstMapInfo& m) : sample(s), map(m) {}
+    held_sample(const held_sample&) = delete;
+    held_sample& operator=(const held_sample&) = delete;
+    ~held_sample() {
+        gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+        gst_sample_unref(sample);
+    }
+};
+
+GstFlowReturn picture_cb(GstAppSink* sink, gpointer data) {
+    auto* target = static_cast<picture_target*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) {
+        return GST_FLOW_OK;
+    }
+    auto p = target->owner.lock();
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstCaps* caps = gst_sample_get_caps(sample);
+    const GstStructure* s =
+        caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    int width = 0;
+    int height = 0;
+    GstMapInfo map;
+    if (!p || !target->picture->shown || !buffer || !s ||
+        !gst_structure_get_int(s, "width", &width) ||
+        !gst_structure_get_int(s, "height", &height) || width <= 0 || height <= 0 ||
+        !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+    auto stride = static_cast<std::size_t>(width) * 4;
+    if (map.size < stride * static_cast<std::size_t>(height)) {
+        gst_buffer_unmap(buffer, &map);
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+    std::shared_ptr<held_sample> held(new held_sample{sample, map});
+    shell::video_picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.stride = static_cast<int>(stride);
+    picture.data = map.data;
+    picture.owner = std::move(held);
+    p->owner->show_video_picture(event_window, std::move(picture));
+    return GST_FLOW_OK;
+}
+
+// Units reach the decoder from a key frame on: a decoder started between
+// key frames, or after units were lost, would show broken pictures.
+GstPadProbeReturn key_gate_cb(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto& picture = **static_cast<std::shared_ptr<native_picture>*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer || !picture.need_key) {
+        return GST_PAD_PROBE_OK;
+    }
+    if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+        return GST_PAD_PROBE_DROP;
+    }
+    picture.need_key = false;
+    return GST_PAD_PROBE_OK;
+}
+
 // Starts a chain added to a running pipeline, the element nearest the sink
 // first. A source started first pushes its stream start and caps at once, so
 // a parser further down would take them on the source's thread while this
@@ -115,6 +189,54 @@ std::vector<std::string> decodable_h264() {
     }
     gst_plugin_feature_list_free(decoders);
     return out;
+}
+
+// The branch that decodes received video for the window's own picture,
+// behind a closed valve; null where the media stack lacks a part of it.
+std::vector<GstElement*> picture_branch(const std::shared_ptr<peer>& p,
+                                        const std::shared_ptr<native_picture>& picture) {
+    if (!installed({"tee", "valve", "queue", "avdec_h264", "videoconvertscale", "capsfilter",
+                    "appsink"})) {
+        return {};
+    }
+    std::vector<GstElement*> branch = {make("valve"),      make("queue"),
+                                       make("avdec_h264"), make("videoconvertscale"),
+                                       make("capsfilter"), make("appsink")};
+    auto [valve, queue, decoder, convert, size, sink] =
+        std::tuple{branch[0], branch[1], branch[2], branch[3], branch[4], branch[5]};
+    g_object_set(valve, "drop", TRUE, nullptr);
+    // Up to a second of units waits for a busy decoder; beyond that the
+    // oldest go and the decoder starts again at the next key frame.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", GST_SECOND,
+                 "leaky", 2, nullptr);
+    g_signal_connect_data(
+        queue, "overrun", G_CALLBACK(+[](GstElement*, gpointer data) {
+            (*static_cast<std::shared_ptr<native_picture>*>(data))->need_key = true;
+        }),
+        new std::shared_ptr<native_picture>(picture),
+        [](gpointer d, GClosure*) { delete static_cast<std::shared_ptr<native_picture>*>(d); },
+        GConnectFlags(0));
+    // One thread: frame threads would each hold a picture back.
+    g_object_set(decoder, "max-threads", 1, nullptr);
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx,pixel-aspect-ratio=1/1");
+    g_object_set(size, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    // No preroll: a sink behind the closed valve would otherwise hold the
+    // whole pipeline back from playing, and with it the page's own sink.
+    g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, "max-buffers", 1u,
+                 "drop", TRUE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = picture_cb;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new picture_target{p, picture},
+                               [](gpointer d) { delete static_cast<picture_target*>(d); });
+    GstPad* decoder_sink = gst_element_get_static_pad(decoder, "sink");
+    gst_pad_add_probe(decoder_sink, GST_PAD_PROBE_TYPE_BUFFER, key_gate_cb,
+                      new std::shared_ptr<native_picture>(picture),
+                      [](gpointer d) { delete static_cast<std::shared_ptr<native_picture>*>(d); });
+    gst_object_unref(decoder_sink);
+    picture->valve = valve;
+    picture->size = size;
+    return branch;
 }
 
 } // namespace
@@ -170,6 +292,12 @@ void pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
     bool video = media == "video" && encoding == "H264";
     bool audio = media == "audio" && encoding == "PCMA";
     std::vector<GstElement*> chain;
+    std::vector<GstElement*> branch;
+    std::shared_ptr<native_picture> picture;
+    if (video) {
+        picture = std::make_shared<native_picture>();
+        branch = picture_branch(p, picture);
+    }
     if (video) {
         GstElement* parse = make("h264parse");
         GstElement* filter = make("capsfilter");
@@ -183,20 +311,26 @@ void pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
             gst_caps_unref(want);
         }
         chain = {make("rtph264depay"), parse, filter};
+        if (!branch.empty()) {
+            chain.push_back(make("tee"));
+        }
     } else if (audio) {
         chain = {make("rtppcmadepay")};
     }
     GstElement* sink = make(video || audio ? "appsink" : "fakesink");
     chain.push_back(sink);
-    for (GstElement* e : chain) {
-        if (!e) {
-            for (GstElement* other : chain) {
-                if (other) {
-                    gst_object_unref(other);
+    auto missing = [](const std::vector<GstElement*>& elements) {
+        return std::find(elements.begin(), elements.end(), nullptr) != elements.end();
+    };
+    if (missing(chain) || missing(branch)) {
+        for (auto* list : {&chain, &branch}) {
+            for (GstElement* e : *list) {
+                if (e) {
+                    gst_object_unref(e);
                 }
             }
-            return;
         }
+        return;
     }
     if (video || audio) {
         // The page shows media as it comes; syncing to the clock here would
@@ -209,11 +343,22 @@ void pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
     } else {
         g_object_set(sink, "sync", FALSE, nullptr);
     }
-    for (GstElement* e : chain) {
-        gst_bin_add(GST_BIN(p->pipeline), e);
+    for (auto* list : {&chain, &branch}) {
+        for (GstElement* e : *list) {
+            gst_bin_add(GST_BIN(p->pipeline), e);
+        }
+        for (std::size_t i = 0; i + 1 < list->size(); ++i) {
+            gst_element_link((*list)[i], (*list)[i + 1]);
+        }
     }
-    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
-        gst_element_link(chain[i], chain[i + 1]);
+    if (!branch.empty()) {
+        // The tee feeds the page's sink and the window's own picture.
+        gst_element_link(chain[chain.size() - 2], branch.front());
+        bring_up(branch);
+        std::lock_guard guard(p->mutex);
+        if (auto* t = p->find_transceiver(tid)) {
+            t->picture = picture;
+        }
     }
     bring_up(chain);
     GstPad* sink_pad = gst_element_get_static_pad(chain.front(), "sink");

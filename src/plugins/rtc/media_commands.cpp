@@ -180,6 +180,74 @@ void rtc_plugin::impl::forward_video(const args::forward_video_args& args, const
     r.resolve(nullptr);
 }
 
+void rtc_plugin::impl::hide_video(std::optional<std::uint64_t> pc) {
+    if (!shown || (pc && shown->pc != *pc)) {
+        return;
+    }
+    shown->picture->shown = false;
+    g_object_set(shown->picture->valve, "drop", TRUE, nullptr);
+    shown.reset();
+    owner->place_video(event_window, std::nullopt);
+}
+
+void rtc_plugin::impl::show_video(const args::show_video_args& args, const responder& r) {
+    const char* command = "show_video";
+    if (!args.box) {
+        // Only the page's own picture is taken away: a late call for one
+        // it replaced leaves the new one showing.
+        if (shown && shown->pc == args.pc && shown->transceiver == args.transceiver) {
+            hide_video();
+        }
+        r.resolve(nullptr);
+        return;
+    }
+    auto p = find(args.pc, r);
+    if (!p) {
+        return;
+    }
+    std::shared_ptr<native_picture> picture;
+    {
+        std::lock_guard guard(p->mutex);
+        auto* t = p->find_transceiver(args.transceiver);
+        if (!t || t->kind != "video") {
+            r.reject(invalid_arg("transceiver", command, "a received video transceiver"));
+            return;
+        }
+        picture = t->picture;
+    }
+    if (!picture) {
+        r.reject("the window cannot decode this video itself");
+        return;
+    }
+    if (shown && shown->picture != picture) {
+        hide_video();
+    }
+    const auto& [x, y, width, height] = *args.box;
+    auto size = owner->place_video(event_window,
+                                   shell::video_placement{x, y, width, height, args.backdrop});
+    if (!size) {
+        r.reject("the window cannot show video under its page");
+        return;
+    }
+    if (size->width != picture->width || size->height != picture->height) {
+        picture->width = size->width;
+        picture->height = size->height;
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx",
+                                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "width",
+                                            G_TYPE_INT, std::max(size->width, 2), "height",
+                                            G_TYPE_INT, std::max(size->height, 2), nullptr);
+        g_object_set(picture->size, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+    if (!picture->shown) {
+        picture->need_key = true;
+        picture->shown = true;
+        g_object_set(picture->valve, "drop", FALSE, nullptr);
+    }
+    shown = shown_video{args.pc, args.transceiver, picture};
+    r.resolve(json{{"width", size->width}, {"height", size->height}});
+}
+
 void rtc_plugin::impl::set_codec_preferences(const args::codec_preferences_args& args,
                                              const responder& r) {
     auto p = find(args.pc, r);

@@ -9,6 +9,7 @@
 #include "shell/app.hpp"
 
 #define GST_USE_UNSTABLE_API
+#include <atomic>
 #include <cstdint>
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
@@ -35,6 +36,20 @@ struct channel {
     std::vector<gulong> handlers;
 };
 
+// The window's own picture of a received video: decoded here and drawn under
+// the page while the page shows that video (`show_video`).
+struct native_picture {
+    GstElement* valve = nullptr; // borrowed: the pipeline owns it; closed while not shown
+    GstElement* size = nullptr;  // borrowed: the filter that sizes the pictures
+    std::atomic<bool> shown{false};
+    // The decoder waits for a key frame: it starts at one, and after units
+    // were lost on the way to it.
+    std::atomic<bool> need_key{true};
+    // Main thread: the size the pictures come at.
+    int width = 0;
+    int height = 0;
+};
+
 struct transceiver {
     std::uint64_t id = 0;
     GstWebRTCRTPTransceiver* t = nullptr; // borrowed: webrtcbin owns it
@@ -49,6 +64,8 @@ struct transceiver {
         bool started = false;
     };
     std::vector<forward> forwards;
+    // Received video only, where the media stack can decode it.
+    std::shared_ptr<native_picture> picture;
 };
 
 struct peer : std::enable_shared_from_this<peer> {

@@ -80,6 +80,7 @@ std::map<std::string, plugin_command> rtc_plugin::commands() {
                  bind(&impl::channel_close))},
         {"send_audio", checked(args::read_send_audio, bind(&impl::send_audio))},
         {"forward_video", checked(args::read_forward_video, bind(&impl::forward_video))},
+        {"show_video", checked(args::read_show_video, bind(&impl::show_video))},
         {"get_stats", checked(peer_only("get_stats"), bind(&impl::get_stats))},
         {"set_codec_preferences",
          checked(args::read_set_codec_preferences, bind(&impl::set_codec_preferences))},
@@ -88,6 +89,7 @@ std::map<std::string, plugin_command> rtc_plugin::commands() {
 }
 
 void rtc_plugin::shutdown(app&) {
+    m_impl->hide_video();
     auto peers = std::exchange(m_impl->peers, {});
     for (auto& [id, p] : peers) {
         teardown(*p);

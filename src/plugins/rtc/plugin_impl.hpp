@@ -17,6 +17,13 @@ struct rtc_plugin::impl {
     std::uint64_t next_peer = 1;
     // Peers by id; touched on the main thread only.
     std::map<std::uint64_t, std::shared_ptr<peer>> peers;
+    // The received video the window shows natively, by peer and transceiver.
+    struct shown_video {
+        std::uint64_t pc = 0;
+        std::uint64_t transceiver = 0;
+        std::shared_ptr<native_picture> picture;
+    };
+    std::optional<shown_video> shown;
 
     // The peer `pc` names, or null after answering the call.
     std::shared_ptr<peer> find(std::uint64_t pc, const responder& r);
@@ -37,6 +44,10 @@ struct rtc_plugin::impl {
     void channel_close(const args::channel_args& args, const responder& r);
     void send_audio(const args::send_audio_args& args, const responder& r);
     void forward_video(const args::forward_video_args& args, const responder& r);
+    void show_video(const args::show_video_args& args, const responder& r);
+    // Takes the window's own picture away; only that of peer `pc` when one
+    // is named.
+    void hide_video(std::optional<std::uint64_t> pc = std::nullopt);
     void set_codec_preferences(const args::codec_preferences_args& args, const responder& r);
     void get_capabilities(const args::capabilities_args& args, const responder& r);
 };

@@ -85,6 +85,7 @@ void rtc_plugin::impl::close(const args::peer_args& args, const responder& r) {
     if (it != peers.end()) {
         auto p = it->second;
         peers.erase(it);
+        hide_video(p->id);
         teardown(*p);
     }
     r.resolve(nullptr);

@@ -4,6 +4,7 @@
 
 #include "shell/app.hpp"
 #include "shell/detail/gobject_ptr.hpp"
+#include "shell/detail/video_layer.hpp"
 #include "shell/media_message.hpp"
 
 #include <gtk/gtk.h>
@@ -16,6 +17,9 @@ struct window_entry {
     std::string label;
     GtkWidget* window = nullptr; // owned by GTK until destroyed
     WebKitWebView* view = nullptr;
+    // The picture under the page; windows with the bridge only. Owned by its
+    // widget.
+    detail::video_layer* video = nullptr;
     bool has_bridge = false;
     // Whether received media reaches the current page as bytes.
     media_message::route media;

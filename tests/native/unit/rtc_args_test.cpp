@@ -31,6 +31,7 @@ std::string failure_of(const std::string& command, const json& given) {
          [&](const json& a) { return text(args::read_channel(a, "channel_close")); }},
         {"send_audio", [&](const json& a) { return text(args::read_send_audio(a)); }},
         {"forward_video", [&](const json& a) { return text(args::read_forward_video(a)); }},
+        {"show_video", [&](const json& a) { return text(args::read_show_video(a)); }},
     };
     return readers.at(command)(given);
 }
@@ -107,7 +108,21 @@ INSTANTIATE_TEST_SUITE_P(
         arg_case{"send_audio", R"({"pc":1,"transceiver":null,"data":"AAE="})", "transceiver"},
         arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":2,"toTransceiver":1})", ""},
         arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":"2","toTransceiver":1})", "to"},
-        arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":2})", "toTransceiver"}),
+        arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":2})", "toTransceiver"},
+        arg_case{"show_video", R"({"pc":1,"transceiver":2})", ""},
+        arg_case{"show_video", R"({"pc":1,"transceiver":2,"box":[1.5,-3,640,360],"backdrop":0})",
+                 ""},
+        arg_case{"show_video", R"({"pc":1,"transceiver":2,"box":null})", ""},
+        arg_case{"show_video", R"({"pc":1,"transceiver":2,"box":[0,0,640]})", "box"},
+        arg_case{"show_video", R"({"pc":1,"transceiver":2,"box":{"x":0}})", "box"},
+        arg_case{"show_video", R"({"pc":1,"transceiver":2,"box":[0,0,"640",360]})", "box"},
+        arg_case{"show_video", R"({"pc":1,"transceiver":2,"box":[0,0,-1,360]})", "box"},
+        arg_case{"show_video", R"({"pc":1,"transceiver":2,"box":[0,0,1e9,360]})", "box"},
+        arg_case{"show_video", R"({"pc":1,"transceiver":2,"box":[0,0,1,1],"backdrop":16777216})",
+                 "backdrop"},
+        arg_case{"show_video", R"({"pc":1,"transceiver":2,"box":[0,0,1,1],"backdrop":-1})",
+                 "backdrop"},
+        arg_case{"show_video", R"({"transceiver":2,"box":[0,0,1,1]})", "pc"}),
     [](const testing::TestParamInfo<arg_case>& info) {
         return test_names::from_text(info.index,
                                      std::string(info.param.command) + " " + info.param.given);
@@ -136,6 +151,15 @@ TEST(rtc_args, reads_the_values_the_body_uses) {
     auto t = std::get<args::transceiver_args>(
         args::read_add_transceiver(json::parse(R"({"pc":1,"kind":"video","direction":null})")));
     EXPECT_EQ(t.direction, 4);
+
+    auto shown = std::get<args::show_video_args>(args::read_show_video(
+        json::parse(R"({"pc":1,"transceiver":2,"box":[4.5,8,640,360],"backdrop":724743})")));
+    ASSERT_TRUE(shown.box.has_value());
+    EXPECT_EQ(*shown.box, (std::array<double, 4>{4.5, 8, 640, 360}));
+    EXPECT_EQ(shown.backdrop, 0x0b0f07u);
+    EXPECT_FALSE(std::get<args::show_video_args>(
+                     args::read_show_video(json::parse(R"({"pc":1,"transceiver":2})")))
+                     .box.has_value());
 }
 
 } // namespace
