@@ -173,6 +173,9 @@ if (isolate) {
       assert.ok(shown.changed > 100, `only ${shown.changed} pixels changed in half a second`);
       assert.ok(shown.lit > 0.5, `only ${Math.round(shown.lit * 100)}% of the picture is lit`);
       assert.equal(hub.controls.media.sessions().length, 1);
+      // The window draws the picture itself, under the page: the look above
+      // read it through the page's instruments and scan lines.
+      assert.equal(await probe.eval(`return document.documentElement.hasAttribute("data-native-video");`), true);
 
       mkdirSync(artifactsDir, { recursive: true });
       await probe.eval(`await document.fonts.ready; return true;`);
@@ -184,6 +187,8 @@ if (isolate) {
       await until(() => hub.controls.media.sessions().length === 0, {
         what: "the robot's media session closed",
       });
+      // The menu takes its colour back.
+      assert.equal(await probe.eval(`return document.documentElement.hasAttribute("data-native-video");`), false);
     });
   });
 }

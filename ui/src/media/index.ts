@@ -18,6 +18,7 @@ export {
   supportedProfiles,
   type CloseReason,
 } from "./protocol";
+export { NATIVE_VIDEO_BOX_ATTRIBUTE } from "./rtcAdapter/videoSurface";
 export { mungeVideoSdp } from "./sdp";
 export { SpeakerOutput } from "./speakerOutput";
 export { SpeakerVolume, volumeAckMs, volumeDebounceMs, type VolumeHost } from "./speakerVolume";

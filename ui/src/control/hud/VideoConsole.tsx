@@ -1,5 +1,6 @@
 import { Loader, VideoOff } from "lucide-react";
 import type { ReactNode, Ref, SyntheticEvent } from "react";
+import { NATIVE_VIDEO_BOX_ATTRIBUTE } from "../../media";
 import { LeaseScreen, StandbyScreen } from "../SafeStateScreens";
 import { showsLeaseScreen } from "../screenState";
 import type { LeasePhaseName } from "../types";
@@ -60,7 +61,9 @@ export function VideoConsole({
         {bolts.map((corner) => (
           <span key={corner} className={`rc-video-bolt is-${corner}`} aria-hidden="true" />
         ))}
-        <div className="rc-video-viewport">
+        {/* The viewport's backgrounds give way to a picture the window draws
+            under the page (hud.css). */}
+        <div className="rc-video-viewport" {...{ [NATIVE_VIDEO_BOX_ATTRIBUTE]: "" }}>
           <video
             ref={videoRef}
             className="rc-video-p4"

@@ -5,7 +5,29 @@ import { createAudioSink } from "./audioSink";
 import { createPeerConnectionClass, createReceiverCapabilities } from "./peerConnection";
 import { reloadStreamsOnTrackChange } from "./streamReload";
 import { createVideoSink } from "./videoSink";
-import { showSurfaces, watchFrameReaders } from "./videoSurface";
+import type { NativeRtc, ReceivedOn } from "./types";
+import { showSurfaces, watchFrameReaders, type NativePicture } from "./videoSurface";
+
+/** The window's own picture of the video received on `from`. */
+export function nativePicture(native: Pick<NativeRtc, "command">, from: ReceivedOn): NativePicture {
+  const ids = () => Promise.all([from.pc, from.transceiver]);
+  return {
+    async show(box, backdrop) {
+      try {
+        const [pc, transceiver] = await ids();
+        await native.command("show_video", { pc, transceiver, box, backdrop });
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    hide() {
+      void ids()
+        .then(([pc, transceiver]) => native.command("show_video", { pc, transceiver }))
+        .catch(() => undefined);
+    },
+  };
+}
 
 /**
  * Puts the shell's native peer connections in place of the engine's missing
@@ -18,12 +40,17 @@ export function installRtcAdapter(target: typeof globalThis = globalThis): boole
   const native = { command: rtcCommand, listen: listenRtc };
   const ShellPeerConnection = createPeerConnectionClass(
     native,
-    { video: createVideoSink, audio: createAudioSink },
+    {
+      // Received video is drawn by the window itself, under the page.
+      video: (from) => createVideoSink(nativePicture(native, from)),
+      audio: createAudioSink,
+    },
     sendTrackAsAlaw,
   );
   // Received tracks reach the page's elements through streams it assigned
   // before they arrived, which this engine would otherwise not show; received
-  // video is seen on the decoder's own canvas in the element's place, and
+  // video is seen in the element's place (drawn by the window, or else on the
+  // decoder's own canvas), and
   // received audio is heard as loud as the elements playing it ask.
   reloadStreamsOnTrackChange(target, (element, stream) => {
     showSurfaces(element, stream);

@@ -466,7 +466,10 @@ export function createPeerConnectionClass(
     private async addTrack(event: RtcEvent): Promise<void> {
       const transceiver = await this.transceiverOf(event);
       if (transceiver === undefined || this.closed || transceiver.sink !== null) return;
-      const sink = transceiver.kind === "video" ? sinks.video() : sinks.audio();
+      const sink =
+        transceiver.kind === "video"
+          ? sinks.video({ pc: transceiver.pc, transceiver: transceiver.id })
+          : sinks.audio();
       transceiver.sink = sink;
       transceiver.receiver.track = sink.track;
       if (transceiver.kind === "video") markReceived(sink.track, transceiver);

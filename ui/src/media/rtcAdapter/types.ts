@@ -6,9 +6,15 @@ export interface NativeRtc {
   listen: (handler: (event: RtcEvent) => void) => Unlisten;
 }
 
+/** The native peer connection and transceiver received media arrives on. */
+export interface ReceivedOn {
+  pc: Promise<number>;
+  transceiver: Promise<number>;
+}
+
 /** Where received media is turned into tracks the page can show and hear. */
 export interface MediaSinks {
-  video: () => VideoSink;
+  video: (from: ReceivedOn) => VideoSink;
   audio: () => AudioSink;
 }
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DecodeQueue, createVideoSink } from "./videoSink";
-import { showSurfaces } from "./videoSurface";
+import { NATIVE_VIDEO_BOX_ATTRIBUTE, showSurfaces } from "./videoSurface";
 
 /** A queue over a decoder that records what it was given. */
 function queueOver(accepts = () => true, stuck = () => {}) {
@@ -294,6 +294,37 @@ describe("the video sink's track", () => {
     play(sink, 200);
     expect(requestFrame).toHaveBeenCalledTimes(17);
     sink.stop();
+  });
+
+  it("draws only the track's pictures while the window shows the video itself", () => {
+    const drawn = vi.fn();
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({
+      drawImage: drawn,
+    } as unknown as CanvasRenderingContext2D);
+    const requestFrame = vi.fn();
+    const track = { stop: () => {}, requestFrame };
+    Object.assign(HTMLCanvasElement.prototype, {
+      captureStream: () => ({ getVideoTracks: () => [track] }),
+    });
+    const native = { show: () => Promise.resolve(true), hide: () => {} };
+    const sink = createVideoSink(native);
+    const box = document.createElement("div");
+    box.setAttribute(NATIVE_VIDEO_BOX_ATTRIBUTE, "");
+    const video = document.createElement("video");
+    box.append(video);
+    document.body.append(box);
+    showSurfaces(video, { getVideoTracks: () => [track] } as unknown as MediaStream);
+    play(sink, 500);
+    // Every picture while the element loads the track: each one drawn.
+    expect(drawn).toHaveBeenCalledTimes(requestFrame.mock.calls.length);
+    drawn.mockClear();
+    requestFrame.mockClear();
+    play(sink, 2100);
+    // Then one a second, and the canvas is drawn for those alone.
+    expect(requestFrame).toHaveBeenCalledTimes(2);
+    expect(drawn).toHaveBeenCalledTimes(2);
+    sink.stop();
+    box.remove();
   });
 
   it("follows every change of the canvas where the engine cannot capture on request", () => {

@@ -1,5 +1,5 @@
 import type { VideoSink } from "./types";
-import { registerSurface } from "./videoSurface";
+import { registerSurface, type NativePicture } from "./videoSurface";
 
 // Until a key frame names its profile, the decoder is set up for
 // constrained baseline.
@@ -161,8 +161,11 @@ function captureOf(canvas: HTMLCanvasElement): {
  * wanted (a new size, an element given the track, a reader) and otherwise
  * about once a second, since every picture in it is read back and played
  * once more by the element for nobody to see.
+ *
+ * Where the window shows the picture itself (`native`), the canvas is drawn
+ * only for the track's pictures.
  */
-export function createVideoSink(): VideoSink {
+export function createVideoSink(native: NativePicture | null = null): VideoSink {
   const canvas = document.createElement("canvas");
   // Empty until the first picture sizes it: the engine may take a frame of
   // the canvas as its capture starts, and a blank 300 x 150 one would give
@@ -172,7 +175,7 @@ export function createVideoSink(): VideoSink {
   const context = canvas.getContext("2d");
   const { track, capture } = captureOf(canvas);
   if (context === null || track === undefined) throw new Error("H.264 is unavailable");
-  const surface = registerSurface(track, canvas);
+  const surface = registerSurface(track, canvas, native);
   let captured = -Infinity;
   let stopped = false;
   let codec = H264_CODEC;
@@ -201,11 +204,12 @@ export function createVideoSink(): VideoSink {
       canvas.width = frame.displayWidth;
       canvas.height = frame.displayHeight;
     }
-    context.drawImage(frame, 0, 0);
-    frame.close();
-    if (capture === null) return;
     const now = performance.now();
-    if (resized || surface.frameWanted(now) || now - captured >= KEEP_FRESH_MS) {
+    const wanted =
+      capture !== null && (resized || surface.frameWanted(now) || now - captured >= KEEP_FRESH_MS);
+    if (wanted || capture === null || surface.onPage()) context.drawImage(frame, 0, 0);
+    frame.close();
+    if (wanted) {
       captured = now;
       capture();
     }

@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
+  NATIVE_VIDEO_ATTRIBUTE,
+  NATIVE_VIDEO_BOX_ATTRIBUTE,
+  type NativePicture,
   noteFrameReader,
   registerSurface,
   showSurfaces,
@@ -142,5 +145,92 @@ describe("when the track carries a picture", () => {
     undo();
     expect(proto.requestVideoFrameCallback).toBe(original);
     delete proto.requestVideoFrameCallback;
+  });
+});
+
+describe("the window's own picture under the page", () => {
+  /** A window that answers each show with `answer` and records its calls. */
+  function nativeWindow(answer = true) {
+    const calls: string[] = [];
+    const native: NativePicture = {
+      show: vi.fn((box: readonly [number, number, number, number], backdrop: number) => {
+        calls.push(`show ${box.join(",")} ${backdrop.toString(16)}`);
+        return Promise.resolve(answer);
+      }),
+      hide: vi.fn(() => {
+        calls.push("hide");
+      }),
+    };
+    return { native, calls };
+  }
+
+  function nativeScene({ inBox = true, answer = true } = {}) {
+    const { native, calls } = nativeWindow(answer);
+    const page = document.createElement("div");
+    page.style.backgroundColor = "rgb(5, 10, 9)";
+    const viewport = document.createElement("div");
+    if (inBox) viewport.setAttribute(NATIVE_VIDEO_BOX_ATTRIBUTE, "");
+    const video = document.createElement("video");
+    video.getBoundingClientRect = () => ({ left: 10, top: 20, width: 640, height: 360 }) as DOMRect;
+    viewport.append(video);
+    page.append(viewport);
+    document.body.append(page);
+    const track = {} as MediaStreamTrack;
+    const canvas = document.createElement("canvas");
+    const surface = registerSurface(track, canvas, native);
+    return { native, calls, page, video, track, canvas, surface };
+  }
+
+  const root = () => document.documentElement;
+
+  afterEach(() => {
+    document.body.replaceChildren();
+    root().removeAttribute(NATIVE_VIDEO_ATTRIBUTE);
+  });
+
+  it("has the window draw the picture in the element's box and lets the page through there", async () => {
+    const { calls, video, track, canvas, surface } = nativeScene();
+    showSurfaces(video, streamOf(track));
+    await flush();
+    expect(calls).toEqual(["show 10,20,640,360 50a09"]);
+    expect(root().hasAttribute(NATIVE_VIDEO_ATTRIBUTE)).toBe(true);
+    expect(root().style.getPropertyValue("--native-video-right")).toBe("650px");
+    expect(root().style.getPropertyValue("--native-video-bottom")).toBe("380px");
+    // The canvas stays in the document for the track's capture, unseen.
+    expect(canvas.isConnected).toBe(true);
+    expect(canvas.style.visibility).toBe("hidden");
+    expect(surface.onPage()).toBe(false);
+
+    // The page takes its colour back before the picture goes.
+    showSurfaces(video, null);
+    expect(calls.at(-1)).toBe("hide");
+    expect(root().hasAttribute(NATIVE_VIDEO_ATTRIBUTE)).toBe(false);
+  });
+
+  it("takes the picture away while the element is hidden and brings it back", async () => {
+    const { calls, video, track } = nativeScene();
+    showSurfaces(video, streamOf(track));
+    await flush();
+    video.hidden = true;
+    await flush();
+    expect(calls.at(-1)).toBe("hide");
+    expect(root().hasAttribute(NATIVE_VIDEO_ATTRIBUTE)).toBe(false);
+    video.hidden = false;
+    await flush();
+    expect(calls.at(-1)).toBe("show 10,20,640,360 50a09");
+    expect(root().hasAttribute(NATIVE_VIDEO_ATTRIBUTE)).toBe(true);
+  });
+
+  it.each([
+    ["outside a box that lets the picture through", { inBox: false }],
+    ["where the window cannot draw it", { answer: false }],
+  ])("shows the decoder's canvas %s", async (_, options) => {
+    const { video, track, canvas, surface } = nativeScene(options);
+    showSurfaces(video, streamOf(track));
+    await flush();
+    expect(video.nextElementSibling).toBe(canvas);
+    expect(canvas.style.visibility).toBe("");
+    expect(surface.onPage()).toBe(true);
+    expect(root().hasAttribute(NATIVE_VIDEO_ATTRIBUTE)).toBe(false);
   });
 });

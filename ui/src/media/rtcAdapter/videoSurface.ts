@@ -7,7 +7,40 @@
  * that plays the track and in its place, so a decoded frame is visible at
  * the next paint. The element keeps its track (its size, its audio and
  * whatever reads frames from it), only its own picture is made transparent.
+ *
+ * Where the window can draw the video itself (`NativePicture`), it does so
+ * under the page instead, in the element's box, and the page leaves that box
+ * and its own background transparent over it: no picture then passes
+ * through the page at all, and whatever the page draws over the element
+ * (instruments, dialogs) stays over the picture. The canvas is then drawn
+ * only when the track needs a picture.
  */
+
+/** The window's own picture of a received video, drawn under the page. */
+export interface NativePicture {
+  /**
+   * Shows the picture in `box` ([x, y, width, height] in page pixels) with
+   * `backdrop` (0xRRGGBB) as the window's background around the page;
+   * resolves false when the window cannot.
+   */
+  show(box: readonly [number, number, number, number], backdrop: number): Promise<boolean>;
+  /** Takes the picture away. */
+  hide(): void;
+}
+
+// Set on the root element while the window draws a picture under the page:
+// the page's backgrounds over it are then left to the window.
+export const NATIVE_VIDEO_ATTRIBUTE = "data-native-video";
+
+// Marks an element whose page leaves a video inside it transparent while the
+// window draws the picture (its backgrounds give way under
+// `NATIVE_VIDEO_ATTRIBUTE`). A video anywhere else is drawn on the canvas:
+// the page would cover a picture drawn under it.
+export const NATIVE_VIDEO_BOX_ATTRIBUTE = "data-native-video-box";
+
+// How often a natively shown element's box is checked for a move that
+// changed neither its size nor the window's.
+const PLACE_CHECK_MS = 500;
 
 interface Surface {
   canvas: HTMLCanvasElement;
@@ -16,6 +49,10 @@ interface Surface {
   /** The element's own opacity before the canvas took its place. */
   opacity: string;
   watcher: MutationObserver | null;
+  /** The window's own picture, while the window can draw one. */
+  native: NativePicture | null;
+  /** Stops following the element's box; set while the picture is native. */
+  unplace: (() => void) | null;
   /**
    * Until when the track carries every picture (`performance.now()`): a
    * reader waits for the element's frames, or an element newly given the
@@ -32,6 +69,8 @@ export interface SurfaceHandle {
    * given it.
    */
   frameWanted(now: number): boolean;
+  /** Whether the canvas shows on the page, so every picture is drawn on it. */
+  onPage(): boolean;
   /** Takes the canvas off the page for good (the track has ended). */
   release(): void;
 }
@@ -57,8 +96,15 @@ const PLACEMENT: Partial<CSSStyleDeclaration> = {
   pointerEvents: "none",
 };
 
-/** Marks `canvas` as the visible picture of `track`. */
-export function registerSurface(track: MediaStreamTrack, canvas: HTMLCanvasElement): SurfaceHandle {
+/**
+ * Marks `canvas` as the visible picture of `track`, or `native` where the
+ * window draws it.
+ */
+export function registerSurface(
+  track: MediaStreamTrack,
+  canvas: HTMLCanvasElement,
+  native: NativePicture | null = null,
+): SurfaceHandle {
   Object.assign(canvas.style, PLACEMENT);
   canvas.className = "rc-video-surface";
   canvas.setAttribute("aria-hidden", "true");
@@ -67,11 +113,14 @@ export function registerSurface(track: MediaStreamTrack, canvas: HTMLCanvasEleme
     element: null,
     opacity: "",
     watcher: null,
+    native,
+    unplace: null,
     readUntil: -Infinity,
   };
   byTrack.set(track, surface);
   return {
     frameWanted: (now) => now < surface.readUntil,
+    onPage: () => surface.canvas.isConnected && surface.canvas.style.visibility !== "hidden",
     release() {
       byTrack.delete(track);
       detach(surface);
@@ -155,24 +204,119 @@ function attach(surface: Surface, element: HTMLMediaElement): void {
   surface.element = element;
   surface.opacity = element.style.opacity;
   byElement.set(element, surface);
-  element.after(surface.canvas);
   // Transparent, not hidden: the engine pauses a media element it counts as
   // invisible, and the element still plays the robot's audio.
   element.style.opacity = "0";
   // The page hides and shows the element (stand-by, the JPEG path); the
-  // picture over it follows.
-  const follow = () => {
-    surface.canvas.hidden = element.hidden;
-  };
+  // picture follows.
+  let follow: () => void;
+  element.after(surface.canvas);
+  const native =
+    element.closest(`[${NATIVE_VIDEO_BOX_ATTRIBUTE}]`) !== null ? surface.native : null;
+  // The engine captures a canvas only while it is in the document; the
+  // window's own picture leaves it there unseen.
+  surface.canvas.style.visibility = native !== null ? "hidden" : "";
+  if (native !== null) {
+    follow = placeNatively(surface, element, native);
+  } else {
+    follow = () => {
+      surface.canvas.hidden = element.hidden;
+    };
+  }
   follow();
   surface.watcher = new MutationObserver(follow);
   surface.watcher.observe(element, { attributes: true, attributeFilter: ["hidden"] });
+}
+
+/**
+ * The page's colour around `element` as 0xRRGGBB: that of its outermost
+ * ancestor with a background colour; black when none has one.
+ */
+function pageBackdrop(element: Element): number {
+  let colour = 0;
+  for (let at = element.parentElement; at !== null; at = at.parentElement) {
+    const parts = /rgba?\(([\d.]+)[, ]+([\d.]+)[, ]+([\d.]+)(?:[,/ ]+([\d.]+))?/.exec(
+      getComputedStyle(at).backgroundColor,
+    );
+    if (parts === null || parts[4] === "0") continue;
+    colour = (Number(parts[1]) << 16) | (Number(parts[2]) << 8) | Number(parts[3]);
+  }
+  return colour;
+}
+
+/**
+ * Has the window draw the picture in `element`'s box while the element
+ * shows, following its box; gives the function that checks the element
+ * anew. Where the window cannot, the canvas takes the element's place.
+ */
+function placeNatively(
+  surface: Surface,
+  element: HTMLMediaElement,
+  native: NativePicture,
+): () => void {
+  const root = document.documentElement;
+  let placed = "";
+  let backdrop: number | null = null;
+  const place = () => {
+    if (surface.element !== element || surface.native !== native) return;
+    if (element.hidden || !element.isConnected) {
+      if (placed === "") return;
+      placed = "";
+      // The page takes its background back before the picture goes, so it
+      // never shows the window's bare backdrop.
+      root.removeAttribute(NATIVE_VIDEO_ATTRIBUTE);
+      native.hide();
+      return;
+    }
+    const r = element.getBoundingClientRect();
+    const box = [r.left, r.top, r.width, r.height] as const;
+    const key = box.join(",");
+    if (key === placed) return;
+    const first = placed === "";
+    placed = key;
+    if (first) backdrop = pageBackdrop(element);
+    void native.show(box, backdrop ?? 0).then((shown) => {
+      if (surface.element !== element || surface.native !== native) return;
+      if (!shown) {
+        // This window cannot: the decoder's canvas shows the picture.
+        surface.native = null;
+        detach(surface);
+        attach(surface, element);
+        return;
+      }
+      // The page turns transparent once the picture is under it.
+      if (placed !== key) return;
+      const [x, y, width, height] = box;
+      root.style.setProperty("--native-video-left", `${x}px`);
+      root.style.setProperty("--native-video-top", `${y}px`);
+      root.style.setProperty("--native-video-right", `${x + width}px`);
+      root.style.setProperty("--native-video-bottom", `${y + height}px`);
+      root.setAttribute(NATIVE_VIDEO_ATTRIBUTE, "");
+    });
+  };
+  const resize = typeof ResizeObserver === "function" ? new ResizeObserver(place) : null;
+  resize?.observe(element);
+  window.addEventListener("resize", place);
+  const check = setInterval(place, PLACE_CHECK_MS);
+  surface.unplace = () => {
+    resize?.disconnect();
+    window.removeEventListener("resize", place);
+    clearInterval(check);
+    if (placed !== "") {
+      root.removeAttribute(NATIVE_VIDEO_ATTRIBUTE);
+      native.hide();
+    }
+    placed = "";
+  };
+  return place;
 }
 
 function detach(surface: Surface): void {
   const element = surface.element;
   surface.watcher?.disconnect();
   surface.watcher = null;
+  surface.unplace?.();
+  surface.unplace = null;
   surface.canvas.remove();
   if (element === null) return;
   element.style.opacity = surface.opacity;
