@@ -24,8 +24,9 @@
 // before it), the decoder to the frame drawn on the picture's canvas, and
 // the canvas to the grab of the screen that first showed it (hooks on the page's
 // events, decoder and canvas, which read the drawn frame's stamp back; they
-// find nothing where the page draws no picture). The moving frame's stamp
-// to screen is set against every other frame's.
+// find nothing where the page draws no picture, as where the window draws
+// it under the page). The moving frame's stamp to screen is set against
+// every other frame's.
 //
 // Run as root, the bench re-runs itself in a network namespace that holds
 // only loopback, so no packet leaves the machine.
@@ -236,6 +237,8 @@ async function main() {
       );
     };
     for (const [stage, samples] of stages) row(stage, samples, "trials");
+    if ((stages.get("decode() -> drawn") ?? []).length === 0)
+      console.log("    (the page drew none of the moving frames: the window draws the picture itself)");
     row("other frames: stamped -> seen", steady, "frames");
     const grabbed = summary(grabs.map((g) => g.fps));
     const grabCpu = summary(grabs.map((g) => g.cpuPerSecond ?? NaN));
