@@ -191,18 +191,22 @@ std::vector<std::string> decodable_h264() {
     return out;
 }
 
-// The branch that decodes received video for the window's own picture,
-// behind a closed valve; null where the media stack lacks a part of it.
+// The branch that decodes received video for the window's own picture; null
+// where the media stack lacks a part of it. The decoder takes every unit from
+// the first key frame on, shown or not: a sender may send no other key frame
+// unless asked (a browser does not), so a decoder started later could wait
+// for ever. While nothing is shown the valve after it drops the pictures
+// before they are converted and sized.
 std::vector<GstElement*> picture_branch(const std::shared_ptr<peer>& p,
                                         const std::shared_ptr<native_picture>& picture) {
     if (!installed({"tee", "valve", "queue", "avdec_h264", "videoconvertscale", "capsfilter",
                     "appsink"})) {
         return {};
     }
-    std::vector<GstElement*> branch = {make("valve"),      make("queue"),
-                                       make("avdec_h264"), make("videoconvertscale"),
+    std::vector<GstElement*> branch = {make("queue"),      make("avdec_h264"),
+                                       make("valve"),      make("videoconvertscale"),
                                        make("capsfilter"), make("appsink")};
-    auto [valve, queue, decoder, convert, size, sink] =
+    auto [queue, decoder, valve, convert, size, sink] =
         std::tuple{branch[0], branch[1], branch[2], branch[3], branch[4], branch[5]};
     g_object_set(valve, "drop", TRUE, nullptr);
     // Up to a second of units waits for a busy decoder; beyond that the

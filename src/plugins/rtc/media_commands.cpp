@@ -240,7 +240,6 @@ void rtc_plugin::impl::show_video(const args::show_video_args& args, const respo
         gst_caps_unref(caps);
     }
     if (!picture->shown) {
-        picture->need_key = true;
         picture->shown = true;
         g_object_set(picture->valve, "drop", FALSE, nullptr);
     }
