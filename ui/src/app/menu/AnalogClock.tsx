@@ -7,7 +7,25 @@ export interface AnalogClockProps {
   secondAngle: number;
 }
 
-const ticks = clockTicks();
+/**
+ * The face's tick marks, made once: the clock re-renders at every tick, and
+ * the same elements are passed over without being compared again.
+ */
+const tickMarks = clockTicks().map((tick) => {
+  const from = clockPoint(tick.angle, tick.inner);
+  const to = clockPoint(tick.angle, tick.outer);
+  const kind = tick.inner === 38 ? "is-quarter" : tick.inner === 40.5 ? "is-five" : "";
+  return (
+    <line
+      key={tick.angle}
+      className={`halvane-analog-tick ${kind}`}
+      x1={from.x.toFixed(2)}
+      y1={from.y.toFixed(2)}
+      x2={to.x.toFixed(2)}
+      y2={to.y.toFixed(2)}
+    />
+  );
+});
 
 const turn = (angle: number) => `rotate(${angle} 50 50)`;
 
@@ -16,21 +34,7 @@ export function AnalogClock({ hourAngle, minuteAngle, secondAngle }: AnalogClock
   return (
     <svg className="halvane-analog" viewBox="0 0 100 100" aria-hidden="true" focusable="false">
       <circle className="halvane-analog-face" cx="50" cy="50" r="47" />
-      {ticks.map((tick) => {
-        const from = clockPoint(tick.angle, tick.inner);
-        const to = clockPoint(tick.angle, tick.outer);
-        const kind = tick.inner === 38 ? "is-quarter" : tick.inner === 40.5 ? "is-five" : "";
-        return (
-          <line
-            key={tick.angle}
-            className={`halvane-analog-tick ${kind}`}
-            x1={from.x.toFixed(2)}
-            y1={from.y.toFixed(2)}
-            x2={to.x.toFixed(2)}
-            y2={to.y.toFixed(2)}
-          />
-        );
-      })}
+      {tickMarks}
       <line
         className="halvane-analog-hour"
         x1="50"

@@ -69,15 +69,15 @@ describe("plateBandOffset", () => {
 });
 
 describe("panelDriftOffset", () => {
-  const third = 13_000 / 6;
+  const quarter = 13_000 / 4;
   it.each([
     ["before the first cycle", 6_499, 0, 0],
     ["at the start of the first cycle", 6_500, 0, 0],
-    ["a third of the way out", 6_500 + third + 1, -1, 1 / 3],
-    ["two thirds of the way out", 6_500 + 2 * third + 1, -2, 2 / 3],
-    ["all the way out at mid-cycle", 6_500 + 6_500, -3, 1],
-    ["a third of the way back", 6_500 + 6_500 + third + 1, -2, 2 / 3],
-    ["the last step back", 6_500 + 13_000 - 1, -1, 1 / 3],
+    ["just before the step out", 6_500 + quarter - 1, 0, 0],
+    ["out a quarter of the way through", 6_500 + quarter, -3, 1],
+    ["still out at mid-cycle", 6_500 + 6_500, -3, 1],
+    ["just before the step home", 6_500 + 3 * quarter - 1, -3, 1],
+    ["home at three quarters", 6_500 + 3 * quarter + 1, 0, 0],
     ["home at the next cycle", 6_500 + 13_000, 0, 0],
   ])("%s", (_, after, x, y) => {
     const offset = panelDriftOffset(opened + after, opened);

@@ -77,10 +77,13 @@ export const panelGlitch = Object.freeze({ periodMs: 9000, delayMs: 4000 });
 
 /**
  * The conditions panel's drift: a cycle of 13 s from 6.5 s after the panel
- * opened, out to 3 px left and 1 px down in three steps over its first half
- * and back in three over its second.
+ * opened, 3 px left and 1 px down and back. It moves in whole steps, the
+ * nearest to where a smooth drift out to mid-cycle and back would be: one
+ * step each way, out a quarter of the way through the cycle and home at
+ * three quarters. Without a GPU each step redraws the whole panel, and
+ * whole pixels keep its lines and text sharp.
  */
-export const panelDrift = Object.freeze({ cycleMs: 13_000, delayMs: 6500, x: -3, y: 1, steps: 3 });
+export const panelDrift = Object.freeze({ cycleMs: 13_000, delayMs: 6500, x: -3, y: 1, steps: 1 });
 
 /** The panel's drift in pixels at `now` for a panel opened at `startedAt`; none before the first cycle. */
 export function panelDriftOffset(now: number, startedAt: number): { x: number; y: number } {
@@ -88,8 +91,8 @@ export function panelDriftOffset(now: number, startedAt: number): { x: number; y
   const at = cyclePosition(now, startedAt, delayMs, cycleMs);
   if (at === null) return { x: 0, y: 0 };
   const half = cycleMs / 2;
-  const step = Math.floor(((at % half) * steps) / half);
-  // Out: 0, 1/3, 2/3 of the way; back: all, 2/3, 1/3 of it.
-  const share = at < half ? step / steps : 1 - step / steps;
+  // How far out a smooth drift would be, 0 at the cycle's ends and 1 at its middle.
+  const out = at < half ? at / half : (cycleMs - at) / half;
+  const share = Math.round(out * steps) / steps;
   return { x: x * share, y: y * share };
 }
