@@ -41,6 +41,11 @@ class plugin {
     // capability grants allowed it.
     virtual std::map<std::string, plugin_command> commands() { return {}; }
 
+    // Called on the main thread when the page of a window with the bridge
+    // has gone (another one starts loading, or its web process ended):
+    // whatever the plug-in keeps for that page's calls ends with it.
+    virtual void page_gone(app&, const std::string& /*window_label*/) {}
+
     // Called on the main thread right before the event loop ends.
     virtual void shutdown(app&) {}
 };

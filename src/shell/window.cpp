@@ -134,24 +134,29 @@ gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
     return TRUE;
 }
 
-// The page that took media and placed a picture is gone: a new one starts
-// with neither. Received media reaches a page as bytes only while the
-// web-process extension of its current document has announced itself.
-void page_gone(window_entry& w) {
+// The page that took media, placed a picture and made what the plug-ins
+// keep for it is gone: a new one starts with none of them. Received media
+// reaches a page as bytes only while the web-process extension of its
+// current document has announced itself.
+void page_gone(const window_ref& ref) {
+    window_entry& w = *ref.w;
     w.media.page_changed();
     if (w.video) {
         w.video->place(std::nullopt);
+    }
+    for (auto& p : ref.d->parts.plugins) {
+        p->page_gone(*ref.d->self, w.label);
     }
 }
 
 void media_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_STARTED) {
-        page_gone(*static_cast<window_ref*>(data)->w);
+        page_gone(*static_cast<window_ref*>(data));
     }
 }
 
 void media_process_gone_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    page_gone(*static_cast<window_ref*>(data)->w);
+    page_gone(*static_cast<window_ref*>(data));
 }
 
 gboolean user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer data) {

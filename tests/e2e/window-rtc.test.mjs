@@ -372,5 +372,21 @@ if (isolate) {
       assert.deepEqual(size, [320, 240]);
       await app.probe.eval(`window.rtcHigh.pc.close(); return true;`);
     });
+
+    // Last: it reloads the page.
+    it("ends the peer connections of a page that reloads", async () => {
+      const created = await app.probe.invoke("plugin:rtc|create", { iceServers: [], loopbackOnly: true });
+      assert.equal(created.ok, true, created.error);
+      const pc = created.value;
+      assert.equal((await app.probe.invoke("plugin:rtc|get_stats", { pc })).ok, true);
+      await app.probe.eval(`setTimeout(() => location.reload(), 0); return true;`);
+      await app.probe.waitFor(`return performance.getEntriesByType("navigation")[0]?.type === "reload";`, {
+        timeout: bootTimeout,
+      });
+      await app.probe.waitFor(pageBooted, { timeout: bootTimeout });
+      const stale = await app.probe.invoke("plugin:rtc|get_stats", { pc });
+      assert.equal(stale.ok, false);
+      assert.match(stale.error, /closed/);
+    });
   });
 }

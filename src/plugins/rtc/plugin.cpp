@@ -88,12 +88,14 @@ std::map<std::string, plugin_command> rtc_plugin::commands() {
     };
 }
 
-void rtc_plugin::shutdown(app&) {
-    m_impl->hide_video();
-    auto peers = std::exchange(m_impl->peers, {});
-    for (auto& [id, p] : peers) {
-        teardown(*p);
+void rtc_plugin::page_gone(app&, const std::string& window_label) {
+    if (window_label == event_window) {
+        m_impl->close_all();
     }
+}
+
+void rtc_plugin::shutdown(app&) {
+    m_impl->close_all();
 }
 
 } // namespace rtc

@@ -54,6 +54,9 @@ class rtc_plugin : public shell::plugin {
     // Initialises the media stack. Main thread only.
     std::optional<int> init(shell::app& a) override;
     std::map<std::string, shell::plugin_command> commands() override;
+    // Closes every peer connection once the page they report to has gone:
+    // nothing could use them any more. Main thread only.
+    void page_gone(shell::app& a, const std::string& window_label) override;
     // Closes every peer connection. Main thread only.
     void shutdown(shell::app& a) override;
 

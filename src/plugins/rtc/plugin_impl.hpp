@@ -31,6 +31,8 @@ struct rtc_plugin::impl {
     // Signalling: signalling_commands.cpp.
     void create(const args::create_args& args, const responder& r);
     void close(const args::peer_args& args, const responder& r);
+    // Closes every peer connection, as when the page that made them is gone.
+    void close_all();
     void create_description(const args::peer_args& args, const responder& r, int type);
     void set_description(const args::description_args& args, const responder& r, bool local);
     void add_ice_candidate(const args::candidate_args& args, const responder& r);

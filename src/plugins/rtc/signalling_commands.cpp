@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <gst/sdp/sdp.h>
+#include <utility>
 
 namespace rtc {
 
@@ -89,6 +90,14 @@ void rtc_plugin::impl::close(const args::peer_args& args, const responder& r) {
         teardown(*p);
     }
     r.resolve(nullptr);
+}
+
+void rtc_plugin::impl::close_all() {
+    hide_video();
+    auto closing = std::exchange(peers, {});
+    for (auto& [id, p] : closing) {
+        teardown(*p);
+    }
 }
 
 void rtc_plugin::impl::create_description(const args::peer_args& args, const responder& r,
