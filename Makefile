@@ -7,17 +7,27 @@ BUILD_DIR ?= build
 SAN_DIR ?= build-san
 FUZZ_SECONDS ?= 600
 BUILD_TYPE ?= RelWithDebInfo
+# Warnings are errors in every build, `make run`'s as well as CI's, so that
+# both configure build/ the same way and CI after a `make run` rebuilds
+# nothing that did not change. `make build WERROR=OFF` on a compiler that
+# warns where Debian 12's does not.
+WERROR ?= ON
 CMAKE_FLAGS ?=
-ifeq ($(CI),true)
-CMAKE_FLAGS += -DQUORVANE_WERROR=ON
-endif
+CMAKE_FLAGS += -DQUORVANE_WERROR=$(WERROR)
+# The whole of `make test`, builds included, ends after this many minutes.
+TEST_MINUTES ?= 80
 
-.PHONY: all deps ui build build-san run test test-native test-sanitize test-ui test-testing test-e2e fuzz bench format clean
+.PHONY: all deps npm-packages ui build build-san run test test-all test-native test-sanitize test-ui test-testing test-e2e fuzz bench format clean
 
 all: build
 
 deps:
 	scripts/install-deps
+
+# The npm packages alone (no root), installed again only when the lock file
+# changed: what the page's build needs on a fresh clone.
+npm-packages:
+	@scripts/install-deps --npm
 
 # The page is built again only when one of its inputs is newer than the
 # built page; a build that fails leaves no stamp, so the next run retries.
@@ -27,7 +37,7 @@ UI_STAMP := $(BUILD_DIR)/ui-built.stamp
 
 ui: $(UI_STAMP)
 
-$(UI_STAMP): $(UI_INPUTS)
+$(UI_STAMP): $(UI_INPUTS) | npm-packages
 	npm run build -w ui
 	@mkdir -p $(dir $@)
 	touch $@
@@ -45,14 +55,26 @@ run: deps build
 	node testing/run-local.mjs $(if $(RENTER),--renter) -- $(BUILD_DIR)/quorvane
 
 # Every stage runs, whatever an earlier one did; the failed ones are listed
-# at the end and make the run fail.
+# at the end and make the run fail. Each stage has limits of its own; the
+# whole run has TEST_MINUTES, after which whatever is left ends.
 TEST_STAGES = test-native test-sanitize test-ui test-testing test-e2e
 
-test: deps build build-san
-	@failed=""; \
+test:
+	@timeout --foreground --kill-after=60 $(TEST_MINUTES)m $(MAKE) --no-print-directory test-all || { \
+	  status=$$?; \
+	  if [ $$status -eq 124 ] || [ $$status -eq 137 ]; then \
+	    echo "make test: ended after its $(TEST_MINUTES) minutes"; fi; \
+	  exit $$status; }
+
+test-all: deps build build-san
+	@started=$$(date +%s); \
+	failed=""; times=""; \
 	for stage in $(TEST_STAGES); do \
+	  stage_start=$$(date +%s); \
 	  $(MAKE) --no-print-directory $$stage || failed="$$failed $$stage"; \
+	  times="$$times $$stage $$(( $$(date +%s) - stage_start ))s"; \
 	done; \
+	echo "make test: stages took:$$times (all $$(( $$(date +%s) - started ))s after the builds)"; \
 	if [ -n "$$failed" ]; then echo "make test: failed:$$failed"; exit 1; fi; \
 	echo "make test: every stage passed"
 

@@ -3,6 +3,7 @@
 // ever uses loopback candidates and no ICE servers, so no packet leaves the
 // machine.
 
+import "../lib/dtlsRetransmission.mjs";
 import { RTCPeerConnection, RTCRtpCodecParameters } from "werift";
 
 import { loopbackPeerOptions } from "../hub/media/peer.mjs";

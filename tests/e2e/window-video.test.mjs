@@ -226,8 +226,10 @@ if (!isolate) {
       const levels = await probe.eval(READINGS);
       const audible = levels.filter((level) => level > AUDIBLE).length;
       assert.ok(audible >= 8, `only ${audible} of 10 readings were audible after ${first}: ${levels.join(", ")}`);
-      // And the element plays it out loud, not only carries it.
-      const unmuted = await loudestPlayed(desktop.sound, 1500);
+      // And the element plays it out loud, not only carries it: the
+      // recording ends once the robot is heard, or after five seconds of
+      // sound (a loaded machine may take a while to start the playback).
+      const unmuted = await loudestPlayed(desktop.sound, 5000, { above: muted + 100 });
       assert.ok(unmuted > muted + 100, `the robot's audio at ${unmuted}, muted at ${muted}`);
       // Muted again, it is silent again.
       await probe.eval(`document.querySelector("video.rc-video-p4").muted = true; return true;`);

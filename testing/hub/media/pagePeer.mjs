@@ -3,6 +3,7 @@
 // session, offers receive-only H.264 video, PCMA audio and a "telemetry" data
 // channel, trickles its candidates and records everything the robot sends.
 
+import "../../lib/dtlsRetransmission.mjs";
 import {
   MediaStreamTrack,
   RTCPeerConnection,

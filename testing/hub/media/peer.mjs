@@ -5,6 +5,7 @@
 // page's speaker audio. It only ever uses loopback candidates and no ICE
 // servers, so no packet leaves the machine.
 
+import "../../lib/dtlsRetransmission.mjs";
 import { MediaStreamTrack, RTCPeerConnection, RTCRtpCodecParameters } from "werift";
 
 import { readings } from "../robot.mjs";

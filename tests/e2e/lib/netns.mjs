@@ -8,22 +8,40 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { isIP } from "node:net";
+import path from "node:path";
 import { describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
 
 /** True in the outer run of a root test, which must re-run itself isolated. */
 export const mustIsolate = () => process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
+
+/**
+ * The loopback ports of the deployment profile the tests use
+ * (deploy/local.json): the stand-ins listen on them.
+ */
+export function standInPorts() {
+  const profile = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../deploy/local.json");
+  return Object.values(JSON.parse(readFileSync(profile, "utf8")))
+    .map((value) => (typeof value === "string" && /^https?:\/\/127\.0\.0\.1:(\d+)/.exec(value)?.[1]) || null)
+    .filter((port) => port !== null)
+    .map(Number);
+}
 
 // The namespace: loopback, and a veth pair with an address and a default
 // route so that Chromium has a network to gather its host candidate on. The
 // name servers of the machine become unreachable in it: a name lookup (the
 // robot's peer makes some while it answers) then fails at once instead of
-// waiting five seconds for a server that can never answer.
+// waiting five seconds for a server that can never answer. The stand-ins'
+// fixed ports lie in the range the kernel picks a client connection's own
+// port from; reserved there, no connection of the test can take one of them
+// before the stand-in that listens on it has started.
 export function namespaceSetup() {
   const servers = readFileSync("/etc/resolv.conf", "utf8")
     .split("\n")
     .map((line) => /^nameserver\s+(\S+)/.exec(line.trim())?.[1])
     .filter((address) => address !== undefined && isIP(address) !== 0);
   return [
+    `echo ${standInPorts().join(",")} > /proc/sys/net/ipv4/ip_local_reserved_ports`,
     "ip link set lo up",
     "ip link add qv0 type veth peer name qv1",
     "ip addr add 10.77.0.1/30 dev qv0",

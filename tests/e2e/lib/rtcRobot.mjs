@@ -3,6 +3,7 @@
 // encodes from generated test sources and sends as RTP to loopback ports.
 // Everything stays on 127.0.0.1.
 
+import "../../../testing/lib/dtlsRetransmission.mjs";
 import { spawn } from "node:child_process";
 import dgram from "node:dgram";
 import { once } from "node:events";

@@ -15,13 +15,17 @@ const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.
 /**
  * Runs `script` (storage changes, say) in the page, reloads it and resolves
  * once the new page has booted. The page that asked is marked, so that no
- * check is answered by it in the moment before it goes.
+ * check is answered by it in the moment before it goes. The old page's end
+ * and the new page's boot are waited for one after the other, each with the
+ * time a first boot has: on a loaded machine the reload alone can take a
+ * good part of it, and a failure then says which of the two did not happen.
  */
 export async function reloadPage(probe, script = "") {
   await probe.eval(`${script}
     window.__beforeReload = true;
     setTimeout(() => location.reload(), 0);
     return true;`);
+  await probe.waitFor(`return window.__beforeReload !== true;`, { timeout: bootTimeout });
   await probe.waitFor(`return window.__beforeReload !== true
     && performance.getEntriesByType("navigation")[0]?.type === "reload"
     && document.documentElement.dataset.booted === "1";`, { timeout: bootTimeout });

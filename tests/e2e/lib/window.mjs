@@ -235,12 +235,19 @@ export async function startSoundServer(home, { timeout = 10000 } = {}) {
 }
 
 /**
- * Records what the sound server of `sound` plays for `ms` milliseconds, from
- * its null sink's monitor, and returns the loudest level of any 50 ms stretch
- * (root mean square of 16-bit samples, 0 to 32768).
+ * Records what the sound server of `sound` plays, from its null sink's
+ * monitor, and returns the loudest level of any 50 ms stretch (root mean
+ * square of 16-bit samples, 0 to 32768). The recording lasts `ms`
+ * milliseconds of sound, counted in the samples the recorder delivers, so
+ * the time a loaded machine takes to start the recorder is not part of it;
+ * a recorder that delivers nothing within `startTimeout` fails the test. With
+ * `above`, the recording ends as soon as a stretch is louder than that: a
+ * test that waits for a sound then waits no longer than the sound takes.
  */
-export async function loudestPlayed(sound, ms) {
+export async function loudestPlayed(sound, ms, { above = Infinity, startTimeout = 20000 } = {}) {
   const rate = 8000;
+  const window = rate / 20;
+  const wanted = Math.ceil((rate * ms) / 1000);
   const child = spawn(
     "parec",
     [
@@ -250,29 +257,49 @@ export async function loudestPlayed(sound, ms) {
       "--format=s16le",
       `--rate=${rate}`,
       "--channels=1",
+      // Small fragments: the samples come as they are played, not in
+      // seconds-long blocks that would end a short recording late.
+      "--latency-msec=50",
     ],
     {
       env: { PATH: process.env.PATH, ...sound.env },
-      stdio: ["ignore", "pipe", "ignore"],
+      stdio: ["ignore", "pipe", "pipe"],
     },
   );
-  const chunks = [];
-  child.stdout.on("data", (d) => chunks.push(d));
-  await new Promise((r) => setTimeout(r, ms));
-  await stopProcess(child);
-  const bytes = Buffer.concat(chunks);
-  const samples = new Int16Array(
-    bytes.buffer,
-    bytes.byteOffset,
-    Math.floor(bytes.length / 2),
-  );
-  const window = rate / 20;
+  let errors = "";
+  child.stderr.on("data", (d) => (errors += d));
+  let pending = Buffer.alloc(0);
+  let samples = 0;
   let loudest = 0;
-  for (let start = 0; start + window <= samples.length; start += window) {
-    let sum = 0;
-    for (let i = start; i < start + window; i++) sum += samples[i] * samples[i];
-    loudest = Math.max(loudest, Math.sqrt(sum / window));
+  let done;
+  const finished = new Promise((resolve) => (done = resolve));
+  child.stdout.on("data", (chunk) => {
+    pending = Buffer.concat([pending, chunk]);
+    // Whole 50 ms stretches, measured as they arrive.
+    while (pending.length >= window * 2 && samples < wanted) {
+      let sum = 0;
+      for (let i = 0; i < window; i++) {
+        const sample = pending.readInt16LE(i * 2);
+        sum += sample * sample;
+      }
+      loudest = Math.max(loudest, Math.sqrt(sum / window));
+      samples += window;
+      pending = pending.subarray(window * 2);
+    }
+    if (samples >= wanted || loudest > above) done();
+  });
+  child.once("exit", () => done());
+  const startDeadline = setTimeout(() => {
+    if (samples === 0) done();
+  }, startTimeout);
+  try {
+    await finished;
+  } finally {
+    clearTimeout(startDeadline);
+    await stopProcess(child);
   }
+  if (samples === 0)
+    throw new Error(`the recorder delivered no sound within ${startTimeout} ms: ${errors.trim()}`);
   return loudest;
 }
 
