@@ -16,6 +16,10 @@ CMAKE_FLAGS ?=
 CMAKE_FLAGS += -DQUORVANE_WERROR=$(WERROR)
 # The whole of `make test`, builds included, ends after this many minutes.
 TEST_MINUTES ?= 80
+# Parallel compile jobs of the sanitizer build (clang with the sanitizers
+# takes much memory per job), and tests ctest runs at once.
+SAN_JOBS ?= 4
+CTEST_JOBS ?= 4
 
 .PHONY: all deps npm-packages ui build build-san run test test-all test-native test-sanitize test-ui test-testing test-e2e fuzz bench format clean
 
@@ -49,7 +53,7 @@ build: ui
 build-san: ui
 	CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVANE_SANITIZE=ON -DQUORVANE_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build $(SAN_DIR) -j4
+	cmake --build $(SAN_DIR) -j$(SAN_JOBS)
 
 run: deps build
 	node testing/run-local.mjs $(if $(RENTER),--renter) -- $(BUILD_DIR)/quorvane
@@ -79,12 +83,12 @@ test-all: deps build build-san
 	echo "make test: every stage passed"
 
 test-native:
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j4
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(CTEST_JOBS)
 
 # The native unit tests and every fuzz harness over its seed corpus, then one
 # real-window run, all under the sanitizers.
 test-sanitize:
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir $(SAN_DIR) --output-on-failure -j4
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir $(SAN_DIR) --output-on-failure -j$(CTEST_JOBS)
 	SAN_DIR=$(SAN_DIR) tests/sanitize/window-run
 
 fuzz: build-san

@@ -195,11 +195,22 @@ export async function openPagePeer(
               `signal errors ${JSON.stringify(signalErrors)}`,
           );
         }),
-    /** Waits until `count` packets of `kind` ("video" or "audio") arrived. */
-    waitForPackets: (kind, count, timeoutMs = 10_000) =>
+    /**
+     * Waits until `count` packets of `kind` ("video" or "audio") arrived. The
+     * first ones come from encoder processes started once the peers have
+     * connected, which a loaded machine may take several seconds to start;
+     * a wait that runs out says how far the connection and the media got.
+     */
+    waitForPackets: (kind, count, timeoutMs = 20_000) =>
       until(() => received[kind].length >= count, {
         timeoutMs,
         what: `${count} ${kind} packets`,
+      }).catch((error) => {
+        throw new Error(
+          `${error.message}: page ${pc.connectionState}, ICE ${pc.iceConnectionState}, ` +
+            `received ${received.video.length} video and ${received.audio.length} audio packets, ` +
+            `robot said ${JSON.stringify(client.payloads("video:state"))}`,
+        );
       }),
     /** Sends `count` packets of 20 ms of PCMA silence to the robot speaker. */
     speak(count) {
