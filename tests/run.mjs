@@ -158,6 +158,11 @@ for (const [signal, number] of [
   });
 }
 
+// The X servers of files side by side find each other's displays by their
+// sockets in /tmp/.X11-unix; in a folder of each file's own (the process
+// namespace comes with a mount namespace) they never replace one another's.
+const privateXSockets = "mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix";
+
 /**
  * The command that runs `node args` for one batch: as root, inside fresh
  * network and process namespaces. The network holds loopback (and the veth
@@ -178,7 +183,7 @@ function batchCommand(args) {
       "--kill-child",
       "sh",
       "-c",
-      `${namespaceSetup()} && exec "$0" "$@"`,
+      `${namespaceSetup()} && ${privateXSockets} && exec "$0" "$@"`,
       process.execPath,
       ...args,
     ],
