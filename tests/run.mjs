@@ -104,7 +104,7 @@ if (!suite) {
 
 /** Null when this process may make network and process namespaces, else why not. */
 function namespacesRefused() {
-  if (process.env.QUORVANE_NETNS === "1") return "already inside a namespace of a test run";
+  if (process.env.QUORVANE_NETNS === "1") return "inside a namespace of a test run";
   if (process.getuid?.() !== 0) return "namespaces need root";
   const tried = spawnSync("unshare", ["--net", "--pid", "--fork", "--mount-proc", "true"], { encoding: "utf8" });
   if (tried.error) return `unshare: ${tried.error.message}`;
@@ -114,7 +114,8 @@ function namespacesRefused() {
 
 const refused = namespacesRefused();
 const isolated = refused === null;
-if (!isolated)
+// A run inside a test run's namespace already has a network of its own.
+if (!isolated && process.env.QUORVANE_NETNS !== "1")
   console.log(
     `${suiteName}: running in the shared network (${refused}); the ports of deploy/local.json must be free`,
   );
