@@ -283,7 +283,10 @@ async function runOne(batch) {
 
 if (jobs > 1) console.log(`${suiteName}: ${batches.length} files, ${jobs} at a time, each in namespaces of its own`);
 try {
-  const queue = [...batches];
+  // Side by side, the biggest files start first, so that no long file is
+  // left to run alone at the end.
+  const size = (batch) => batch.reduce((sum, file) => sum + statSync(file).size, 0);
+  const queue = jobs > 1 ? [...batches].sort((a, b) => size(b) - size(a)) : [...batches];
   await Promise.all(
     Array.from({ length: jobs }, async () => {
       while (queue.length > 0) await runOne(queue.shift());
