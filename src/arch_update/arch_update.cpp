@@ -18,8 +18,6 @@ namespace {
 const std::string feed_prefix = "Could not read the Arch update feed: ";
 const std::string package_prefix = "Could not download the Arch package: ";
 const std::string size_text = "Downloaded package size does not match the release feed";
-// A feed is a few hundred bytes; a body far past that is not one.
-constexpr std::size_t max_feed_bytes = 1024 * 1024;
 
 struct curl_deleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }

@@ -1,8 +1,9 @@
 #include "arch_update/release.hpp"
 
+#include "shell/bounded_json.hpp"
+
 #include <algorithm>
 #include <charconv>
-#include <set>
 
 namespace arch_update {
 namespace {
@@ -50,29 +51,11 @@ nlohmann::ordered_json to_json(const ArchRelease& r) {
 std::variant<ArchRelease, std::string> decode_release(std::string_view text) {
     // Keys given twice are refused: a reader that kept the first and one
     // that kept the last would disagree about what the feed says.
-    std::vector<std::set<std::string>> open;
-    bool duplicate = false;
-    auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        using ev = nlohmann::json::parse_event_t;
-        if (event == ev::object_start) {
-            open.emplace_back();
-        } else if (event == ev::object_end && !open.empty()) {
-            open.pop_back();
-        } else if (event == ev::key && !open.empty() &&
-                   !open.back().insert(parsed.get<std::string>()).second) {
-            duplicate = true;
-        }
-        return true;
-    };
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(text, watch);
-    } catch (const nlohmann::json::exception& e) {
-        return std::string(e.what());
+    auto read = shell::read_json(text, {max_feed_bytes, shell::max_json_depth, true});
+    if (auto* failure = std::get_if<std::string>(&read)) {
+        return *failure;
     }
-    if (duplicate) {
-        return std::string("a key is given twice");
-    }
+    const nlohmann::json& doc = std::get<nlohmann::json>(read);
     if (!doc.is_object()) {
         return std::string("the feed is not a JSON object");
     }

@@ -3,6 +3,7 @@
 // The distribution-package feed ("/latest-arch.json"): its record, the
 // rules each member must meet, and the version comparison.
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -24,6 +25,9 @@ struct ArchRelease {
 
 // The largest package the feed may announce: 500 MiB.
 inline constexpr std::uint64_t max_package_bytes = 524'288'000;
+
+// A feed is a few hundred bytes; a body far past that is not one.
+inline constexpr std::size_t max_feed_bytes = 1024 * 1024;
 
 // The record as JSON, with its six keys in the feed's order.
 nlohmann::ordered_json to_json(const ArchRelease& release);

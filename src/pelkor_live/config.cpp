@@ -1,6 +1,7 @@
 #include "pelkor_live/config.hpp"
 
 #include "pelkor_live/texts.hpp"
+#include "shell/bounded_json.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -46,23 +47,16 @@ struct fd_holder {
     }
 };
 
-// The object {"token": string} and nothing else. The JSON reader keeps the
-// last of two equal keys, so keys are counted while parsing: a repeated
+// The object {"token": string} and nothing else. The JSON reader would keep
+// the last of two equal keys, so a key given twice is refused: a repeated
 // "token" must not let a second value hide behind the first.
 std::optional<std::string> token_of(const std::string& bytes) {
-    int top_keys = 0;
-    bool other_key = false;
-    json::parser_callback_t count = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::key && depth == 1) {
-            ++top_keys;
-            if (!parsed.is_string() || parsed.get_ref<const std::string&>() != "token") {
-                other_key = true;
-            }
-        }
-        return true;
-    };
-    json doc = json::parse(bytes, count, /*allow_exceptions=*/false);
-    if (doc.is_discarded() || !doc.is_object() || top_keys != 1 || other_key) {
+    auto read = shell::read_json(bytes, {max_config_bytes, shell::max_json_depth, true});
+    if (!std::holds_alternative<json>(read)) {
+        return std::nullopt;
+    }
+    const json& doc = std::get<json>(read);
+    if (!doc.is_object() || doc.size() != 1) {
         return std::nullopt;
     }
     auto it = doc.find("token");

@@ -1,5 +1,6 @@
 #include "command.hpp"
 
+#include "bounded_json.hpp"
 #include "log.hpp"
 
 #include <atomic>
@@ -39,8 +40,12 @@ void responder::reject(const std::string& error) const {
 }
 
 std::optional<bridge_call> parse_bridge_call(std::string_view text) {
-    json call = json::parse(text, nullptr, false);
-    if (call.is_discarded() || !call.is_object() || !call.contains("id") || !call.contains("cmd") ||
+    auto read = read_json(text, {max_call_bytes, max_json_depth, false});
+    if (!std::holds_alternative<json>(read)) {
+        return std::nullopt;
+    }
+    json& call = std::get<json>(read);
+    if (!call.is_object() || !call.contains("id") || !call.contains("cmd") ||
         !call["cmd"].is_string()) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -30,8 +31,15 @@ struct bridge_call {
     json args;
 };
 
+// The longest call text taken from the page. The largest calls carry a
+// request body in base64; a call past this is refused as malformed before
+// anything of it is built.
+inline constexpr std::size_t max_call_bytes = std::size_t{64} * 1024 * 1024;
+
 // Reads one call's text. Absent or null arguments read as an empty object;
-// nothing comes back for text that is no such call. Any thread; pure.
+// nothing comes back for text that is no such call, nor for one longer than
+// `max_call_bytes` or nested deeper than the JSON reader's limit. Any
+// thread; pure.
 std::optional<bridge_call> parse_bridge_call(std::string_view text);
 
 // The answer handle of one call. Copies share one answer: the first resolve

@@ -8,6 +8,7 @@ export const BodyModes = Object.freeze([
   "long", // one byte more than the file
   "otherBytes", // the right length, one byte changed
   "stall", // the head and part of the body, then nothing
+  "trickle", // the head, then two bytes a second until the client leaves
   "disconnect", // the head and part of the body, then the connection is cut
   "notFound", // 404
 ]);
@@ -16,9 +17,15 @@ export function createControls() {
   const defaults = () => ({
     // "good", "badSignature" (one bit flipped), "otherKey", "legacy"
     signature: "good",
-    // A version to offer instead of the release's own (a downgrade, say).
+    // A version to offer instead of the release's own (a downgrade, or an
+    // old build's signature passed off as newer); the signature still
+    // names the release's own version.
     manifestVersion: null,
     manifestStatus: 200,
+    // "exact", "stall" (the head, then nothing) or "nested" (the manifest
+    // with an extra member nested `manifestNesting` arrays deep).
+    manifestBody: "exact",
+    manifestNesting: 400000,
     releaseBody: "exact",
     feedVersion: null,
     feedSha256: null,
@@ -40,6 +47,12 @@ export function createControls() {
           !BodyModes.includes(patch[key])
         ) {
           throw new Error(`unknown body mode ${patch[key]}`);
+        }
+        if (
+          key === "manifestBody" &&
+          !["exact", "stall", "nested"].includes(patch[key])
+        ) {
+          throw new Error(`unknown manifest mode ${patch[key]}`);
         }
       }
       state = { ...state, ...patch };

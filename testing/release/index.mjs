@@ -41,8 +41,11 @@ function sha256(data) {
   return createHash("sha256").update(data).digest("hex");
 }
 
-/** Writes `data` as a download in the way `mode` says. */
-function sendBody(res, data, mode) {
+/**
+ * Writes `data` as a download in the way `mode` says; `live.trickling`
+ * counts the trickling answers whose client is still connected.
+ */
+function sendBody(res, data, mode, live) {
   if (mode === "notFound") {
     res.writeHead(404, { "Content-Type": "text/plain" });
     res.end("not found");
@@ -76,6 +79,25 @@ function sendBody(res, data, mode) {
       head(data.length);
       res.write(data.subarray(0, Math.min(1024, data.length)));
       return;
+    case "trickle": {
+      head(data.length);
+      live.trickling += 1;
+      res.once("close", () => {
+        live.trickling -= 1;
+      });
+      let at = 0;
+      const timer = setInterval(() => {
+        if (at >= data.length || res.destroyed) {
+          clearInterval(timer);
+          if (!res.destroyed) res.end();
+          return;
+        }
+        res.write(data.subarray(at, at + 2));
+        at += 2;
+      }, 1000);
+      res.on("close", () => clearInterval(timer));
+      return;
+    }
     case "disconnect":
       head(data.length);
       res.write(data.subarray(0, Math.min(1024, data.length)), () =>
@@ -109,9 +131,9 @@ export async function startRelease({
   const key = makeKey();
   const otherKey = makeKey();
   const signatures = {
-    good: signatureText(key, release),
-    legacy: signatureText(key, release, { legacy: true }),
-    otherKey: signatureText(otherKey, release),
+    good: signatureText(key, release, { version: offered }),
+    legacy: signatureText(key, release, { version: offered, legacy: true }),
+    otherKey: signatureText(otherKey, release, { version: offered }),
   };
   signatures.badSignature = flipSignatureBit(signatures.good);
 
@@ -122,6 +144,9 @@ export async function startRelease({
   const packagePath = `/releases/quorvane-v${packageVersion}/arch/${packageFile}`;
 
   const controls = createControls();
+  const live = { trickling: 0 };
+  // Manifest answers held back by the "stall" mode, until `endStalls`.
+  const stalled = new Set();
   let origin = "";
 
   const manifest = () => {
@@ -153,6 +178,16 @@ export async function startRelease({
     };
   };
 
+  // The manifest text as the mode says: "nested" adds a member of
+  // `manifestNesting` arrays inside one another.
+  const manifestText = () => {
+    const s = controls.state;
+    const text = JSON.stringify(manifest());
+    if (s.manifestBody !== "nested") return text;
+    const depth = s.manifestNesting;
+    return `${text.slice(0, -1)},"extra":${"[".repeat(depth)}${"]".repeat(depth)}}`;
+  };
+
   const json = (res, status, body) => {
     const text = JSON.stringify(body);
     res.writeHead(status, {
@@ -171,15 +206,26 @@ export async function startRelease({
     } else if (url.pathname === "/latest-linux.json") {
       if (s.manifestStatus !== 200)
         json(res, s.manifestStatus, { error: "unavailable" });
-      else json(res, 200, manifest());
+      else if (s.manifestBody === "stall") {
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.flushHeaders();
+        stalled.add(res);
+        res.once("close", () => stalled.delete(res));
+      } else {
+        res.writeHead(200, {
+          "Content-Type": "application/json",
+          "Cache-Control": "no-store",
+        });
+        res.end(manifestText());
+      }
     } else if (url.pathname === "/latest-arch.json") {
       if (s.feedStatus !== 200)
         json(res, s.feedStatus, { error: "unavailable" });
       else json(res, 200, feed());
     } else if (url.pathname === releasePath) {
-      sendBody(res, release, s.releaseBody);
+      sendBody(res, release, s.releaseBody, live);
     } else if (url.pathname === packagePath) {
-      sendBody(res, packageData, s.packageBody);
+      sendBody(res, packageData, s.packageBody, live);
     } else {
       json(res, 404, { error: "not found" });
     }
@@ -196,6 +242,14 @@ export async function startRelease({
     release,
     packageData,
     packageFile,
+    /** Cuts the connections of the manifest answers held back so far. */
+    endStalls() {
+      for (const res of stalled) res.socket?.destroy();
+    },
+    /** Trickling downloads whose client has not left yet. */
+    get trickling() {
+      return live.trickling;
+    },
     stop: listening.stop,
   };
 }

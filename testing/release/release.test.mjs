@@ -14,6 +14,31 @@ import { after, before, beforeEach, describe, it } from "node:test";
 import { builtVersion, nextVersion } from "./build.mjs";
 import { platformTarget, startRelease } from "./index.mjs";
 
+// The bytes of `url`'s body that arrive within `ms`, then the request ends.
+function bodyWithin(url, ms) {
+  return new Promise((resolve, reject) => {
+    const req = request(url, (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      setTimeout(() => {
+        req.destroy();
+        resolve(Buffer.concat(chunks));
+      }, ms);
+    });
+    req.on("error", (error) => {
+      if (!req.destroyed) reject(error);
+    });
+    req.end();
+  });
+}
+
+// The trusted comment of a signature as the manifest carries it.
+const trustedComment = (signatureB64) =>
+  Buffer.from(signatureB64, "base64")
+    .toString()
+    .split("\n")[2]
+    .slice("trusted comment: ".length);
+
 function get(url) {
   return new Promise((resolve, reject) => {
     const req = request(url, (res) => {
@@ -106,6 +131,13 @@ describe("release stand-in", () => {
     const file = await get(entry.url);
     assert.ok(file.body.includes(`"version":"${doc.version}"`));
     assert.ok(verifies(release.publicKey, entry.signature, file.body));
+    // The signed comment binds the signature to the version.
+    assert.deepEqual(
+      trustedComment(entry.signature)
+        .split("\t")
+        .filter((f) => f.startsWith("version:")),
+      [`version:${doc.version}`],
+    );
   });
 
   it("signs badly, with another key or in the legacy form on request", async () => {
@@ -121,9 +153,26 @@ describe("release stand-in", () => {
     }
   });
 
-  it("offers a downgrade on request", async () => {
+  it("offers another version on request, still signed as its own", async () => {
     release.controls.set({ manifestVersion: "0.0.1" });
-    assert.equal((await manifest()).version, "0.0.1");
+    const doc = await manifest();
+    assert.equal(doc.version, "0.0.1");
+    assert.match(
+      trustedComment(doc.platforms[platformTarget].signature),
+      new RegExp(`\tversion:${nextVersion(builtVersion())}$`),
+    );
+  });
+
+  it("nests the manifest or holds it back on request", async () => {
+    release.controls.set({ manifestBody: "nested", manifestNesting: 3 });
+    const doc = await manifest();
+    assert.deepEqual(doc.extra, [[[]]]);
+    assert.equal(doc.version, nextVersion(builtVersion()));
+    release.controls.set({ manifestBody: "stall" });
+    await assert.rejects(
+      get(`${release.origin}/latest-linux.json`),
+      /timed out/,
+    );
   });
 
   it("serves the feed's package with its size and digest", async () => {
@@ -163,5 +212,21 @@ describe("release stand-in", () => {
     }
     release.controls.set({ packageBody: "stall" });
     await assert.rejects(get(feed.url), /timed out/);
+    // A trickle: a few bytes, the file's first ones, over a few seconds.
+    release.controls.set({ packageBody: "trickle" });
+    const trickled = await bodyWithin(feed.url, 2500);
+    assert.ok(
+      trickled.length >= 2 && trickled.length <= 8,
+      `${trickled.length}`,
+    );
+    assert.ok(
+      release.packageData.subarray(0, trickled.length).equals(trickled),
+    );
+    // The client left: the trickle stops.
+    const deadline = Date.now() + 5000;
+    while (release.trickling !== 0 && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.equal(release.trickling, 0);
   });
 });

@@ -28,19 +28,21 @@ export function publicKeyText(key) {
 }
 
 /**
- * The base64 of a signature file for `data` (a Buffer): the prehashed form
- * by default, the legacy form that signs the bytes themselves on request.
+ * The base64 of a signature file for `data` (a Buffer) of release `version`:
+ * the prehashed form by default, the legacy form that signs the bytes
+ * themselves on request. The trusted comment, which the key signs along
+ * with the file, carries the version as a "version:" field, so that the
+ * program can refuse a manifest that offers this file as another version.
  */
-export function signatureText(
-  key,
-  data,
-  { legacy = false, comment = "stand-in release" } = {},
-) {
+export function signatureText(key, data, { version, legacy = false } = {}) {
+  if (typeof version !== "string" || version === "") {
+    throw new Error("a release signature needs the release's version");
+  }
   const message = legacy
     ? data
     : createHash("blake2b512").update(data).digest();
   const sig = sign(null, message, key.privateKey);
-  const trusted = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:quorvane\t${comment}`;
+  const trusted = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:quorvane\tversion:${version}`;
   const global = sign(
     null,
     Buffer.concat([sig, Buffer.from(trusted)]),

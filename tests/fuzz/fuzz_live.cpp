@@ -5,6 +5,8 @@
 
 #include "pelkor_live/checks.hpp"
 #include "pelkor_live/telemetry.hpp"
+#include "shell/bounded_json.hpp"
+#include "shell/command.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)nlohmann::json(text).dump();
     (void)pelkor_live::answer_text(text);
 
-    auto args = nlohmann::json::parse(input, nullptr, false);
-    if (!args.is_discarded()) {
+    // The page's arguments reach the live commands through the command
+    // bridge's reader, with its limits.
+    auto read = shell::read_json(input, {shell::max_call_bytes, shell::max_json_depth, false});
+    if (auto* parsed = std::get_if<nlohmann::json>(&read)) {
+        const nlohmann::json& args = *parsed;
         auto sample = pelkor_live::read_sample(args, "pelkor_live_telemetry");
         if (auto* t = std::get_if<pelkor_live::Telemetry>(&sample)) {
             if (pelkor_live::telemetry_in_range(*t)) {

@@ -1,6 +1,7 @@
 #include "plugins/updater/manifest.hpp"
 
 #include "plugins/updater/semver.hpp"
+#include "shell/bounded_json.hpp"
 
 namespace shell::updater {
 namespace {
@@ -80,8 +81,12 @@ bool is_rfc3339(std::string_view s) {
 }
 
 result read_manifest(std::string_view text, std::string_view running) {
-    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
+    auto read = shell::read_json(text, {max_manifest_bytes, shell::max_json_depth, false});
+    if (auto* failure = std::get_if<std::string>(&read)) {
+        return "the release manifest cannot be read: " + *failure;
+    }
+    nlohmann::json doc = std::move(std::get<nlohmann::json>(read));
+    if (!doc.is_object()) {
         return std::string("the release manifest is not a JSON object");
     }
     auto version = text_member(doc, "version");

@@ -2,6 +2,7 @@
 
 // The release manifest ("/latest-linux.json") and the offer made from it.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -9,6 +10,10 @@
 #include <variant>
 
 namespace shell::updater {
+
+// The manifest is a few hundred bytes, its notes a few KiB; anything far
+// larger is not one.
+inline constexpr std::size_t max_manifest_bytes = 1024 * 1024;
 
 // This system's entry in a manifest's `platforms`.
 std::string_view platform_target();

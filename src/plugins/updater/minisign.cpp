@@ -117,6 +117,47 @@ std::array<unsigned char, 64> prehash::finish() {
     return out;
 }
 
+std::optional<std::string> signed_version(const signature& sig) {
+    constexpr std::string_view field = "version:";
+    std::optional<std::string> found;
+    std::string_view rest = sig.trusted_comment;
+    for (;;) {
+        auto at = rest.find('\t');
+        std::string_view part = rest.substr(0, at);
+        if (part.substr(0, field.size()) == field) {
+            if (found) {
+                // Two versions in one comment bind to neither.
+                return std::nullopt;
+            }
+            found = std::string(part.substr(field.size()));
+        }
+        if (at == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(at + 1);
+    }
+    return found;
+}
+
+std::optional<std::string> verify_comment(const public_key& key, const signature& sig) {
+    if (!sodium_ready()) {
+        return "the signature library could not start";
+    }
+    if (key.id != sig.id) {
+        return "the release was signed with another key";
+    }
+    // The trusted comment is covered by the global signature; without this
+    // check it could be swapped for another.
+    std::string global(reinterpret_cast<const char*>(sig.sig.data()), sig.sig.size());
+    global += sig.trusted_comment;
+    if (crypto_sign_verify_detached(sig.global_sig.data(),
+                                    reinterpret_cast<const unsigned char*>(global.data()),
+                                    global.size(), key.key.data()) != 0) {
+        return "the release's trusted comment does not match its signature";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> verify(const public_key& key, const signature& sig,
                                   const std::array<unsigned char, 64>& digest,
                                   std::string_view message) {
@@ -137,16 +178,7 @@ std::optional<std::string> verify(const public_key& key, const signature& sig,
     if (rc != 0) {
         return "the release's signature does not match its contents";
     }
-    // The trusted comment is covered by the global signature; without this
-    // check it could be swapped for another.
-    std::string global(reinterpret_cast<const char*>(sig.sig.data()), sig.sig.size());
-    global += sig.trusted_comment;
-    if (crypto_sign_verify_detached(sig.global_sig.data(),
-                                    reinterpret_cast<const unsigned char*>(global.data()),
-                                    global.size(), key.key.data()) != 0) {
-        return "the release's trusted comment does not match its signature";
-    }
-    return std::nullopt;
+    return verify_comment(key, sig);
 }
 
 } // namespace shell::updater

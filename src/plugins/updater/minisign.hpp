@@ -55,6 +55,16 @@ class prehash {
     std::unique_ptr<state> m_state;
 };
 
+// The version that the trusted comment binds the signature to: the value of
+// its one tab-separated "version:" field. Nothing when the comment has no
+// such field, or more than one. Any thread; pure.
+std::optional<std::string> signed_version(const signature& sig);
+
+// Checks only the global signature over the signature and the trusted
+// comment, which needs no file: answers nothing when the comment is the
+// key holder's, else why not. Any thread; pure.
+std::optional<std::string> verify_comment(const public_key& key, const signature& sig);
+
 // Checks the signature against the key: equal key ids, the file's signature
 // (over `digest` for the prehashed form, over `message` for the legacy one)
 // and the global signature over the signature and the trusted comment.

@@ -24,8 +24,6 @@ constexpr long connect_timeout_ms = 10'000;
 // A transfer that moves less than one byte a second for this long has
 // stalled; it fails instead of hanging the panel.
 constexpr long stall_seconds = 30;
-// The manifest is a few hundred bytes; anything far larger is not one.
-constexpr std::size_t max_manifest_bytes = 1024 * 1024;
 // Large reads keep the transfer close to what the network gives.
 constexpr long receive_buffer_bytes = 512 * 1024;
 constexpr int max_redirects = 5;
@@ -172,6 +170,8 @@ class background_hash {
 };
 
 struct transfer {
+    explicit transfer(const download_limits& limits) : pace(limits, transfer_pace::clock::now()) {}
+
     CURL* curl = nullptr;
     int fd = -1;
     std::uint64_t cap = 0;
@@ -180,6 +180,8 @@ struct transfer {
     std::optional<std::string> failure;
     background_hash digest;
     progress_throttle throttle{progress_throttle::clock::now()};
+    transfer_pace pace;
+    bool cancelled = false;
     const download_events* events = nullptr;
 
     void start() {
@@ -220,9 +222,20 @@ size_t write_cb(char* data, size_t, size_t size, void* user) {
     return size;
 }
 
-int xfer_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called several times a second while data flows and about once a second
+// while none does, so the pace is watched even when nothing arrives.
+int xfer_cb(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<transfer*>(user);
-    return t->events->cancelled && t->events->cancelled() ? 1 : 0;
+    if (t->events->cancelled && t->events->cancelled()) {
+        t->cancelled = true;
+        return 1;
+    }
+    std::uint64_t size = total > 0 ? std::min(std::uint64_t(total), t->cap) : t->cap;
+    if (auto slow = t->pace.check(t->received, size, transfer_pace::clock::now())) {
+        t->failure = *slow;
+        return 1;
+    }
+    return 0;
 }
 
 size_t collect_cb(char* data, size_t, size_t size, void* user) {
@@ -297,17 +310,47 @@ std::optional<std::string> verify_file(int fd, const signature& sig, const publi
     return result;
 }
 
+std::optional<std::string> version_binding_failure(const release_offer& offer) {
+    auto sig = parse_signature(offer.signature);
+    if (!sig) {
+        return std::string("The update's signature is malformed.");
+    }
+    auto version = signed_version(*sig);
+    if (!version) {
+        return "The update to version " + offer.version +
+               " is refused: its signature names no version.";
+    }
+    // A tag may be written with a leading "v"; the manifest's is taken
+    // without one too.
+    std::string_view signed_text = *version;
+    if (!signed_text.empty() && signed_text.front() == 'v') {
+        signed_text.remove_prefix(1);
+    }
+    if (signed_text != offer.version) {
+        return "The update to version " + offer.version +
+               " is refused: its signature is for version " + *version + ".";
+    }
+    return std::nullopt;
+}
+
 std::variant<private_file, std::string>
 download_release(const release_offer& offer, const public_key& key, const std::string& temp_dir,
-                 const download_events& events, std::uint64_t cap) {
+                 const download_events& events, std::uint64_t cap, const download_limits& limits) {
     // The signature is read before a byte is fetched: a release signed by
-    // another key is refused without downloading it.
+    // another key, or one whose signed version is not the offered one, is
+    // refused without downloading it.
     auto sig = parse_signature(offer.signature);
     if (!sig) {
         return std::string("The update's signature is malformed.");
     }
     if (sig->id != key.id) {
         return std::string("The update was signed with another key than this program trusts.");
+    }
+    if (auto bad = verify_comment(key, *sig)) {
+        return "The update failed its signature check: " + *bad + ".";
+    }
+    if (auto bad = version_binding_failure(offer)) {
+        return *bad;
     }
     curl_ptr c = new_handle(offer.url);
     if (!c) {
@@ -317,7 +360,7 @@ download_release(const release_offer& offer, const public_key& key, const std::s
     if (file.fd() < 0) {
         return "the release could not be stored: " + os_text(errno);
     }
-    transfer t;
+    transfer t(limits);
     t.curl = c.get();
     t.fd = file.fd();
     t.cap = cap;
@@ -332,6 +375,9 @@ download_release(const release_offer& offer, const public_key& key, const std::s
     curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &t);
     // A declared size past the cap is refused before the body comes.
     curl_easy_setopt(c.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t(cap));
+    // The transfer's pace watches the body; the library's own stall rule
+    // would only repeat it with another text.
+    curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, 0L);
     CURLcode code = curl_easy_perform(c.get());
     if (t.failure) {
         return "Could not download the update: " + *t.failure;
@@ -340,7 +386,7 @@ download_release(const release_offer& offer, const public_key& key, const std::s
         return "Could not download the update: the release is larger than the " +
                std::to_string(cap >> 20) + " MiB that an update may have";
     }
-    if (code == CURLE_ABORTED_BY_CALLBACK) {
+    if (t.cancelled) {
         return std::string("The download was cancelled.");
     }
     if (code != CURLE_OK) {

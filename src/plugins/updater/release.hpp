@@ -7,6 +7,7 @@
 
 #include "plugins/updater/manifest.hpp"
 #include "plugins/updater/minisign.hpp"
+#include "plugins/updater/progress.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,16 @@ std::variant<std::optional<release_offer>, std::string>
 fetch_offer(const std::string& endpoint, std::string_view running,
             std::chrono::milliseconds timeout);
 
+// A release is bound to its version by its signature: the trusted comment,
+// which the key holder signs along with the file, names the version, and
+// an offer whose manifest names another is refused. Without this, an old
+// build with its genuine signature could be offered as a newer one and
+// installed as a downgrade. Answers nothing when the offer's version is
+// the signed one, else a sentence for the user. The comment is trusted
+// only once `verify_comment` or `verify` held; before that this is an
+// early refusal of an honest mismatch. Any thread; pure.
+std::optional<std::string> version_binding_failure(const release_offer& offer);
+
 struct download_events {
     std::function<void(std::optional<std::uint64_t> content_length)> started;
     std::function<void(std::uint64_t chunk)> progress;
@@ -53,12 +64,16 @@ struct download_events {
 };
 
 // Downloads the offer into a private file in `temp_dir`, then checks its
-// signature against `key`. Answers the verified file or the reason for the
-// failure; a failed download leaves nothing behind. `finished` is sent only
-// after the signature held.
+// signature against `key`. Before a byte is fetched, the signature's key,
+// its trusted comment and the version that comment binds must hold. The
+// transfer ends when it falls below `limits` or `events.cancelled` says so.
+// Answers the verified file or the reason for the failure; a failed
+// download leaves nothing behind. `finished` is sent only after the
+// signature held.
 std::variant<private_file, std::string>
 download_release(const release_offer& offer, const public_key& key, const std::string& temp_dir,
-                 const download_events& events, std::uint64_t cap = max_release_bytes);
+                 const download_events& events, std::uint64_t cap = max_release_bytes,
+                 const download_limits& limits = {});
 
 // Checks the bytes of `file` against the offer's signature.
 std::optional<std::string> verify_file(int fd, const signature& sig, const public_key& key,

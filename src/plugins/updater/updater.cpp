@@ -2,10 +2,12 @@
 
 #include "plugins/updater/key_source.hpp"
 #include "plugins/updater/release.hpp"
+#include "shell/page_number.hpp"
 #include "shell/paths.hpp"
 #include "shell/runtime.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -45,17 +47,59 @@ struct updater_plugin::impl {
     std::string endpoint;
     std::optional<public_key> key;
 
+    // A download under way: whose page started it, of which offer, and the
+    // flag its transfer reads between reads of the network.
+    struct running_download {
+        std::string window;
+        std::uint64_t offer = 0;
+        std::shared_ptr<std::atomic<bool>> cancel;
+    };
+
     std::mutex mutex;
     std::uint64_t next = 1;
     std::map<std::uint64_t, release_offer> offers;
     std::map<std::uint64_t, std::shared_ptr<private_file>> downloads;
+    std::map<std::uint64_t, running_download> running;
 
     std::uint64_t keep_offer(release_offer offer) {
         std::lock_guard lock(mutex);
-        // Only the newest offer matters; older ones go with their handles.
+        // Only the newest offer matters; older ones go with their handles,
+        // and so do their downloads still under way.
         offers.clear();
+        cancel_where([](const running_download&) { return true; });
         offers.emplace(next, std::move(offer));
         return next++;
+    }
+
+    // Called with the mutex held.
+    template <typename Match> void cancel_where(Match match) {
+        for (auto& [id, d] : running) {
+            if (match(d)) {
+                d.cancel->store(true);
+            }
+        }
+    }
+
+    std::uint64_t start_running(const std::string& window, std::uint64_t offer,
+                                std::shared_ptr<std::atomic<bool>> cancel) {
+        std::lock_guard lock(mutex);
+        running.emplace(next, running_download{window, offer, std::move(cancel)});
+        return next++;
+    }
+
+    void stop_running(std::uint64_t id) {
+        std::lock_guard lock(mutex);
+        running.erase(id);
+    }
+
+    void cancel_offer(std::uint64_t offer) {
+        std::lock_guard lock(mutex);
+        cancel_where([offer](const running_download& d) { return d.offer == offer; });
+    }
+
+    void cancel_window(const std::string& window) {
+        std::lock_guard lock(mutex);
+        cancel_where([&window](const running_download& d) { return d.window == window; });
     }
 
     std::optional<release_offer> offer(std::uint64_t id) {
@@ -153,8 +197,9 @@ std::map<std::string, plugin_command> updater_plugin::commands() {
 
     out["check"] = [self](const invocation& call, const responder& r) {
         long timeout = default_timeout_ms;
-        if (auto it = call.args.find("timeout"); it != call.args.end() && it->is_number()) {
-            timeout = std::clamp(long(it->get<double>()), min_timeout_ms, max_timeout_ms);
+        if (auto it = call.args.find("timeout"); it != call.args.end()) {
+            timeout = long(
+                clamped_integer(*it, min_timeout_ms, max_timeout_ms).value_or(default_timeout_ms));
         }
         std::string running = self->owner->config().version;
         runtime::global().spawn_blocking([self, r, timeout, running] {
@@ -177,6 +222,10 @@ std::map<std::string, plugin_command> updater_plugin::commands() {
                 r.resolve(nullptr);
                 return;
             }
+            if (auto unbound = version_binding_failure(*offer)) {
+                r.reject(*unbound);
+                return;
+            }
             json answer = {{"version", offer->version},
                            {"currentVersion", offer->current_version},
                            {"date", offer->date ? json(*offer->date) : json(nullptr)},
@@ -191,27 +240,40 @@ std::map<std::string, plugin_command> updater_plugin::commands() {
     // too and answers null, else answers the verified bytes' handle.
     auto download = [self](const invocation& call, const responder& r, bool then_install) {
         auto id = handle_of(call.args, "rid");
+        if (auto it = call.args.find("cancel"); it != call.args.end() && it->is_boolean()) {
+            // The page left the download: nobody waits for its end any more.
+            if (id && it->get<bool>()) {
+                self->cancel_offer(*id);
+            }
+            r.resolve(nullptr);
+            return;
+        }
         auto offer = id ? self->offer(*id) : std::nullopt;
         if (!offer) {
             r.reject("The update offer is no longer available. Check again.");
             return;
         }
         auto ev = self->events_for(call.window_label, call.args.value("channel", json(nullptr)));
-        runtime::global().spawn_blocking([self, r, offer = std::move(*offer), ev, then_install] {
-            auto result = self->fetch(offer, ev);
-            if (auto* failure = std::get_if<std::string>(&result)) {
-                r.reject(*failure);
-                return;
-            }
-            auto bytes = std::get<std::uint64_t>(result);
-            if (!then_install) {
-                r.resolve(json{{"rid", bytes}});
-            } else if (auto bad = self->install(bytes)) {
-                r.reject(*bad);
-            } else {
-                r.resolve(nullptr);
-            }
-        });
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        ev.cancelled = [cancel] { return cancel->load(); };
+        auto running = self->start_running(call.window_label, *id, cancel);
+        runtime::global().spawn_blocking(
+            [self, r, offer = std::move(*offer), ev, then_install, running] {
+                auto result = self->fetch(offer, ev);
+                self->stop_running(running);
+                if (auto* failure = std::get_if<std::string>(&result)) {
+                    r.reject(*failure);
+                    return;
+                }
+                auto bytes = std::get<std::uint64_t>(result);
+                if (!then_install) {
+                    r.resolve(json{{"rid", bytes}});
+                } else if (auto bad = self->install(bytes)) {
+                    r.reject(*bad);
+                } else {
+                    r.resolve(nullptr);
+                }
+            });
     };
     out["download"] = [download](const invocation& call, const responder& r) {
         download(call, r, false);
@@ -237,6 +299,10 @@ std::map<std::string, plugin_command> updater_plugin::commands() {
     };
 
     return out;
+}
+
+void updater_plugin::page_gone(app&, const std::string& window_label) {
+    m_impl->cancel_window(window_label);
 }
 
 } // namespace shell

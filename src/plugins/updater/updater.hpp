@@ -16,8 +16,12 @@ namespace shell {
 //   download {rid, channel} sends {channel, message: {event, data}} events
 //       "updater://download" to the calling window (Started, Progress,
 //       Finished) and gives {rid} of the verified bytes;
+//   download {rid, cancel: true} ends the running downloads of that offer,
+//       which fail with "The download was cancelled.", and gives null;
 //   install {rid, bytes} installs those bytes;
 //   download_and_install {rid, channel} does both.
+// A download also ends when a newer check replaces its offer and when the
+// page that started it goes away.
 class updater_plugin : public plugin {
   public:
     updater_plugin();
@@ -27,6 +31,8 @@ class updater_plugin : public plugin {
     // Reads the endpoint and the trusted key. Main thread only.
     std::optional<int> init(app& a) override;
     std::map<std::string, plugin_command> commands() override;
+    // Ends the downloads that the window's page started. Main thread only.
+    void page_gone(app& a, const std::string& window_label) override;
 
   private:
     struct impl;

@@ -13,6 +13,8 @@
 #include "shell/base64.hpp"
 #include "temp_dir.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace shell::updater;
@@ -48,9 +51,11 @@ struct keypair {
                                     "\n");
     }
 
-    // The base64 of a minisign signature file for `data`.
-    std::string sign(const std::string& data, bool prehashed = true,
-                     const std::string& comment = "timestamp:1\tfile:quorvane") const {
+    // The base64 of a minisign signature file for `data`; the trusted
+    // comment binds it to release 0.1.73 unless the test says otherwise.
+    std::string
+    sign(const std::string& data, bool prehashed = true,
+         const std::string& comment = "timestamp:1\tfile:quorvane\tversion:0.1.73") const {
         unsigned char digest[64];
         crypto_generichash(digest, sizeof digest,
                            reinterpret_cast<const unsigned char*>(data.data()), data.size(),
@@ -216,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"version":"1.0.0","pub_date":"13/12/2026","url":"u","signature":"s"})",
                       "!RFC 3339"},
         manifest_case{"bad version", platforms("1.0"), "!no semantic version"},
-        manifest_case{"trailing text", platforms("1.0.0") + "x", "!not a JSON object"},
+        manifest_case{"trailing text", platforms("1.0.0") + "x", "!cannot be read"},
         manifest_case{"array", "[]", "!not a JSON object"}),
     [](const auto& info) { return test_names::from_text(info.index, info.param.name); });
 
@@ -292,6 +297,7 @@ TEST_P(Download, VerifiesBeforeItResolves) {
     keypair k;
     keypair other;
     release_offer offer;
+    offer.version = "0.1.73";
     offer.url = srv.origin() + "/quorvane";
     std::string signed_body = c.good_signature ? body : body + "x";
     offer.signature = (c.other_key ? other : k).sign(signed_body);
@@ -328,6 +334,190 @@ INSTANTIATE_TEST_SUITE_P(
                       download_case{"other key", true, true, max_release_bytes, "another key"},
                       download_case{"over the cap", true, false, 100'000, "larger than"}),
     [](const auto& info) { return test_names::from_text(info.index, info.param.name); });
+
+// ---- the version bound to the signature ---------------------------------------
+
+TEST(VersionBinding, TheOfferedVersionMustBeTheSignedOne) {
+    keypair k;
+    struct row {
+        const char* offered;
+        std::string comment;
+        std::string failure;
+    };
+    for (const auto& [offered, comment, failure] : {
+             row{"0.1.73", "timestamp:1\tfile:quorvane\tversion:0.1.73", ""},
+             row{"0.1.73", "version:0.1.73", ""},
+             row{"0.1.73", "timestamp:1\tversion:v0.1.73", ""},
+             row{"1.0.0-rc.1", "version:1.0.0-rc.1\tfile:quorvane", ""},
+             row{"0.1.99", "timestamp:1\tfile:quorvane\tversion:0.1.73",
+                 "its signature is for version 0.1.73"},
+             row{"0.1.73", "timestamp:1\tfile:quorvane", "names no version"},
+             row{"0.1.73", "version:0.1.73\tversion:0.1.73", "names no version"},
+             row{"0.1.73", "version:0.1.73x", "for version 0.1.73x"},
+             row{"0.1.73", "Version:0.1.73", "names no version"},
+             row{"0.1.73", "timestamp:1 version:0.1.73", "names no version"},
+         }) {
+        release_offer offer;
+        offer.version = offered;
+        offer.signature = k.sign("bytes", true, comment);
+        auto bad = version_binding_failure(offer);
+        if (failure.empty()) {
+            EXPECT_EQ(bad, std::nullopt) << comment;
+        } else {
+            ASSERT_TRUE(bad) << comment;
+            EXPECT_NE(bad->find(failure), std::string::npos) << *bad;
+        }
+    }
+    release_offer unreadable;
+    unreadable.version = "0.1.73";
+    unreadable.signature = "not a signature";
+    EXPECT_EQ(version_binding_failure(unreadable), "The update's signature is malformed.");
+}
+
+// An old build with its genuine signature, offered as a newer version, is
+// refused before a byte of it is fetched; so is a signed comment that was
+// altered to name the offered version.
+TEST(VersionBinding, ADownloadOfAnotherVersionFetchesNothing) {
+    test_server::loopback_server srv([](int fd, const std::string&) {
+        test_server::send_all(fd, test_server::head(200, 3) + "old");
+    });
+    keypair k;
+    temp_dir tmp;
+    release_offer offer;
+    offer.version = "0.1.99";
+    offer.url = srv.origin() + "/quorvane";
+    offer.signature = k.sign("old", true, "timestamp:1\tfile:quorvane\tversion:0.1.60");
+    auto key = *parse_public_key(k.public_text());
+    auto result = download_release(offer, key, tmp.path.string(), {});
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_NE(std::get<std::string>(result).find("signature is for version 0.1.60"),
+              std::string::npos)
+        << std::get<std::string>(result);
+
+    // The comment rewritten to name 0.1.99: its global signature fails.
+    auto text = *shell::base64_decode(offer.signature);
+    auto at = text.find("version:0.1.60");
+    text.replace(at, 14, "version:0.1.99");
+    offer.signature = shell::base64_encode(text);
+    result = download_release(offer, key, tmp.path.string(), {});
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_NE(std::get<std::string>(result).find("trusted comment does not match"),
+              std::string::npos)
+        << std::get<std::string>(result);
+    EXPECT_EQ(srv.requests(), 0);
+}
+
+// ---- the pace of a download -----------------------------------------------------
+
+TEST(TransferPace, EndsATrickleAndADownloadPastItsDeadline) {
+    using namespace std::chrono_literals;
+    using clock = transfer_pace::clock;
+    const download_limits limits; // the program's own
+    auto t0 = clock::time_point{};
+    constexpr std::uint64_t size = 50'000'000;
+
+    // A slow but real link: 2 KiB/s for an hour passes every window.
+    transfer_pace slow(limits, t0);
+    for (int s = 1; s <= 3600; ++s) {
+        ASSERT_EQ(slow.check(std::uint64_t(s) * 2048, size, t0 + std::chrono::seconds(s)),
+                  std::nullopt)
+            << s;
+    }
+    // A link that stops for 25 s at a time but catches up passes too.
+    transfer_pace bursty(limits, t0);
+    EXPECT_EQ(bursty.check(0, size, t0 + 25s), std::nullopt);
+    EXPECT_EQ(bursty.check(40'000, size, t0 + 30s), std::nullopt);
+    EXPECT_EQ(bursty.check(40'000, size, t0 + 55s), std::nullopt);
+    EXPECT_EQ(bursty.check(80'000, size, t0 + 60s), std::nullopt);
+
+    // Two bytes a second: ended when the first window closes.
+    transfer_pace trickle(limits, t0);
+    EXPECT_EQ(trickle.check(58, size, t0 + 29s), std::nullopt);
+    auto ended = trickle.check(60, size, t0 + 30s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, "the release server sent less than 1024 bytes a second for 30 seconds");
+
+    // Just above the window's rate: ended at the deadline that the size
+    // gives (2 minutes plus 50 MB at 4 KiB/s), not before.
+    transfer_pace creeping(limits, t0);
+    const auto deadline = 120s + std::chrono::seconds(size / 4096);
+    std::uint64_t got = 0;
+    for (auto at = 30s; at <= deadline; at += 30s) {
+        got += 31 * 1024;
+        ASSERT_EQ(creeping.check(got, size, t0 + at), std::nullopt) << at.count();
+    }
+    ended = creeping.check(got + 31 * 1024, size, t0 + deadline + 1s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, "the download did not end within " +
+                          std::to_string(
+                              std::chrono::duration_cast<std::chrono::minutes>(deadline).count()) +
+                          " minutes");
+}
+
+// A server that sends two bytes a second, as a hostile or broken one may:
+// the download ends by its pace, or at once when it is cancelled, and
+// leaves nothing behind.
+TEST(Download, ATrickleEndsByItsPaceOrByACancel) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> stop{false};
+    test_server::loopback_server srv([&](int fd, const std::string&) {
+        if (!test_server::send_all(fd, test_server::head(200, 1'000'000))) {
+            return;
+        }
+        for (int i = 0; i < 600 && !stop; ++i) {
+            if (!test_server::send_all(fd, "rr")) {
+                return;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    keypair k;
+    auto key = *parse_public_key(k.public_text());
+    release_offer offer;
+    offer.version = "0.1.73";
+    offer.url = srv.origin() + "/quorvane";
+    offer.signature = k.sign(std::string(1'000'000, 'r'));
+    temp_dir tmp;
+
+    // A window of 2 s at 1 KiB/s: the 20 bytes a second fail it.
+    download_limits quick;
+    quick.window = 2s;
+    auto started = std::chrono::steady_clock::now();
+    auto result = download_release(offer, key, tmp.path.string(), {}, max_release_bytes, quick);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result), "Could not download the update: the release server "
+                                             "sent less than 1024 bytes a second for 2 seconds");
+    EXPECT_GE(took, 2s);
+    EXPECT_LT(took, 30s);
+
+    // The deadline: 2 s plus the size at a rate it cannot reach.
+    download_limits short_deadline;
+    short_deadline.base = 2s;
+    short_deadline.deadline_bytes_per_second = 1'000'000'000;
+    result = download_release(offer, key, tmp.path.string(), {}, max_release_bytes, short_deadline);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result),
+              "Could not download the update: the download did not end within 2 seconds");
+
+    // A cancel from the page, under the program's own limits.
+    std::atomic<bool> cancel{false};
+    download_events ev;
+    ev.cancelled = [&] { return cancel.load(); };
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(500ms);
+        cancel = true;
+    });
+    started = std::chrono::steady_clock::now();
+    result = download_release(offer, key, tmp.path.string(), ev);
+    took = std::chrono::steady_clock::now() - started;
+    canceller.join();
+    stop = true;
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result), "The download was cancelled.");
+    EXPECT_LT(took, 20s);
+    EXPECT_TRUE(fs::is_empty(tmp.path));
+}
 
 int file_with(const fs::path& dir, const std::string& data) {
     int fd = open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);

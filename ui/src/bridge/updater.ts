@@ -93,10 +93,15 @@ export async function checkForUpdate(timeout: number): Promise<UpdateOffer | nul
 // download that is still finishing never counts towards a later one.
 let nextChannel = 1;
 
-/** Downloads and verifies the offer, reporting progress in order. */
+/**
+ * Downloads and verifies the offer, reporting progress in order. When
+ * `signal` aborts, the shell is told to end the transfer; the download then
+ * fails with the shell's text.
+ */
 export async function downloadUpdate(
   offer: UpdateOffer,
   onEvent: (event: DownloadEvent) => void,
+  signal?: AbortSignal,
 ): Promise<DownloadedUpdate> {
   const channel = nextChannel++;
   const stop = listen<unknown>(PROGRESS_EVENT, (payload) => {
@@ -104,6 +109,12 @@ export async function downloadUpdate(
     const event = readDownloadEvent(payload.message);
     if (event !== null) onEvent(event);
   });
+  const cancel = () => {
+    invoke<unknown>("plugin:updater|download", { rid: offer.rid, cancel: true }).catch(
+      () => undefined,
+    );
+  };
+  signal?.addEventListener("abort", cancel, { once: true });
   try {
     const answer = await invoke<unknown>("plugin:updater|download", { rid: offer.rid, channel });
     if (!isRecord(answer) || typeof answer.rid !== "number") {
@@ -113,6 +124,7 @@ export async function downloadUpdate(
   } catch (error) {
     throw asError(error);
   } finally {
+    signal?.removeEventListener("abort", cancel);
     stop();
   }
 }

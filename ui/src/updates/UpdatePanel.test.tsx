@@ -197,12 +197,18 @@ describe("UpdatePanel in the shell", () => {
     expect(sent(shell, "plugin:updater|install")).toHaveLength(0);
   });
 
-  it("abandons install and restart once unmounted", async () => {
+  it("cancels the download and abandons install and restart once unmounted", async () => {
     const view = await mountReady();
     fireEvent.click(button("INSTALL AND RESTART")!);
     await answerRoster([robot("TSD-1", "Alder")]);
     const download = sent(shell, "plugin:updater|download")[0]!;
     view.unmount();
+    await settle();
+    // The shell is told to end the transfer of that offer.
+    expect(sent(shell, "plugin:updater|download").map((r) => r.args)).toEqual([
+      { rid: 7, channel: download.args.channel },
+      { rid: 7, cancel: true },
+    ]);
     shell.resolve(download.id, { rid: 8 });
     await settle();
     expect(roster.answers).toHaveLength(2);

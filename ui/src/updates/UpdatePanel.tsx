@@ -58,10 +58,17 @@ export function UpdatePanel({ authToken, profile }: UpdatePanelProps) {
       ),
   );
 
+  // Ends the download under way when the panel goes: nobody would see it
+  // finish, and a slow one would hold the network and the disk for nothing.
+  const leaving = useRef<AbortController | null>(null);
+
   useEffect(() => {
     mounted.current = true;
+    const controller = new AbortController();
+    leaving.current = controller;
     return () => {
       mounted.current = false;
+      controller.abort();
       standby.invalidate();
     };
   }, [standby]);
@@ -141,10 +148,14 @@ export function UpdatePanel({ authToken, profile }: UpdatePanelProps) {
     let installed = false;
     try {
       let state = noProgress;
-      const bytes = await downloadUpdate(offer, (event) => {
-        state = applyDownloadEvent(state, event);
-        if (mounted.current) setProgress(state.progress);
-      });
+      const bytes = await downloadUpdate(
+        offer,
+        (event) => {
+          state = applyDownloadEvent(state, event);
+          if (mounted.current) setProgress(state.progress);
+        },
+        leaving.current?.signal,
+      );
       if (!mounted.current) return;
       setPhase("verifying");
       if (!(await checkStandby())) {

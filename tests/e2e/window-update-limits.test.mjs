@@ -1,0 +1,215 @@
+// The self-updater against a hostile or broken release server, in the real
+// program window: a manifest nested hundreds of thousands of levels deep,
+// an old build's genuine signature offered as a newer version, a download
+// that trickles two bytes a second, and a page timeout far outside the
+// range of any integer. The program must stay up, say why in the update
+// panel, and end what it started.
+
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, beforeEach, describe, it } from "node:test";
+
+import { demoRobots } from "../../testing/hub/roster.mjs";
+import { startServices } from "../../testing/services.mjs";
+import { repoRoot } from "./lib/paths.mjs";
+import { signInByStorage } from "./lib/signedIn.mjs";
+import { startDesktop } from "./lib/window.mjs";
+
+const deployment = JSON.parse(
+  readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
+);
+
+const text = (name) =>
+  `(document.querySelector(".${name}")?.textContent ?? "")`;
+const statusIs = (expected) =>
+  `return ${text("settings-update-status")} === ${JSON.stringify(expected)};`;
+const statusStarting = (prefix) =>
+  `const t = ${text("settings-update-status")};
+   return t.startsWith(${JSON.stringify(prefix)}) ? t : false;`;
+const clickButton = (label) => `
+  const button = [...document.querySelectorAll(".settings-update-actions button")]
+    .find((b) => b.textContent.includes(${JSON.stringify(label)}));
+  if (!button || button.disabled) return false;
+  button.click();
+  return true;`;
+const openSettings = `
+  const item = [...document.querySelectorAll(".menu-item")]
+    .find((b) => b.querySelector(".menu-item-title")?.textContent === "QUORVANE SETTINGS");
+  if (!item) return false;
+  item.click();
+  return true;`;
+const leaveSettings = `
+  const back = document.querySelector(".settings-back");
+  if (!back) return false;
+  back.click();
+  return true;`;
+const onMenu = `return document.querySelector(".settings-update-status") === null &&
+  document.querySelector(".menu-item") !== null;`;
+const allStandby = (ids) => `
+  for (const id of ${JSON.stringify(ids)}) {
+    localStorage.setItem("tormvale.tessirodControlSettings.v1." + id,
+      JSON.stringify({ isFeedPaused: true }));
+  }
+  return true;`;
+
+async function until(predicate, timeout, what) {
+  const deadline = Date.now() + timeout;
+  while (!predicate()) {
+    if (Date.now() > deadline)
+      throw new Error(`${what}: not within ${timeout} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+describe("self-update against a hostile release server, in the real window", () => {
+  let services;
+  let release;
+  let desktop;
+  let probe;
+
+  before(async () => {
+    services = await startServices(deployment, { demo: true, media: false });
+    release = services.list.find((s) => s.name === "release").server;
+    desktop = await startDesktop({
+      env: { QUORVANE_UPDATER_PUBKEY: release.publicKey },
+    });
+    probe = desktop.app.probe;
+    await signInByStorage(probe);
+    await probe.eval(allStandby(demoRobots.map((r) => r.id)));
+  });
+
+  after(async () => {
+    await desktop?.stop();
+    await services?.stop();
+  });
+
+  beforeEach(async () => {
+    release.controls.reset();
+    // Back on the menu, so that each case opens the settings afresh.
+    if (!(await probe.eval(onMenu))) {
+      await probe.waitFor(leaveSettings);
+      await probe.waitFor(onMenu);
+    }
+  });
+
+  const stillRunning = async () => {
+    assert.equal(desktop.app.child.exitCode, null, desktop.app.output.stderr);
+    assert.equal(desktop.app.child.signalCode, null, desktop.app.output.stderr);
+    assert.equal(await probe.eval("return 1 + 1;"), 2);
+  };
+
+  it("refuses a manifest nested 400,000 levels deep and keeps running", async () => {
+    release.controls.set({ manifestBody: "nested", manifestNesting: 400000 });
+    const answer = await probe.invoke("plugin:updater|check", {
+      timeout: 30000,
+    });
+    assert.equal(answer.ok, false);
+    assert.match(answer.error, /nests deeper than 128 levels/);
+    // Opening the settings checks on its own; the panel says why.
+    await probe.waitFor(openSettings);
+    const shown = await probe.waitFor(
+      statusStarting("the release manifest cannot be read"),
+      { timeout: 30000 },
+    );
+    assert.match(shown, /nests deeper than 128 levels/);
+    await stillRunning();
+  });
+
+  it("refuses an old build's signature offered as a newer version", async () => {
+    release.controls.set({ manifestVersion: "9.9.9" });
+    await probe.waitFor(openSettings);
+    await probe.waitFor(
+      statusIs(
+        `The update to version 9.9.9 is refused: its signature is for version ${release.offeredVersion}.`,
+      ),
+      { timeout: 30000 },
+    );
+    // The release's own version, as it was signed, is offered.
+    release.controls.reset();
+    await probe.waitFor(clickButton("CHECK FOR UPDATES"));
+    await probe.waitFor(
+      statusIs(`Version ${release.offeredVersion} is available.`),
+      { timeout: 30000 },
+    );
+  });
+
+  it("ends a download that trickles two bytes a second, and says why", async () => {
+    release.controls.set({ releaseBody: "trickle" });
+    await probe.waitFor(openSettings);
+    await probe.waitFor(
+      statusIs(`Version ${release.offeredVersion} is available.`),
+      { timeout: 30000 },
+    );
+    await probe.waitFor(clickButton("INSTALL AND RESTART"), { timeout: 30000 });
+    await probe.waitFor(statusIs("Downloading signed update…"), {
+      timeout: 30000,
+    });
+    await until(() => release.trickling === 1, 10000, "the trickle starts");
+    // Less than 1 KiB/s over the first 30 s window ends it.
+    const shown = await probe.waitFor(
+      statusStarting("Could not download the update: "),
+      { timeout: 90000 },
+    );
+    assert.equal(
+      shown,
+      "Could not download the update: the release server sent less than 1024 bytes a second for 30 seconds",
+    );
+    await until(() => release.trickling === 0, 10000, "the trickle ends");
+    await stillRunning();
+  });
+
+  it("ends the download when the settings screen is left", async () => {
+    release.controls.set({ releaseBody: "trickle" });
+    await probe.waitFor(openSettings);
+    await probe.waitFor(
+      statusIs(`Version ${release.offeredVersion} is available.`),
+      { timeout: 30000 },
+    );
+    await probe.waitFor(clickButton("INSTALL AND RESTART"), { timeout: 30000 });
+    await until(() => release.trickling === 1, 30000, "the trickle starts");
+    await probe.waitFor(leaveSettings);
+    // Well within the 30 s that the pace would take.
+    await until(() => release.trickling === 0, 10000, "the download ends");
+    await stillRunning();
+  });
+
+  it("holds a page timeout of ±1e300 to the longest and shortest wait", async () => {
+    release.controls.set({ manifestBody: "stall" });
+    // The longest wait, watched from the page.
+    const sentAt = Date.now();
+    await probe.eval(`window.__longest = null;
+      document.addEventListener("quorvane:reply", (e) => {
+        if (JSON.parse(e.detail).id === "longest") window.__longest = e.detail;
+      });
+      document.dispatchEvent(new CustomEvent("quorvane:invoke", { detail: JSON.stringify(
+        { id: "longest", cmd: "plugin:updater|check", args: { timeout: 1e300 } }) }));
+      return true;`);
+    // The shortest: a time-out after about a second.
+    const started = Date.now();
+    const shortest = await probe.invoke("plugin:updater|check", {
+      timeout: -1e300,
+    });
+    assert.equal(shortest.ok, false);
+    assert.match(
+      shortest.error,
+      /^Could not fetch the release manifest: .*[Tt]ime/,
+    );
+    assert.ok(Date.now() - started < 5000, `${Date.now() - started} ms`);
+    // The longest still waits 5 s on (its limit is 5 minutes).
+    await new Promise((r) =>
+      setTimeout(r, Math.max(0, sentAt + 5000 - Date.now())),
+    );
+    assert.equal(await probe.eval("return window.__longest;"), null);
+    // The held-back answers end: the longest wait answers then.
+    release.endStalls();
+    const late = await probe.waitFor("return window.__longest;", {
+      timeout: 10000,
+    });
+    assert.match(
+      JSON.parse(late).error,
+      /^Could not fetch the release manifest/,
+    );
+    await stillRunning();
+  });
+});
