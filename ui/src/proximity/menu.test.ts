@@ -143,7 +143,7 @@ describe("isDraftValid", () => {
     ["text missing the pattern", { allowedPattern: "^[A-Z]+$" }, "AbC", false],
     ["a pattern that does not compile", { allowedPattern: "([a-z" }, "abc", false],
     ["a look-ahead the safe engine does not run", { allowedPattern: "(?=a)a" }, "a", false],
-    ["a pattern over 256 characters", { allowedPattern: `a{1}${"|a".repeat(130)}` }, "a", false],
+    ["a pattern over 1,024 characters", { allowedPattern: `a{1}${"|a".repeat(511)}` }, "a", false],
   ])("%s", (_, input, draft, valid) => {
     expect(isDraftValid(active(input), draft)).toBe(valid);
   });
