@@ -231,8 +231,8 @@ describe("limits where a payment intent enters", () => {
     if (accepted && !payloadKept) expect(notices.join()).toContain("QR PAYLOAD REFUSED");
   });
 
-  it("makes the largest code a payload at the limit allows, and none one past it", () => {
-    expect(paymentQrOf("1".repeat(maxQrPayloadLength))?.size).toBe(177);
+  it("makes the code of a payload at the limit, and none one past it", () => {
+    expect(paymentQrOf("€".repeat(maxQrPayloadLength))?.size).toBe(145);
     expect(paymentQrOf("1".repeat(maxQrPayloadLength + 1))).toBeNull();
   });
 });
@@ -343,7 +343,7 @@ describe("limits on the hub's events, logged once per connection", () => {
     expect(display()).toMatchObject({ view: "payment", paymentQr: null });
     expect(display().paymentIntent?.amountCents).toBe(250);
     expect(f.logs).toEqual([
-      `CALVORN // QR PAYLOAD REFUSED // 5597 CHARACTERS, A CODE HOLDS ${maxQrPayloadLength}`,
+      `CALVORN // QR PAYLOAD REFUSED // 513 CHARACTERS, AT MOST ${maxQrPayloadLength}`,
     ]);
   });
 

@@ -53,12 +53,14 @@ export const maxShownLines = 64;
 /** Longest line of a feedback, a prompt or a logged message; longer lines are cut. */
 export const maxLineLength = 256;
 /**
- * Longest QR payload kept: 5,596 characters is the most any QR code holds at
- * error correction "M" (digits only, the largest version). A longer payload
- * can never become a code, so it is dropped before any QR work and the
- * terminal says that the code is unavailable.
+ * Longest QR payload kept. The code is drawn 80 pixels wide: 512 characters
+ * already make a code of 57 to 145 modules a side, under 1.5 pixels a module,
+ * and a larger one could not be read off the display. Payment payloads are
+ * far shorter (a payment link, or a bank transfer code of at most 331
+ * bytes). A longer payload is dropped before any QR work, and the terminal
+ * says that the code is unavailable, as for any payload too long for a code.
  */
-export const maxQrPayloadLength = 5_596;
+export const maxQrPayloadLength = 512;
 
 /** A limit that input went past: `kind` names it, so that it is logged once. */
 export interface LimitNotice {

@@ -283,9 +283,9 @@ export function readCloudMenu(
 /**
  * `isValidPaymentIntent`, returning the checked intent: a non-empty id, a
  * whole number of cents that is at least 0, a QR payload text and, when
- * given, an expiry text. A payload longer than any QR code holds keeps the
- * intent, without the payload: its code is unavailable, as the code of any
- * payload too long for one is, and no QR work is spent on it.
+ * given, an expiry text. A payload longer than the display's code can show
+ * keeps the intent, without the payload: its code is unavailable, as the
+ * code of any payload too long for one is, and no QR work is spent on it.
  */
 export function readPaymentIntent(
   value: unknown,
@@ -297,7 +297,7 @@ export function readPaymentIntent(
   if (qrPayload.length > maxQrPayloadLength) {
     note({
       kind: "qr payload",
-      message: `CALVORN // QR PAYLOAD REFUSED // ${qrPayload.length} CHARACTERS, A CODE HOLDS ${maxQrPayloadLength}`,
+      message: `CALVORN // QR PAYLOAD REFUSED // ${qrPayload.length} CHARACTERS, AT MOST ${maxQrPayloadLength}`,
     });
     qrPayload = "";
   }

@@ -9,7 +9,7 @@ import type { QrMatrix } from "./types";
  * The payload is only encoded: the page never opens or follows it.
  */
 export function paymentQrOf(payload: string): QrMatrix | null {
-  // No code holds more: the encoder is not asked, whatever arrives.
+  // No code the display can show holds more: the encoder is not asked.
   if (payload === "" || payload.length > maxQrPayloadLength) return null;
   try {
     const { modules } = create(payload, { errorCorrectionLevel: "M" });
