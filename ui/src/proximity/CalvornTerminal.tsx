@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, useRef, type ReactNode } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { rowDomIds } from "./domIds";
 import type { FocusRef } from "./calvornNetwork";
 import { signalLevel, splitLines } from "./menu";
@@ -135,11 +135,61 @@ function Head({ children }: { children: ReactNode }) {
   return <div className="rc-calvorn-head">{children}</div>;
 }
 
+/**
+ * Rows drawn around the cursor. The list scrolls only to show the cursor's
+ * row (the wheel does nothing), and the display holds about eight rows, so
+ * a row further than half of this from the cursor can never be on it; a
+ * long roster or menu then costs no more to draw than a short one.
+ */
+const drawnRows = 48;
+
+/**
+ * The rows `first` to `last` (not included) of a list of `count`, those
+ * around `cursor`, with spaces of the other rows' height before and after,
+ * so that the list scrolls as if every row were there.
+ */
+function TerminalRows({
+  count,
+  cursor,
+  row,
+}: {
+  count: number;
+  cursor: number;
+  row: (index: number) => ReactNode;
+}) {
+  const first =
+    count <= drawnRows ? 0 : Math.max(0, Math.min(cursor - drawnRows / 2, count - drawnRows));
+  const last = Math.min(count, first + drawnRows);
+  const rowsRef = useRef<HTMLDivElement | null>(null);
+  const [rowHeight, setRowHeight] = useState(0);
+  const spaced = last - first < count;
+  // Rows are one height (one line each, or name over id); the first drawn
+  // row gives it once rows are left out, again whenever the rows move.
+  useLayoutEffect(() => {
+    if (!spaced) return;
+    const drawn = rowsRef.current?.querySelector(".rc-calvorn-row");
+    const height = drawn?.getBoundingClientRect().height ?? 0;
+    if (height > 0 && height !== rowHeight) setRowHeight(height);
+  }, [spaced, rowHeight, first, count]);
+  const rows: ReactNode[] = [];
+  for (let index = first; index < last; index += 1) rows.push(row(index));
+  return (
+    <div className="rc-calvorn-rows" ref={rowsRef}>
+      {first > 0 && <div aria-hidden="true" style={{ height: first * rowHeight }} />}
+      {rows}
+      {last < count && <div aria-hidden="true" style={{ height: (count - last) * rowHeight }} />}
+    </div>
+  );
+}
+
 function RosterView({ display, ids }: { display: CalvornDisplay; ids: readonly string[] }) {
   if (display.devices.length === 0) return <TerminalLines lines={["NO DEVICES FOUND"]} />;
   return (
-    <div className="rc-calvorn-rows">
-      {display.devices.map((device, index) => {
+    <TerminalRows
+      count={display.devices.length}
+      cursor={display.cursorIndex}
+      row={(index) => {
+        const device = display.devices[index] as CalvornDisplay["devices"][number];
         const level = signalLevel(device.rssi);
         const atCursor = index === display.cursorIndex;
         const selected = device.id === display.selectedDeviceId;
@@ -164,16 +214,19 @@ function RosterView({ display, ids }: { display: CalvornDisplay; ids: readonly s
             </span>
           </div>
         );
-      })}
-    </div>
+      }}
+    />
   );
 }
 
 function MenuView({ display, ids }: { display: CalvornDisplay; ids: readonly string[] }) {
   if (display.visibleItems.length === 0) return <TerminalLines lines={["NO MENU ITEMS"]} />;
   return (
-    <div className="rc-calvorn-rows">
-      {display.visibleItems.map((item, index) => {
+    <TerminalRows
+      count={display.visibleItems.length}
+      cursor={display.cloudCursorIndex}
+      row={(index) => {
+        const item = display.visibleItems[index] as CalvornDisplay["visibleItems"][number];
         const atCursor = index === display.cloudCursorIndex;
         return (
           <div
@@ -190,8 +243,8 @@ function MenuView({ display, ids }: { display: CalvornDisplay; ids: readonly str
             <span className="rc-calvorn-row-label">{item.rowLabel ?? ""}</span>
           </div>
         );
-      })}
-    </div>
+      }}
+    />
   );
 }
 

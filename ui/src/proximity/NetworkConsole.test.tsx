@@ -107,4 +107,24 @@ describe("NetworkConsole", () => {
       true,
     );
   });
+
+  it("draws only the rows around the cursor of a long roster, with the cursor's row always drawn", () => {
+    f.network.triggerBleScan();
+    f.socket.receive(
+      "ble_roster",
+      Array.from({ length: 256 }, (_, i) => ({ id: `D${i}`, name: `DEVICE ${i}` })),
+    );
+    const { container, rerender } = render(<NetworkConsole {...props()} />);
+    const drawn = () => [...container.querySelectorAll("[role=option]")].map((row) => row.id);
+    expect(drawn()).toHaveLength(48);
+    expect(drawn()[0]).toBe("rc-calvorn-device-D0");
+    // Up from the first row wraps to the last.
+    f.press("ARROWUP");
+    rerender(<NetworkConsole {...props()} />);
+    expect(drawn()).toHaveLength(48);
+    expect(drawn().at(-1)).toBe("rc-calvorn-device-D255");
+    const terminal = screen.getByRole("listbox", { name: "Detected Calvorn devices" });
+    expect(terminal.getAttribute("aria-activedescendant")).toBe("rc-calvorn-device-D255");
+    expect(container.querySelector(".is-cursor")?.id).toBe("rc-calvorn-device-D255");
+  });
 });

@@ -9,6 +9,16 @@ import type { LinkSocket } from "../link";
 import { bindCalvornEvents } from "./bindCalvornEvents";
 import { calvornKeyDown, type CalvornKeyContext } from "./calvornKeys";
 import {
+  cutText,
+  maxDeviceIdLength,
+  maxIdentifierLength,
+  maxLabelLength,
+  maxLineLength,
+  maxShownLines,
+  shownLines,
+  type NoteLimit,
+} from "./hubLimits";
+import {
   activeInputOf,
   cloudDeviceNameOf,
   emptyItem,
@@ -119,6 +129,12 @@ function textOf(value: unknown): string | null {
   return typeof value === "string" && value !== "" ? value : null;
 }
 
+/** An identifier the hub sent, or null when it is missing, empty or longer than `limit`. */
+function identifierOf(value: unknown, limit = maxIdentifierLength): string | null {
+  const text = textOf(value);
+  return text !== null && text.length <= limit ? text : null;
+}
+
 /** A focusable element, as a ref holds it. */
 export interface FocusRef {
   current: { focus(options?: FocusOptions): void } | null;
@@ -164,6 +180,8 @@ export class CalvornNetwork {
   private targetAvailable = false;
   private isFeedPaused = false;
   private qrCache: { payload: string; matrix: QrMatrix | null } | null = null;
+  /** The kinds of limits already logged on this connection. */
+  private readonly notedLimits = new Set<string>();
   private readonly nextFrame: (callback: () => void) => () => void;
 
   constructor(private readonly options: CalvornNetworkOptions) {
@@ -491,13 +509,38 @@ export class CalvornNetwork {
 
   // The hub's events.
 
+  /**
+   * Logs input past a limit, once per kind on each connection: a hub that
+   * keeps sending too much fills neither the log nor the page's time.
+   */
+  private readonly noteLimit: NoteLimit = ({ kind, message }) => {
+    if (this.notedLimits.has(kind)) return;
+    this.notedLimits.add(kind);
+    this.options.pushLog(message);
+  };
+
+  /** An identifier of an event, or null; one past its limit is logged as refused. */
+  private identifier(value: unknown, what: string, limit = maxIdentifierLength): string | null {
+    const id = identifierOf(value, limit);
+    if (id === null && typeof value === "string" && value.length > limit)
+      this.noteLimit({
+        kind: what,
+        message: `CALVORN // ${what} REFUSED // OVER ${limit} CHARACTERS`,
+      });
+    return id;
+  }
+
   /** Binds the hub's answers on each new socket; `isStale` tells whether it has been discarded. */
   readonly attachCalvorn = (socket: LinkSocket, isStale: () => boolean): void => {
+    this.notedLimits.clear();
     bindCalvornEvents(socket, isStale, {
       ble_roster: (payload) => this.onRoster(payload),
       ble_action_result: (p) => {
         if (p.success !== false) return;
-        const message = typeof p.message === "string" ? p.message : "";
+        const message =
+          typeof p.message === "string"
+            ? cutText(p.message, maxLineLength, this.noteLimit, "action message", "ACTION MESSAGE")
+            : "";
         this.options.pushLog(`CALVORN // ACTION DENIED // ${message}`);
       },
       "calvorn:menu": (p) => this.onMenu(p),
@@ -516,7 +559,7 @@ export class CalvornNetwork {
   private onRoster(payload: unknown): void {
     if (this.options.feedPausedRef.current) return;
     this.clearTimer("scanTimer");
-    const devices = readRoster(payload);
+    const devices = readRoster(payload, this.noteLimit);
     const patch: Partial<CalvornState> = {
       devices,
       isCalvornScanning: false,
@@ -541,7 +584,7 @@ export class CalvornNetwork {
   private onMenu(p: Fields): void {
     const target = textOf(p.target_id);
     if (target === null || target !== this.state.selectedDeviceId) return;
-    const menu = readCloudMenu(p.menu, target);
+    const menu = readCloudMenu(p.menu, target, this.noteLimit);
     const asked = this.pendingIs("calvorn:menu.get");
     const answersRequest = asked !== null && asked.targetId === target;
     if (menu === null) {
@@ -585,9 +628,14 @@ export class CalvornNetwork {
     if (asked === null || p.target_id !== asked.targetId || p.item_id !== asked.itemId) return;
     this.finishCalvornRequest();
     const success = p.success === true;
-    const lines = Array.isArray(p.lines)
-      ? (p.lines as unknown[]).filter((line): line is string => typeof line === "string")
+    // One entry more than can be shown is read, so that a cut is noticed;
+    // the rest of a long list is not looked at.
+    const texts = Array.isArray(p.lines)
+      ? (p.lines as unknown[])
+          .slice(0, maxShownLines + 1)
+          .filter((line): line is string => typeof line === "string")
       : [];
+    const lines = shownLines(texts, this.noteLimit, "RESULT");
     if (lines.length === 0) lines.push(success ? "[OK] EXECUTED" : "[ERR] EXECUTION FAILED");
     this.update({ feedback: lines, view: "feedback" });
     const selected = this.state.selectedDeviceId;
@@ -601,7 +649,7 @@ export class CalvornNetwork {
     const asked = this.pendingIs("calvorn:payment.init");
     if (asked === null || p.target_id !== asked.targetId || p.item_id !== asked.itemId) return;
     this.finishCalvornRequest();
-    const intent = readPaymentIntent(p.payment_intent);
+    const intent = readPaymentIntent(p.payment_intent, this.noteLimit);
     if (intent === null) {
       this.update({ feedback: ["[ERR] INVALID PAYMENT INTENT"], view: "feedback" });
       return;
@@ -625,7 +673,7 @@ export class CalvornNetwork {
 
   private onRequestSent(p: Fields): void {
     const asked = this.pendingIs("calvorn:request");
-    const requestId = textOf(p.request_id);
+    const requestId = this.identifier(p.request_id, "REQUEST ID");
     if (asked === null || requestId === null || p.target_device_id !== asked.targetId) return;
     this.outgoingRequestId = requestId;
     this.finishCalvornRequest();
@@ -642,8 +690,8 @@ export class CalvornNetwork {
   }
 
   private onRequestIncoming(p: Fields): void {
-    const id = textOf(p.request_id);
-    const sender = textOf(p.sender_device_id);
+    const id = this.identifier(p.request_id, "REQUEST ID");
+    const sender = this.identifier(p.sender_device_id, "SENDER ID", maxDeviceIdLength);
     if (id === null || sender === null || p.kind !== "chat") return;
     const view = this.state.view;
     const returnView =
@@ -674,11 +722,15 @@ export class CalvornNetwork {
     if (target !== null && target !== asked.targetId) return;
     this.finishCalvornRequest();
     const code = textOf(p.code);
+    const shown =
+      code === null
+        ? null
+        : cutText(code, maxLabelLength, this.noteLimit, "error code", "ERROR CODE");
     if (asked.event === "calvorn:request.respond") {
-      this.options.pushLog(`CALVORN // REQUEST RESPONSE FAILED // ${code ?? "UNKNOWN"}`);
+      this.options.pushLog(`CALVORN // REQUEST RESPONSE FAILED // ${shown ?? "UNKNOWN"}`);
       this.update({ view: "request" });
       return;
     }
-    this.update({ feedback: [`[ERR] ${code ?? "REQUEST FAILED"}`], view: "feedback" });
+    this.update({ feedback: [`[ERR] ${shown ?? "REQUEST FAILED"}`], view: "feedback" });
   }
 }

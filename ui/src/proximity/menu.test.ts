@@ -28,6 +28,10 @@ describe("readCloudMenu", () => {
     ["an item 8 levels down (9 levels)", menuOf([nested(8)])],
     ["an input of 256 characters", menuOf([inputItem({ mode: "text", maxLength: 256 })])],
     ["a pattern that does not compile", menuOf([inputItem({ mode: "text", allowedPattern: "(" })])],
+    // The rule of an entry concerns that entry: the menu stays usable.
+    ["an input of 257 characters", menuOf([inputItem({ mode: "text", maxLength: 257 })])],
+    ["an input of unknown mode", menuOf([inputItem({ mode: "date" })])],
+    ["an input without a mode", menuOf([inputItem({})])],
   ])("accepts %s", (_, menu) => {
     expect(readCloudMenu(menu, "CLV-1")).not.toBeNull();
   });
@@ -47,11 +51,6 @@ describe("readCloudMenu", () => {
       menuOf([{ ...action, interaction: { kind: "toggle", currentValue: "on" } }]),
     ],
     ["details that are not text", menuOf([{ ...action, details: ["a"] }])],
-    ["an input of 257 characters", menuOf([inputItem({ mode: "text", maxLength: 257 })])],
-    [
-      "an input of unknown mode",
-      menuOf([inputItem({ mode: "date" } as unknown as CloudMenuInput)]),
-    ],
     ["a prompt that is not lines", menuOf([inputItem({ mode: "text", prompt: "X" } as never)])],
     ["a bad child", menuOf([{ ...action, children: [{ id: 4 }] }])],
   ])("refuses %s", (_, menu) => {
@@ -143,7 +142,7 @@ describe("isDraftValid", () => {
     ["text missing the pattern", { allowedPattern: "^[A-Z]+$" }, "AbC", false],
     ["a pattern that does not compile", { allowedPattern: "([a-z" }, "abc", false],
     ["a look-ahead the safe engine does not run", { allowedPattern: "(?=a)a" }, "a", false],
-    ["a pattern over 256 characters", { allowedPattern: `a{1}${"|a".repeat(130)}` }, "a", false],
+    ["a pattern over 1,024 characters", { allowedPattern: `a{1}${"|a".repeat(511)}` }, "a", false],
   ])("%s", (_, input, draft, valid) => {
     expect(isDraftValid(active(input), draft)).toBe(valid);
   });

@@ -1,4 +1,5 @@
 import { create } from "qrcode";
+import { maxQrPayloadLength } from "./hubLimits";
 import { pixelRunsPath, type Pixel } from "./pixels";
 import type { QrMatrix } from "./types";
 
@@ -8,7 +9,8 @@ import type { QrMatrix } from "./types";
  * The payload is only encoded: the page never opens or follows it.
  */
 export function paymentQrOf(payload: string): QrMatrix | null {
-  if (payload === "") return null;
+  // No code the display can show holds more: the encoder is not asked.
+  if (payload === "" || payload.length > maxQrPayloadLength) return null;
   try {
     const { modules } = create(payload, { errorCorrectionLevel: "M" });
     const size = modules.size;

@@ -1,5 +1,6 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { compileSafePattern } from "./safePattern";
+import { compileSafePattern, maxPatternLength } from "./safePattern";
 
 // The safe engine must agree with the page's own engine on every pattern it
 // compiles: a device's pattern means the same on both.
@@ -16,6 +17,14 @@ const agreeing: [string, string[]][] = [
   ["x{2}y{0,1}z{1,}?", ["xxz", "xxyzz", "xyz"]],
   ["[a-c\\-]", ["-", "d", "b"]],
   ["\\x41\\u0042", ["AB", "ab"]],
+  // Escaped punctuation stands for itself, as devices write it.
+  ["^\\S+\\@\\S+$", ["ops@tormvale", "ops@", "a b@c", "x@y@z"]],
+  ["^[A-Z0-9\\_]+$", ["AB_12", "AB-12", "_", ""]],
+  ["^\\#[0-9]+$", ["#42", "42", "#", "##1"]],
+  ["^[\\w\\.\\,\\:]+$", ["a.b,c:d", "a;b", "..", " "]],
+  ["^\\d+\\%$", ["50%", "%", "5%%", "50"]],
+  ["[\\!-\\/]\\ \\~\\<\\>", ["! ~<>", "/ ~<>", "0 ~<>"]],
+  ["\\é\\\"\\'\\`", ["é\"'`", "e\"'`"]],
 ];
 
 describe("compileSafePattern", () => {
@@ -31,9 +40,114 @@ describe("compileSafePattern", () => {
     ["a back-reference", "(a)\\1"],
     ["a look-behind", "(?<=a)b"],
     ["a lone brace", "a{"],
-    ["a pattern over 256 characters", "a".repeat(257)],
+    ["a pattern one past the length limit", "a".repeat(maxPatternLength + 1)],
     ["a repetition too large to build", "(a{1000}){1000}"],
+    ["an escaped letter", "\\q"],
+    ["an escaped digit", "\\9"],
+    // An empty group adds no state however often it is repeated: the work
+    // of compiling is bounded all the same, and counts past the longest
+    // draft are refused before any work.
+    ["an empty group repeated a million times", "(?:(?:){1000}){1000}"],
+    ["an empty group repeated 3.6 billion times", "(?:(?:){60000}){60000}"],
+    ["the largest count the page's engine takes", "(){9007199254740991}"],
+    ["a count one past the limit", "a{1001}"],
+    ["an upper count one past the limit", "a{0,1001}"],
+    ["a machine past the state limit", "(?:[a-z]?){1500}"],
   ])("refuses %s", (_, pattern) => {
     expect(compileSafePattern(pattern)).toBeNull();
+  });
+
+  it.each([
+    ["a pattern at the length limit", "a".repeat(maxPatternLength)],
+    ["a count at the limit", "a{1000}"],
+    [
+      "an alternation of 249 country codes",
+      Array.from(
+        { length: 249 },
+        (_, i) =>
+          `${String.fromCharCode(65 + (i % 26))}${String.fromCharCode(65 + Math.floor(i / 26))}`,
+      ).join("|"),
+    ],
+  ])("compiles %s", (_, pattern) => {
+    expect(compileSafePattern(pattern)).not.toBeNull();
+  });
+});
+
+// Patterns built from the syntax the safe engine runs, each checked against
+// drafts over the same characters: whatever the page's engine accepts, the
+// safe engine compiles, and both give the same answer on every draft.
+const characters = ["a", "b", "1", " ", "@", ".", ",", ":", "_", "#", "%", "-", "\n"];
+const atom: fc.Arbitrary<string> = fc.constantFrom(
+  "a",
+  "b",
+  "1",
+  "@",
+  "_",
+  "#",
+  "%",
+  ":",
+  ",",
+  " ",
+  ".",
+  "\\@",
+  "\\.",
+  "\\_",
+  "\\#",
+  "\\%",
+  "\\,",
+  "\\:",
+  "\\-",
+  "\\ ",
+  "\\d",
+  "\\D",
+  "\\w",
+  "\\W",
+  "\\s",
+  "\\S",
+  "[a-b]",
+  "[^a]",
+  "[\\w\\.\\,\\:]",
+  "[A-Z0-9\\_]",
+  "[\\#-\\%]",
+  "[\\-a]",
+);
+const quantifier = fc.constantFrom("", "", "?", "*", "+", "{2}", "{0,2}", "{1,}", "+?", "*?");
+const pattern: fc.Arbitrary<string> = fc.letrec<{ expr: string; term: string }>((tie) => ({
+  term: fc.oneof(
+    { depthSize: "small", withCrossShrink: true },
+    fc.tuple(atom, quantifier).map(([a, q]) => a + q),
+    fc.constantFrom("^", "$", "\\b", "\\B"),
+    fc
+      .tuple(fc.constantFrom("(?:", "(", "(?<g>"), tie("expr"), quantifier)
+      .map(([open, inner, q]) => `${open}${inner})${q}`),
+  ),
+  expr: fc
+    .array(
+      fc.array(tie("term"), { maxLength: 4 }).map((terms) => terms.join("")),
+      {
+        minLength: 1,
+        maxLength: 3,
+      },
+    )
+    .map((options) => options.join("|")),
+})).expr;
+const draft = fc.array(fc.constantFrom(...characters), { maxLength: 10 }).map((c) => c.join(""));
+
+describe("compileSafePattern against the page's engine", () => {
+  it("compiles what the page's engine takes and agrees on every draft", () => {
+    fc.assert(
+      fc.property(pattern, fc.array(draft, { minLength: 1, maxLength: 8 }), (text, drafts) => {
+        let native: RegExp;
+        try {
+          native = new RegExp(text);
+        } catch {
+          return;
+        }
+        const safe = compileSafePattern(text);
+        expect(safe, text).not.toBeNull();
+        for (const d of drafts) expect([text, d, safe?.test(d)]).toEqual([text, d, native.test(d)]);
+      }),
+      { numRuns: 2_000 },
+    );
   });
 });

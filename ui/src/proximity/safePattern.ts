@@ -6,18 +6,48 @@
 // its length times the pattern's size, whatever the pattern.
 //
 // The accepted syntax is the common part of the page's regular expressions
-// without flags: literals and escapes, ".", classes with ranges and
-// negation, \d \w \s and their negations, ^ $ \b \B, groups (plain,
-// non-capturing and named), alternation, and the quantifiers * + ? {n}
-// {n,} {n,m} (greedy or lazy, which does not change whether a match
-// exists). Back-references and look-arounds cannot be run this way; a
-// pattern that uses them, or that the page's own engine rejects, does not
-// compile.
+// without flags: literals and escapes (including a backslash before any
+// character that is neither a letter nor a digit, which stands for that
+// character), ".", classes with ranges and negation, \d \w \s and their
+// negations, ^ $ \b \B, groups (plain, non-capturing and named),
+// alternation, and the quantifiers * + ? {n} {n,} {n,m} (greedy or lazy,
+// which does not change whether a match exists). Back-references and
+// look-arounds cannot be run this way; a pattern that uses them, or that the
+// page's own engine rejects, does not compile.
+//
+// Compiling and running are both bounded, whatever the pattern: the text,
+// the quantifier counts, the steps of compilation and the states of the
+// machine each have a limit, and a pattern past any of them does not compile.
 
-/** Longest pattern a device may give; longer ones are not compiled. */
-export const maxPatternLength = 256;
-/** Bound on the states of the compiled machine, so "a{1000}{1000}" cannot exhaust memory. */
-const maxStates = 20_000;
+/**
+ * Longest pattern a device may give; longer ones are not compiled. Device
+ * patterns seen in practice are a few dozen characters; this leaves room for
+ * long alternations, such as the 249 two-letter country codes joined by "|"
+ * (747 characters). Parsing is linear in the length; the state limit below
+ * bounds what the pattern compiles to.
+ */
+export const maxPatternLength = 1_024;
+/**
+ * Largest count a quantifier may name. A draft is at most a few hundred
+ * characters long (see the input length limit of the menu), so a larger
+ * count can only be a mistake or an attack: "(){9007199254740991}" would
+ * otherwise be compiled that many times.
+ */
+export const maxQuantifierCount = 1_000;
+/**
+ * Bound on the states of the compiled machine. Checking a draft costs up to
+ * states x draft length steps on every key: 3,000 states over a draft of 256
+ * characters take about 15 ms, against about 1 ms for a pattern of ordinary
+ * size, and "a{1000}{1000}" cannot exhaust memory. Ordinary device patterns
+ * compile to a few dozen states, a long alternation to under a thousand.
+ */
+const maxStates = 3_000;
+/**
+ * Bound on the steps of compilation, counted whether or not a step adds a
+ * state: an empty group repeated ("(?:(?:){1000}){1000}") adds none, yet
+ * compiling it visits the group a million times.
+ */
+const maxBuildSteps = 50_000;
 
 type CharTest = (code: number) => boolean;
 type Assertion = "start" | "end" | "boundary" | "notBoundary";
@@ -68,8 +98,15 @@ const controlEscapes: Readonly<Record<string, number>> = {
   v: 11,
   "0": 0,
 };
-/** Characters that stand for themselves after a backslash. */
-const syntaxCharacters = "^$\\.*+?()[]{}|/-";
+/**
+ * Whether a backslash before `c` stands for `c` itself. Without flags the
+ * page's engine reads a backslash before any character other than a letter
+ * or a digit that way ("\\@", "\\_", "\\#", "\\%", "\\."); letters name
+ * classes, controls and references, and digits name references.
+ */
+function isIdentityEscape(c: string): boolean {
+  return !/^[A-Za-z0-9]$/.test(c);
+}
 
 class Parser {
   private at = 0;
@@ -130,6 +167,8 @@ class Parser {
     this.at += match[0].length;
     const min = Number(match[1]);
     const max = match[2] === undefined ? min : match[3] === "" ? Infinity : Number(match[3]);
+    if (min > maxQuantifierCount || (max !== Infinity && max > maxQuantifierCount))
+      throw new PatternError("quantifier count too large");
     return [min, max];
   }
 
@@ -196,7 +235,7 @@ class Parser {
       this.at += digits;
       return literalTest(parseInt(hex, 16));
     }
-    if (syntaxCharacters.includes(c)) return literalTest(c.charCodeAt(0));
+    if (isIdentityEscape(c)) return literalTest(c.charCodeAt(0));
     // Back-references, named references, control letters and identity
     // escapes of letters are not run by this engine.
     throw new PatternError(`unsupported escape \\${c}`);
@@ -249,7 +288,7 @@ function singleCode(escape: string): number | null {
   if (control !== undefined) return control;
   if (escape === "b") return 8;
   if (/^[xu][0-9A-Fa-f]+$/.test(escape)) return parseInt(escape.slice(1), 16);
-  if (escape.length === 1 && syntaxCharacters.includes(escape)) return escape.charCodeAt(0);
+  if (escape.length === 1 && isIdentityEscape(escape)) return escape.charCodeAt(0);
   return null;
 }
 
@@ -273,6 +312,7 @@ interface State {
 
 class Builder {
   readonly states: State[] = [];
+  private steps = 0;
 
   private add(state: State): number {
     if (this.states.length >= maxStates) throw new PatternError("pattern too large");
@@ -282,6 +322,8 @@ class Builder {
 
   /** Compiles `node` so that it continues to `next`; returns its entry state. */
   build(node: Node, next: number): number {
+    this.steps += 1;
+    if (this.steps > maxBuildSteps) throw new PatternError("pattern too large");
     switch (node.k) {
       case "char":
         return this.add({ kind: "char", test: node.test, out: next, alt: -1 });
@@ -347,36 +389,49 @@ function holds(assertion: Assertion, text: string, at: number): boolean {
 }
 
 function runMachine(states: readonly State[], start: number, text: string): boolean {
-  const seen = new Int32Array(states.length).fill(-1);
-  let current: number[] = [];
-  // Adds `state` and everything reachable from it without reading a
-  // character to `list`; `seen` keeps each state once per position.
-  const addState = (list: number[], first: number, at: number, stamp: number): boolean => {
-    const stack = [first];
-    while (stack.length > 0) {
-      const index = stack.pop() as number;
+  const count = states.length;
+  const seen = new Int32Array(count).fill(-1);
+  // Each state enters a list at most once per position, so a list, and the
+  // stack that walks the states reachable without reading, hold at most
+  // `count` entries (a split pushes two, hence twice that for the stack).
+  let current = new Int32Array(count);
+  let next = new Int32Array(count);
+  const stack = new Int32Array(2 * count + 1);
+  let currentLength = 0;
+  let nextLength = 0;
+  // Adds `first` and everything reachable from it without reading a
+  // character to `next`; `seen` keeps each state once per position.
+  const addState = (first: number, at: number, stamp: number): boolean => {
+    let top = 0;
+    stack[top++] = first;
+    while (top > 0) {
+      const index = stack[--top] as number;
       if (index < 0 || seen[index] === stamp) continue;
       seen[index] = stamp;
       const state = states[index] as State;
       if (state.kind === "match") return true;
-      if (state.kind === "split") stack.push(state.alt, state.out);
-      else if (state.kind === "assert") {
-        if (holds(state.assertion as Assertion, text, at)) stack.push(state.out);
-      } else list.push(index);
+      if (state.kind === "split") {
+        stack[top++] = state.alt;
+        stack[top++] = state.out;
+      } else if (state.kind === "assert") {
+        if (holds(state.assertion as Assertion, text, at)) stack[top++] = state.out;
+      } else next[nextLength++] = index;
     }
     return false;
   };
   for (let at = 0; at <= text.length; at += 1) {
-    // The search may begin at every position.
-    if (addState(current, start, at, at)) return true;
+    // The search may begin at every position. States already added for this
+    // position by the previous step are in `next` until the swap below.
+    if (addState(start, at, at)) return true;
+    [current, next] = [next, current];
+    currentLength = nextLength;
+    nextLength = 0;
     if (at === text.length) break;
     const code = text.charCodeAt(at);
-    const next: number[] = [];
-    for (const index of current) {
-      const state = states[index] as State;
-      if (state.test?.(code) === true && addState(next, state.out, at + 1, at + 1)) return true;
+    for (let i = 0; i < currentLength; i += 1) {
+      const state = states[current[i] as number] as State;
+      if (state.test?.(code) === true && addState(state.out, at + 1, at + 1)) return true;
     }
-    current = next;
   }
   return false;
 }

@@ -15,7 +15,8 @@ export type CloudRowLabel = "EXECUTION" | "TOGGLE" | "PAYMENT" | "INFO" | "REQUE
 export type InteractionKind = "action" | "toggle" | "input" | "info" | "payment" | "request";
 
 export interface CloudMenuInput {
-  mode: "number" | "text";
+  /** "number" or "text"; any other mode a device names is kept, and its entry never validates. */
+  mode: string;
   minValue?: number;
   maxValue?: number;
   step?: number;
