@@ -1,4 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
+import { expectConsole } from "../../test/console";
+import { forgetLimitReports } from "../foundation/intakeLimits";
 import { asObject, firstFlag, firstText, isUuid, readJsonBody } from "./fields";
 
 describe("asObject", () => {
@@ -61,6 +63,8 @@ describe("firstFlag", () => {
 });
 
 describe("readJsonBody", () => {
+  beforeEach(() => forgetLimitReports());
+
   it.each([
     ['{"a":1}', { a: 1 }],
     ["[1,2]", [1, 2]],
@@ -68,7 +72,7 @@ describe("readJsonBody", () => {
     ["", null],
     ['{"cut": ', null],
   ])("%j reads as %j", async (text, expected) => {
-    await expect(readJsonBody(new Response(text))).resolves.toEqual(expected);
+    await expect(readJsonBody(new Response(text), 64, "test answer")).resolves.toEqual(expected);
   });
 
   it("rejects when the body cannot be read, rather than calling it no JSON", async () => {
@@ -77,6 +81,20 @@ describe("readJsonBody", () => {
         controller.error(new Error("connection reset"));
       },
     });
-    await expect(readJsonBody(new Response(body))).rejects.toThrow("connection reset");
+    await expect(readJsonBody(new Response(body), 64, "test answer")).rejects.toThrow(
+      "connection reset",
+    );
+  });
+
+  it.each([
+    { what: "a body at the limit", length: 64, expected: "s".repeat(56) },
+    { what: "a body one byte past it", length: 65, expected: null },
+  ])("reads $what as $expected", async ({ length, expected }) => {
+    if (expected === null) expectConsole("warn", "test answer");
+    // {"s":"…"} with the text filling the body to `length` bytes.
+    const text = JSON.stringify({ s: "s".repeat(length - 8) });
+    expect(text).toHaveLength(length);
+    const answer = await readJsonBody(new Response(text), 64, "test answer");
+    expect(answer === null ? null : (answer as { s: string }).s).toBe(expected);
   });
 });

@@ -1,3 +1,5 @@
+import { BodyTooLargeError, readBoundedText } from "../foundation/boundedBody";
+
 // Small readers for the loosely shaped JSON the core web service answers
 // with. The service has renamed fields over its versions, so rows are read by
 // lists of alias keys, first usable key wins. Only a value's own properties
@@ -58,12 +60,24 @@ export function firstFlag(object: JsonObject, ...keys: string[]): boolean | unde
 }
 
 /**
- * The answer's body as JSON, or null when it is no JSON. A body that cannot
- * be read at all (the request was cancelled or the connection dropped while
- * reading) rejects instead: that is a failed request, not a malformed answer.
+ * The answer's body as JSON, or null when it is no JSON or longer than
+ * `maxBytes` (read no further than that, and reported once). A body that
+ * cannot be read at all (the request was cancelled or the connection dropped
+ * while reading) rejects instead: that is a failed request, not a malformed
+ * answer.
  */
-export async function readJsonBody(response: Response): Promise<unknown> {
-  const text = await response.text();
+export async function readJsonBody(
+  response: Response,
+  maxBytes: number,
+  what: string,
+): Promise<unknown> {
+  let text: string;
+  try {
+    text = await readBoundedText(response, maxBytes, what);
+  } catch (error) {
+    if (error instanceof BodyTooLargeError) return null;
+    throw error;
+  }
   try {
     return JSON.parse(text) as unknown;
   } catch {

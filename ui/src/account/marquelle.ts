@@ -1,3 +1,4 @@
+import { bodyLimits } from "../foundation/boundedBody";
 import { TormvaleApiError } from "../foundation/apiError";
 import { apiFetch, coreApiBase } from "../foundation/apiFetch";
 import { asObject, isUuid, ownField, readJsonBody } from "./fields";
@@ -71,7 +72,7 @@ export async function fetchMarquelle(
       response.status,
     );
   }
-  const envelope = asObject(await readJsonBody(response));
+  const envelope = asObject(await readJsonBody(response, bodyLimits.badge, "badge answer"));
   const data = envelope !== null ? asObject(ownField(envelope, "data")) : null;
   const artwork =
     envelope !== null && ownField(envelope, "success") === true && data !== null

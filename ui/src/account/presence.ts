@@ -1,3 +1,4 @@
+import { bodyLimits } from "../foundation/boundedBody";
 import { apiFetch, coreApiBase } from "../foundation/apiFetch";
 import { pollingTimeoutMs, withTimeout } from "../foundation/requestTimeout";
 import { asObject, firstText, ownField, readJsonBody } from "./fields";
@@ -13,7 +14,12 @@ async function presenceOf(robot: RobotRecord, signal?: AbortSignal): Promise<Rob
         { method: "GET", cache: "no-store", signal: bounded },
       );
       if (!response.ok) return "offline";
-      const data = asObject(ownField(asObject(await readJsonBody(response)) ?? {}, "data"));
+      const data = asObject(
+        ownField(
+          asObject(await readJsonBody(response, bodyLimits.presence, "presence answer")) ?? {},
+          "data",
+        ),
+      );
       // An answer about another robot says nothing about this one.
       const online =
         data !== null &&

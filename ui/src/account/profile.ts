@@ -1,3 +1,4 @@
+import { bodyLimits } from "../foundation/boundedBody";
 import { TormvaleApiError } from "../foundation/apiError";
 import { apiFetch, coreApiBase } from "../foundation/apiFetch";
 import { authHeaders } from "../foundation/authHeaders";
@@ -76,7 +77,7 @@ export async function fetchProfile(token: string, signal?: AbortSignal): Promise
       response.status,
     );
   }
-  const answer = await readJsonBody(response);
+  const answer = await readJsonBody(response, bodyLimits.profile, "profile answer");
   const envelope = asObject(answer);
   const subject = tokenSubject(token);
   const profile =

@@ -2,7 +2,8 @@ import { TormvaleApiError } from "../foundation/apiError";
 import { apiFetch, coreApiBase } from "../foundation/apiFetch";
 import { authHeaders } from "../foundation/authHeaders";
 import { serverClock } from "../foundation/serverClock";
-import { requireRecord } from "./rentalChecks";
+import { BodyTooLargeError, bodyLimits, readBoundedJson } from "../foundation/boundedBody";
+import { invalidRentalResponse, malformed, requireRecord } from "./rentalChecks";
 
 export const slotConflictMessage = "The slot is unavailable or you already have a reservation.";
 export const signInToBookMessage = "Sign in again to book a test drive.";
@@ -57,8 +58,16 @@ export async function rentalRequest(
     discardBody(response);
     throw new TormvaleApiError(rentalStatusMessage(response.status), response.status);
   }
-  // A 2xx body that is no JSON fails the call with the parse error itself.
-  const answer = requireRecord(await response.json());
+  // A 2xx body that is no JSON fails the call with the parse error itself;
+  // one past the size limit is a malformed answer and is not read further.
+  let parsed: unknown;
+  try {
+    parsed = await readBoundedJson(response, bodyLimits.rental, "rental answer");
+  } catch (error) {
+    if (error instanceof BodyTooLargeError) throw malformed(invalidRentalResponse);
+    throw error;
+  }
+  const answer = requireRecord(parsed);
   if (answer.success !== true) {
     throw new TormvaleApiError(rentalUnavailableMessage, response.status);
   }

@@ -3,6 +3,7 @@
 // versions, so each field is read from a list of alias keys; a row that names
 // no robot or no way for the account to reach it is dropped.
 
+import { cutText, reportOverLimit } from "../foundation/intakeLimits";
 import { parseEntityImage } from "./entityImage";
 import { asObject, firstFlag, firstText, ownField } from "./fields";
 import type { AccessBasis, RobotAvailability, RobotRecord } from "./types";
@@ -29,6 +30,20 @@ const availabilityKeys = [
   "status",
   "state",
 ];
+
+/**
+ * Longest robot id kept: ids name storage keys and service addresses, and
+ * the service's ids are short codes; a row with a longer one is dropped.
+ */
+export const maxRobotIdLength = 128;
+
+/**
+ * Longest name or unit class shown, and longest access detail: room for any
+ * real designation on the robot cards and the selector, while a row whose
+ * texts run to megabytes is never upper-cased and laid out whole.
+ */
+export const maxRobotNameLength = 64;
+export const maxAccessDetailLength = 96;
 
 /** The ways an account reaches a robot, strongest first. */
 export const accessBases: readonly AccessBasis[] = ["operator", "registrar", "renter"];
@@ -92,17 +107,31 @@ export function parseRobotRecord(row: unknown): RobotRecord | null {
   if (object === null) return null;
   const id = firstText(object, ...idKeys);
   if (id === undefined) return null;
+  if (id.length > maxRobotIdLength) {
+    reportOverLimit("roster robot id", `${maxRobotIdLength} characters`);
+    return null;
+  }
   const accessBasis = accessBasisOf(object);
   if (accessBasis === undefined) return null;
 
   const record: RobotRecord = {
     id,
-    name: (firstText(object, ...nameKeys) ?? id).toUpperCase(),
-    unitClass: (firstText(object, ...unitClassKeys) ?? "FIELD TESSIROD").toUpperCase(),
+    name: cutText(
+      firstText(object, ...nameKeys) ?? id,
+      maxRobotNameLength,
+      "robot name",
+    ).toUpperCase(),
+    unitClass: cutText(
+      firstText(object, ...unitClassKeys) ?? "FIELD TESSIROD",
+      maxRobotNameLength,
+      "robot unit class",
+    ).toUpperCase(),
     availability: robotAvailability(object),
     accessBasis,
-    accessDetail: (
-      firstText(object, ...accessDetailKeys) ?? defaultAccessDetail[accessBasis]
+    accessDetail: cutText(
+      firstText(object, ...accessDetailKeys) ?? defaultAccessDetail[accessBasis],
+      maxAccessDetailLength,
+      "robot access detail",
     ).toUpperCase(),
     // A missing picture is no picture.
     image: parseEntityImage(ownField(object, "image") ?? null),

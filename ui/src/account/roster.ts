@@ -1,3 +1,5 @@
+import { reportOverLimit } from "../foundation/intakeLimits";
+import { bodyLimits } from "../foundation/boundedBody";
 import { TormvaleApiError } from "../foundation/apiError";
 import { apiFetch, coreApiBase } from "../foundation/apiFetch";
 import { authHeaders } from "../foundation/authHeaders";
@@ -17,6 +19,14 @@ function isReachableTessirod(row: unknown): boolean {
   if (firstText(object, "kind")?.toLowerCase() !== "tessirod") return false;
   return strongestRole(ownField(object, "roles")) !== undefined;
 }
+
+/**
+ * Most robots a roster keeps. An account reaches the robots it operates,
+ * registers or rents, a few dozen at most; every robot kept costs a presence
+ * request every 15 s and a row of the robot selector, so a service that lists
+ * thousands cannot flood the service with requests nor the page with rows.
+ */
+export const maxRosterRobots = 256;
 
 /**
  * Loads the robots the account may reach, in the service's order, with fresh
@@ -40,7 +50,7 @@ export async function fetchRoster(token: string, signal?: AbortSignal): Promise<
       response.status,
     );
   }
-  const rows = rosterRows(await readJsonBody(response));
+  const rows = rosterRows(await readJsonBody(response, bodyLimits.roster, "roster answer"));
   if (rows === null) {
     throw new TormvaleApiError("Tormvale Core Engine returned an invalid devices list.", 502);
   }
@@ -48,7 +58,12 @@ export async function fetchRoster(token: string, signal?: AbortSignal): Promise<
   for (const row of rows) {
     if (!isReachableTessirod(row)) continue;
     const robot = parseRobotRecord(row);
-    if (robot !== null) robots.push(robot);
+    if (robot === null) continue;
+    if (robots.length === maxRosterRobots) {
+      reportOverLimit("roster robots", `${maxRosterRobots} entries`);
+      break;
+    }
+    robots.push(robot);
   }
   return refreshPresence(robots, signal);
 }

@@ -4,7 +4,14 @@
 // anything that does not fit is left out rather than guessed at, and a
 // document that is no object at all is no setup.
 
-import type { HardwareProfile, ProfileBindings } from "../link";
+import { cutText, reportOverLimit } from "../foundation/intakeLimits";
+import {
+  maxHardwareProfileLabelLength,
+  maxHardwareProfileModeLength,
+  maxHardwareProfiles,
+  type HardwareProfile,
+  type ProfileBindings,
+} from "../link";
 import { HeadlightLevels, LightTable, lightControlId, lightOffControlId } from "./tables";
 import type {
   CatalogueEntry,
@@ -214,28 +221,44 @@ function readProfile(value: unknown): HardwareProfile | null {
   const item = asObject(value);
   const id = own(item, "id");
   if (typeof id !== "string" || id === "") return null;
+  // No binding can name a longer id, so such a profile could never be used.
+  if (id.length > maxProfileIdLength) {
+    reportOverLimit("workshop profile id", `${maxProfileIdLength} characters`);
+    return null;
+  }
   const profile: HardwareProfile = { id };
   const label = own(item, "label");
   const mode = own(item, "mode");
   const servoMode = own(item, "servo_mode");
   const duration = own(item, "duration_ms");
   const system = own(item, "system");
-  if (typeof label === "string") profile.label = label;
-  if (typeof mode === "string") profile.mode = mode;
+  if (typeof label === "string") {
+    profile.label = cutText(label, maxHardwareProfileLabelLength, "workshop profile label");
+  }
+  if (typeof mode === "string") {
+    profile.mode = cutText(mode, maxHardwareProfileModeLength, "workshop profile mode");
+  }
   if (servoMode === "hold" || servoMode === "pulse") profile.servo_mode = servoMode;
   if (typeof duration === "number" && Number.isFinite(duration)) profile.duration_ms = duration;
   if (typeof system === "boolean") profile.system = system;
   return profile;
 }
 
-/** The workshop's profile list: objects with a new, non-empty text id, known fields only. */
+/**
+ * The workshop's profile list: objects with a new, non-empty text id, known
+ * fields only, at most as many as the link keeps of the hub's list.
+ */
 export function normalizeSetupProfiles(value: unknown): HardwareProfile[] {
   if (!Array.isArray(value)) return [];
   const seen = new Set<string>();
   const profiles: HardwareProfile[] = [];
-  for (const element of value) {
+  for (const element of value as unknown[]) {
     const profile = readProfile(element);
     if (profile === null || seen.has(profile.id)) continue;
+    if (profiles.length === maxHardwareProfiles) {
+      reportOverLimit("workshop profile list", `${maxHardwareProfiles} entries`);
+      break;
+    }
     seen.add(profile.id);
     profiles.push(profile);
   }

@@ -1,4 +1,5 @@
 import { apiFetch, coreApiBase } from "../foundation/apiFetch";
+import { bodyLimits, readBoundedJson } from "../foundation/boundedBody";
 import { authHeaders } from "../foundation/authHeaders";
 
 export const takeoverMessages = {
@@ -87,7 +88,7 @@ export async function requestTakeover(
   }
   let answer: unknown;
   try {
-    answer = await response.json();
+    answer = await readBoundedJson(response, bodyLimits.takeover, "takeover answer");
   } catch {
     throw new TakeoverError(takeoverMessages.unconfirmed);
   }

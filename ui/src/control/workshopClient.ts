@@ -3,6 +3,7 @@
 // the control screen must keep running whatever the service does.
 
 import { apiFetch } from "../foundation/apiFetch";
+import { bodyLimits, readBoundedJson } from "../foundation/boundedBody";
 import { authHeaders } from "../foundation/authHeaders";
 import { deployment } from "../foundation/deployment";
 import {
@@ -50,10 +51,15 @@ function own(object: JsonObject | null, key: string): unknown {
   return object !== null && Object.hasOwn(object, key) ? object[key] : undefined;
 }
 
-/** The answer's JSON object; null for a body that is missing, unreadable, not JSON or no object. */
+/**
+ * The answer's JSON object; null for a body that is missing, unreadable, not
+ * JSON, no object or past the control setup's size limit.
+ */
 async function readBody(response: Response): Promise<JsonObject | null> {
   try {
-    return asObject(await response.json());
+    return asObject(
+      await readBoundedJson(response, bodyLimits.controlSetup, "control setup answer"),
+    );
   } catch {
     return null;
   }

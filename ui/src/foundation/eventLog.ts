@@ -1,3 +1,4 @@
+import { cutText } from "./intakeLimits";
 import { formatTormvaleClock } from "./tormvaleTime";
 import type { EventLogEntry } from "./types";
 
@@ -10,10 +11,21 @@ export const emptyLogEntry: EventLogEntry = Object.freeze({
   message: "SYSTEM READY // AWAITING LINK",
 });
 
-/** An entry stamped with the instant `ms` in maker time. */
+/**
+ * Longest message an entry keeps. Lines carry texts of the hub and the
+ * services (a status, a refusal's reason, a connection error), which their
+ * writers already cut to 160 characters; this bound is the last guard, so a
+ * line that some writer left unbounded is never laid out at its full length.
+ */
+export const eventLogMessageLength = 240;
+
+/** An entry stamped with the instant `ms` in maker time, its message cut to the bound. */
 export function eventLogEntry(ms: number, message: string): EventLogEntry {
   const { hours, minutes, seconds } = formatTormvaleClock(ms);
-  return { time: `${hours}:${minutes}:${seconds}`, message };
+  return {
+    time: `${hours}:${minutes}:${seconds}`,
+    message: cutText(message, eventLogMessageLength, "event-log line"),
+  };
 }
 
 /** The entries with `entry` appended, oldest first, trimmed to the capacity. */

@@ -9,8 +9,10 @@ export {
   eventLogCapacity,
   eventLogEntry,
   eventLogLine,
+  eventLogMessageLength,
   lastEventLogEntry,
 } from "./eventLog";
+export { cutList, cutMark, cutText, forgetLimitReports, reportOverLimit } from "./intakeLimits";
 export { parseIsoInstant } from "./isoTime";
 export { pollingTimeoutMs, withTimeout } from "./requestTimeout";
 export { ServerClock, httpReanchorAgeMs, serverClock } from "./serverClock";

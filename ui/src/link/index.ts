@@ -26,6 +26,10 @@ export {
   validateLeaseState,
 } from "./leaseState";
 export {
+  maxHardwareProfileIdLength,
+  maxHardwareProfileLabelLength,
+  maxHardwareProfileModeLength,
+  maxHardwareProfiles,
   hardwareProfilesFromRules,
   isMotionProfileId,
   isResyncableProfile,
@@ -54,4 +58,12 @@ export { syncServerTime } from "./timeSync";
 export type * from "./types";
 export { useLinkState } from "./useLinkState";
 export { useRobotLink } from "./useRobotLink";
-export { controlEnabled, linkEvents, linkLog, type ControlConditions } from "./vocabulary";
+export { BoundedDecoder, boundedParser, maxHubBinaryBytes, maxHubTextLength } from "./linkParser";
+export {
+  controlEnabled,
+  hubText,
+  hubTextLength,
+  linkEvents,
+  linkLog,
+  type ControlConditions,
+} from "./vocabulary";

@@ -1,5 +1,14 @@
-import { describe, expect, it } from "vitest";
-import { hardwareProfilesFromRules, isResyncableProfile, parseProfileSync } from "./profiles";
+import { beforeEach, describe, expect, it } from "vitest";
+import { expectConsole } from "../../test/console";
+import { forgetLimitReports } from "../foundation/intakeLimits";
+import {
+  hardwareProfilesFromRules,
+  isResyncableProfile,
+  maxHardwareProfileIdLength,
+  maxHardwareProfileLabelLength,
+  maxHardwareProfileModeLength,
+  parseProfileSync,
+} from "./profiles";
 
 describe("parseProfileSync", () => {
   it.each([
@@ -34,6 +43,44 @@ describe("hardwareProfilesFromRules", () => {
     const rules = [light, { id: 4 }, null, "motion.forward", { label: "no id" }, { id: "" }];
     expect(hardwareProfilesFromRules(rules)).toEqual([light, { id: "" }]);
     expect(hardwareProfilesFromRules(rules)[0]).toBe(light);
+  });
+
+  beforeEach(() => forgetLimitReports());
+
+  it.each([
+    {
+      what: "an id at the limit",
+      entry: { id: "i".repeat(maxHardwareProfileIdLength) },
+      kept: { id: "i".repeat(maxHardwareProfileIdLength) },
+      warning: null,
+    },
+    {
+      what: "an id one past it",
+      entry: { id: "i".repeat(maxHardwareProfileIdLength + 1) },
+      kept: null,
+      warning: "hardware profile id",
+    },
+    {
+      what: "a label at the limit",
+      entry: { id: "a", label: "l".repeat(maxHardwareProfileLabelLength) },
+      kept: { id: "a", label: "l".repeat(maxHardwareProfileLabelLength) },
+      warning: null,
+    },
+    {
+      what: "a label one past it",
+      entry: { id: "a", label: "l".repeat(maxHardwareProfileLabelLength + 1) },
+      kept: { id: "a", label: `${"l".repeat(maxHardwareProfileLabelLength - 1)}…` },
+      warning: "hardware profile label",
+    },
+    {
+      what: "a mode one past the limit",
+      entry: { id: "a", mode: "m".repeat(maxHardwareProfileModeLength + 1) },
+      kept: { id: "a", mode: `${"m".repeat(maxHardwareProfileModeLength - 1)}…` },
+      warning: "hardware profile mode",
+    },
+  ])("takes $what as $kept", ({ entry, kept, warning }) => {
+    if (warning !== null) expectConsole("warn", warning);
+    expect(hardwareProfilesFromRules([entry])).toEqual(kept === null ? [] : [kept]);
   });
 
   it.each([[undefined], [null], [{ id: "x" }], ["rules"]])("gives none for %j", (rules) => {

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { expectConsole } from "../../test/console";
+import { cutMark, forgetLimitReports } from "../foundation/intakeLimits";
 import { ServerClock } from "../foundation/serverClock";
 import { sendBrake, sendProfileCommand } from "./commands";
 import { canEmit, canEmitStop } from "./emitGate";
@@ -760,5 +762,76 @@ describe("dispose", () => {
     f.socket.receive("tessirod_status", { tessirod_id: testRobot, status: "online" });
     expect(f.takeLogs()).toEqual([]);
     expect(f.robotLink.isDisposed()).toBe(true);
+  });
+});
+
+describe("hub texts and lists past their limits", () => {
+  beforeEach(() => forgetLimitReports());
+
+  const long = (length: number) => "e".repeat(length);
+  const cut = (length: number) => "E".repeat(length - cutMark.length) + cutMark;
+
+  it.each([
+    {
+      what: "a refusal's reason",
+      send: (f: ReturnType<typeof fixture>, text: string) =>
+        f.socket.receive("hardware_profile_result", { profile_id: "p", error: text }),
+      line: (text: string) => `CONTROL DENIED // ${text}`,
+    },
+    {
+      what: "a status",
+      send: (f: ReturnType<typeof fixture>, text: string) =>
+        f.socket.receive("tessirod_status", { tessirod_id: testRobot, status: text }),
+      line: (text: string) => `TARGET ${testRobot} // ${text}`,
+    },
+    {
+      what: "a connection error",
+      send: (f: ReturnType<typeof fixture>, text: string) =>
+        f.socket.receive("connect_error", new Error(text)),
+      line: (text: string) => `CONTROL LINK // HUB UNREACHABLE // ${text.toLowerCase()}`,
+    },
+    {
+      what: "a disconnect reason",
+      send: (f: ReturnType<typeof fixture>, text: string) => f.socket.drop(text),
+      line: (text: string) => `CONTROL LINK // CONNECTION LOST // ${text.toLowerCase()}`,
+    },
+  ])("logs $what of 160 characters whole and one of 161 cut to 160", ({ send, line }) => {
+    expectConsole("warn", "robot hub text");
+    const f = fixture();
+    f.robotLink.start();
+    f.socket.open();
+    f.takeLogs();
+    send(f, long(160));
+    send(f, long(161));
+    const [whole, shortened] = f.takeLogs().slice(-2);
+    expect(whole).toBe(line("E".repeat(160)));
+    expect(shortened).toBe(line(cut(160)));
+  });
+
+  it("keeps a status past the limit from counting as online", () => {
+    expectConsole("warn", "robot hub text");
+    const f = fixture();
+    f.robotLink.start();
+    f.socket.open();
+    f.socket.receive("tessirod_status", { tessirod_id: testRobot, status: `online${long(200)}` });
+    expect(f.state.isTessirodOnline).toBe(false);
+  });
+
+  it.each([
+    { what: "256 profiles", rules: 256, kept: 256, warning: null },
+    { what: "257 profiles", rules: 257, kept: 256, warning: "hardware profile list" },
+  ])("keeps $kept of $what", ({ rules, kept, warning }) => {
+    if (warning !== null) expectConsole("warn", warning);
+    const f = fixture();
+    f.robotLink.start();
+    f.takeCalls();
+    const list = Array.from({ length: rules }, (_, index) => ({ id: `p.${index}` }));
+    f.socket.receive("hardware_profiles", { tessirod_id: testRobot, rules: list });
+    const applied = f.takeCalls().find((call) => call.startsWith("applyHardwareProfiles"));
+    const profiles = JSON.parse(applied?.slice("applyHardwareProfiles(".length, -1) ?? "[]") as {
+      id: string;
+    }[];
+    expect(profiles).toHaveLength(kept);
+    expect(profiles.at(-1)?.id).toBe(`p.${kept - 1}`);
   });
 });

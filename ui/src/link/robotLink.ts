@@ -2,6 +2,7 @@ import { io } from "socket.io-client";
 import { sendBrake, stopAllMotion } from "./commands";
 import { checkHubAddress } from "./hubAddress";
 import { LeaseGate, type GateClock } from "./leaseGate";
+import { boundedParser } from "./linkParser";
 import { hardwareProfilesFromRules, parseProfileSync } from "./profiles";
 import { isPlainObject, normalizeTelemetry, telemetryObjects, telemetryRobotId } from "./telemetry";
 import type {
@@ -93,11 +94,13 @@ export interface RobotLinkInputs {
 }
 
 function openSocket(url: string, options: LinkConnectionOptions): LinkConnection {
-  return io(url, options);
+  // The hub's messages are size-checked before they are parsed; everything
+  // else is the library's own parser.
+  return io(url, { ...options, parser: boundedParser });
 }
 
 function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
+  if (error instanceof Error) return hubText(error.message);
   if (isPlainObject(error)) return hubText(error.message);
   return hubText(error);
 }

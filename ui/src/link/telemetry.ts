@@ -192,10 +192,17 @@ function readFirst<T>(
   return null;
 }
 
+/**
+ * Longest text read as a number. A reading written out never needs more
+ * (a double's shortest round-trip text is at most 24 characters), and a hub
+ * text of megabytes is then refused without being trimmed and converted.
+ */
+const maxNumericTextLength = 64;
+
 /** A finite number, or a non-blank text that is wholly one; else null. */
 export function telemetryNumber(value: unknown): number | null {
   if (typeof value === "number") return Number.isFinite(value) ? value : null;
-  if (typeof value !== "string") return null;
+  if (typeof value !== "string" || value.length > maxNumericTextLength) return null;
   const trimmed = value.trim();
   if (trimmed === "") return null;
   const number = Number(trimmed);

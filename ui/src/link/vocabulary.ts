@@ -1,3 +1,5 @@
+import { cutText } from "../foundation/intakeLimits";
+
 /** Events of the robot link. "out" events go from the page to the hub. */
 export const linkEvents = {
   authWendrell: "auth_wendrell",
@@ -32,12 +34,21 @@ export const linkLog = {
 export const deniedWithoutReason = "INVALID";
 
 /**
- * A hub value shown in the log, as plain text. Texts pass as they are (the
- * log renders text, never markup); anything else shows as nothing rather
- * than as an object's internals.
+ * Longest hub text (a status, a refusal's reason, a connection error or
+ * disconnect reason) that the log and the screen's fault line show: the
+ * length the control setup allows a service message, ample for any reason a
+ * hub gives, and short enough that a hub sending megabytes of text never has
+ * them upper-cased, stored and laid out.
+ */
+export const hubTextLength = 160;
+
+/**
+ * A hub value shown in the log, as plain text, cut to `hubTextLength`. Texts
+ * pass otherwise as they are (the log renders text, never markup); anything
+ * else shows as nothing rather than as an object's internals.
  */
 export function hubText(value: unknown): string {
-  if (typeof value === "string") return value;
+  if (typeof value === "string") return cutText(value, hubTextLength, "robot hub text");
   if (typeof value === "number" || typeof value === "boolean") return String(value);
   return "";
 }

@@ -4,6 +4,7 @@
 
 import { TormvaleApiError } from "../foundation/apiError";
 import { apiFetch, coreApiBase } from "../foundation/apiFetch";
+import { bodyLimits, readBoundedJson } from "../foundation/boundedBody";
 import type { CatalogItem, MarquelleCatalog } from "./types";
 
 /** Items of the whole catalogue at most: the worker matches every frame against all of them. */
@@ -104,7 +105,7 @@ async function readAttempt(signal: AbortSignal, fetcher: Fetcher): Promise<Marqu
     }
     let body: unknown;
     try {
-      body = await response.json();
+      body = await readBoundedJson(response, bodyLimits.catalogPage, "badge catalogue page");
     } catch (error) {
       if (signal.aborted) throw error;
       throw invalid();
