@@ -112,6 +112,19 @@ describe("ProfileShortcutsController", () => {
     ]);
   });
 
+  it("switches a held profile off when the gate passes only stops (a lapsed grant)", () => {
+    const { keys, commands, gate, inputs } = setup();
+    keys.handleShortcutKeyDown(key(), "H");
+    gate.pass = false;
+    gate.stops = true;
+    keys.setInputs({ ...inputs, canControl: false });
+    keys.handleShortcutKeyUp(key(), "H");
+    expect(commands()).toEqual([
+      { profile_id: "horn", enabled: true },
+      { profile_id: "horn", enabled: false },
+    ]);
+  });
+
   it("fires a trigger once and never disables it", () => {
     const { commands, press } = setup();
     press("F");

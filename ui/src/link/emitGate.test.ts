@@ -71,13 +71,23 @@ describe("EmitGate", () => {
     expect(socket.sent).toEqual([]);
   });
 
-  it("forgets the profiles even when their stops are refused", () => {
+  it("forgets a profile only once its stop has left", () => {
     const { socket, gate, state } = fixture();
     socket.emit("profile_command", { profile_id: "a", enabled: true });
+    socket.emit("profile_command", { profile_id: "b", enabled: true });
+    socket.takeSent();
+    socket.connected = false;
+    gate.stopActivatedProfiles();
+    socket.connected = true;
     state.allowed = false;
     gate.stopActivatedProfiles();
+    expect(socket.sent).toEqual([]);
     state.allowed = true;
-    socket.takeSent();
+    gate.stopActivatedProfiles();
+    expect(socket.takeSent().map((s) => s.args[0])).toEqual([
+      { profile_id: "a", enabled: false },
+      { profile_id: "b", enabled: false },
+    ]);
     gate.stopActivatedProfiles();
     expect(socket.sent).toEqual([]);
   });

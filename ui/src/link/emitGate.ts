@@ -89,6 +89,7 @@ export class EmitGate {
   private readonly ownEmit: Emit;
   private readonly hadOwnEmit: PropertyDescriptor | undefined;
   private readonly activeProfiles = new Set<string>();
+  private readonly predicate: EmitPredicate;
 
   constructor(
     private readonly socket: LinkSocket,
@@ -97,14 +98,22 @@ export class EmitGate {
     this.hadOwnEmit = Object.getOwnPropertyDescriptor(socket, "emit");
     this.ownEmit = socket.emit.bind(socket);
     predicates.set(socket, predicate);
+    this.predicate = predicate;
     const gated: Emit = (event, ...args) => {
-      if (isGatedEvent(event)) {
-        if (!socket.connected || !predicate(event, args[0])) return socket;
-        if (event === "profile_command") this.remember(args[0]);
-      }
-      return this.ownEmit(event, ...args);
+      this.send(event, args);
+      return socket;
     };
     socket.emit = gated;
+  }
+
+  /** Sends `event` when it may leave now; answers whether it left. */
+  private send(event: string, args: unknown[]): boolean {
+    if (isGatedEvent(event)) {
+      if (!this.socket.connected || !this.predicate(event, args[0])) return false;
+      if (event === "profile_command") this.remember(args[0]);
+    }
+    this.ownEmit(event, ...args);
+    return true;
   }
 
   private remember(payload: unknown): void {
@@ -117,13 +126,14 @@ export class EmitGate {
 
   /**
    * Switches off, through the gate, every profile a passing command switched
-   * on, oldest first, and forgets them all, also those the gate refused to
-   * switch off: they belong to a grant that is over.
+   * on, oldest first. A profile is forgotten only once its switch-off has
+   * left: one the gate could not send now (the socket is down) stays
+   * remembered, so that the next loss of control switches it off.
    */
   stopActivatedProfiles(): void {
-    const ids = [...this.activeProfiles];
-    this.activeProfiles.clear();
-    for (const id of ids) this.socket.emit("profile_command", { profile_id: id, enabled: false });
+    for (const id of [...this.activeProfiles]) {
+      this.send("profile_command", [{ profile_id: id, enabled: false }]);
+    }
   }
 
   /** Forgets the switched-on profiles without sending anything. */

@@ -4,11 +4,14 @@
 // visibility, disconnects, profile readiness, emits) drive the real gate on a
 // fake socket; after every step the model says which gated events may pass,
 // whether the consumer holds a grant, and exactly which commands a loss had
-// to send, and the gate must agree.
+// to send, and the gate must agree. A second property stalls the page for a
+// random time at a random moment while a key is held, and checks that the
+// robot is stopped within one renewal of the hub once the page runs again.
 
 import fc from "fast-check";
 import { isDeepStrictEqual } from "node:util";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { sendProfileCommand } from "./commands";
 import { canEmit, canEmitStop, markStopCommand } from "./emitGate";
 import {
   answerAck,
@@ -268,6 +271,8 @@ interface Model {
   localExpiry: number;
   lastServerTime: number;
   granted: boolean;
+  /** Control was open on this connection and no grant has since taken it away. */
+  heldControl: boolean;
   anchor: Anchor | null;
   /** The anchor the link's own synchronisation set. */
   linkAnchor: Anchor | null;
@@ -326,11 +331,14 @@ function mediaOpen(m: Model, mono: number): boolean {
 }
 
 /**
- * A stop (a revocation's, a switch-off or a brake) passes while the grant is
- * live, margin or not, and whatever the profiles' readiness; everything else
- * needs the grant open with its margin and, for profiles, the profiles ready.
+ * A stop (a revocation's, a switch-off or a brake) passes while the socket is
+ * connected and the page has held control on it, whatever the grant's state,
+ * and otherwise while the grant is live, margin or not, and whatever the
+ * profiles' readiness; everything else needs the grant open with its margin
+ * and, for profiles, the profiles ready.
  */
 function mayPass(m: Model, mono: number, event: string, stop = false): boolean {
+  if (stop && m.connected && m.heldControl) return true;
   const g = m.grant;
   if (!m.connected || !live(m, mono) || g === null) return false;
   if (!stop && !mediaOpen(m, mono)) return false;
@@ -355,10 +363,14 @@ function noteSwitch(m: Model, id: string, enabled: boolean | undefined): void {
   }
 }
 
-/** A loss: the stops leave only when the control grant is still live at this instant. */
+/**
+ * A loss: the stops leave whenever the socket is connected (holding control,
+ * the page may always stop the robot); a profile is forgotten only once its
+ * switch-off has left.
+ */
 function lose(m: Model, mono: number, reason: string): void {
   if (m.granted && m.grant?.control === true) {
-    const pass = live(m, mono);
+    const pass = live(m, mono) || (m.connected && m.heldControl);
     for (const id of linkStopIds) {
       if (!pass) continue;
       m.sent.push({ event: "profile_command", args: [{ profile_id: id, enabled: false }] });
@@ -374,7 +386,7 @@ function lose(m: Model, mono: number, reason: string): void {
       if (pass)
         m.sent.push({ event: "profile_command", args: [{ profile_id: id, enabled: false }] });
     }
-    m.switchedOn = [];
+    if (pass) m.switchedOn = [];
   }
   m.granted = false;
   m.calls.push("control:false", "viewing:false", `lost:${reason}`);
@@ -385,6 +397,7 @@ function settle(m: Model, mono: number): void {
     if (m.granted) lose(m, mono, "deadline");
     return;
   }
+  if (m.grant?.control === true) m.heldControl = true;
   if (!m.granted && m.grant !== null) {
     m.granted = true;
     m.calls.push(`control:${m.grant.control}`, "viewing:true", `granted:${m.grant.basis}`);
@@ -509,6 +522,7 @@ async function runScenario(startHidden: boolean, p4: boolean, steps: Step[]): Pr
     localExpiry: -Infinity,
     lastServerTime: -Infinity,
     granted: false,
+    heldControl: false,
     anchor: null,
     linkAnchor: null,
     switchedOn: [],
@@ -578,6 +592,7 @@ async function runScenario(startHidden: boolean, p4: boolean, steps: Step[]): Pr
         ) {
           lose(m, mono, "revoked");
         }
+        if (!grant.control) m.heldControl = false;
         m.grant = grant;
         m.localExpiry =
           grant.validUntil === null ? -Infinity : mono + (grant.validUntil - grant.serverTime);
@@ -675,7 +690,7 @@ async function runScenario(startHidden: boolean, p4: boolean, steps: Step[]): Pr
         m.connected = false;
         h.socket.drop();
         lose(m, mono, "disconnect");
-        m.switchedOn = [];
+        m.heldControl = false;
         m.authenticated = false;
         resetPeriod(m);
         m.grant = null;
@@ -775,4 +790,195 @@ describe("LeaseGate against its reference model", () => {
     // Fifteen seconds on a quiet machine; the limit only tells a hang, and a
     // loaded two-core machine has needed more than 60.
   }, 180_000);
+});
+
+// ---------------------------------------------------------------------------
+// A page that stops running for a while (a long task, a loaded machine) while
+// the operator holds a drive key. The hub keeps renewing the grant on its own
+// clock; its renewals wait in the socket until the page runs again. When the
+// page resumes, the overdue timers, the hub's queued renewals and the key's
+// release (when it came during the stall) run in any order, all at the
+// stall's end by the page's clocks.
+
+const renewEveryMs = 2_000;
+const grantMs = 5_000;
+const forward = "drive-forward";
+const light = "light";
+
+type Resumed = "timers" | "release" | "renewals";
+
+interface StallCase {
+  /** When, after the last renewal before it, the stall begins. */
+  before: number;
+  /** How many renewals come and go normally before the stall. */
+  renewalsBefore: number;
+  stall: number;
+  released: boolean;
+  order: Resumed[];
+}
+
+const stallArb: fc.Arbitrary<StallCase> = fc.record({
+  before: fc.integer({ min: 0, max: renewEveryMs - 1 }),
+  renewalsBefore: fc.integer({ min: 0, max: 3 }),
+  stall: fc.oneof(fc.integer({ min: 0, max: 15_000 }), fc.integer({ min: 4_000, max: 9_000 })),
+  released: fc.boolean(),
+  order: fc.shuffledSubarray<Resumed>(["timers", "release", "renewals"], {
+    minLength: 3,
+    maxLength: 3,
+  }),
+});
+
+/** What the robot does after the commands the hub received, in order. */
+function robotState(sent: { event: string; args: unknown[] }[]): Map<string, boolean> {
+  const on = new Map<string, boolean>();
+  for (const { event, args } of sent) {
+    if (event !== "profile_command") continue;
+    const { profile_id: id, enabled } = args[0] as { profile_id: string; enabled?: boolean };
+    on.set(id, enabled !== false);
+  }
+  return on;
+}
+
+async function runStall(c: StallCase): Promise<{ lapsed: boolean }> {
+  // The drive as the control screen keeps it: keys held while control is
+  // open, forgotten when the link reports a loss.
+  const held = new Set<string>();
+  let control = false;
+  let lost = false;
+  const h = createGateHarness({
+    p4: true,
+    onLost: () => held.clear(),
+  });
+  const hubSent: { event: string; args: unknown[]; at: number }[] = [];
+  const collect = () => {
+    for (const s of h.socket.takeSent()) {
+      if (s.event !== "time:sync") hubSent.push({ ...s, at: h.monotonic() });
+    }
+    for (const call of h.takeCalls()) {
+      if (call.startsWith("control:")) control = call === "control:true";
+      if (call.startsWith("lost:")) lost = true;
+    }
+  };
+  const answer = async () => {
+    await h.answerSync(2);
+    collect();
+  };
+  /** The hub's renewal issued at hub time `at`, delivered now. */
+  const renewal = (at: number) =>
+    h.socket.receive("lease_state", {
+      ...h.grant(),
+      serverTime: iso(at),
+      validUntil: iso(at + grantMs),
+    });
+
+  await h.open();
+  let lastRenewal = h.hubNow();
+  renewal(lastRenewal);
+  collect();
+  expect(control, "the gate opens").toBe(true);
+  // The operator holds W and has switched a light on.
+  for (const id of [light, forward]) {
+    h.socket.emit("profile_command", { profile_id: id, enabled: true, value: 100 });
+    held.add(id);
+  }
+  collect();
+  held.delete(light);
+
+  for (let i = 0; i < c.renewalsBefore; i += 1) {
+    vi.advanceTimersByTime(renewEveryMs);
+    lastRenewal = h.hubNow();
+    renewal(lastRenewal);
+    await answer();
+  }
+  vi.advanceTimersByTime(c.before);
+  collect();
+  expect(control, "control holds before the stall").toBe(true);
+
+  // The stall: the page's clocks move on, nothing runs.
+  const stallStart = h.hubNow();
+  const stallEndMono = h.monotonic() + c.stall;
+  h.pause.at = stallEndMono;
+  const stallEnd = h.hubNow();
+  const queued: number[] = [];
+  for (let at = lastRenewal + renewEveryMs; at <= stallEnd; at += renewEveryMs) {
+    if (at > stallStart) queued.push(at);
+  }
+
+  for (const step of c.order) {
+    if (step === "timers") {
+      vi.advanceTimersByTime(stallEndMono - h.timerTime());
+    } else if (step === "renewals") {
+      for (const at of queued) renewal(at);
+    } else if (c.released && held.has(forward)) {
+      held.delete(forward);
+      sendProfileCommand(h.socket, forward, false);
+    }
+    await flushPromises();
+    collect();
+  }
+  h.pause.at = null;
+  expect(h.monotonic()).toBe(stallEndMono);
+
+  // One renewal period of the running page, with the hub renewing on time.
+  let next = (queued.at(-1) ?? lastRenewal) + renewEveryMs;
+  const deadline = stallEndMono + renewEveryMs;
+  while (h.monotonic() < deadline) {
+    const step = Math.min(next - h.hubNow(), deadline - h.monotonic());
+    vi.advanceTimersByTime(Math.max(0, step));
+    if (h.hubNow() >= next) {
+      renewal(next);
+      next += renewEveryMs;
+    }
+    await answer();
+  }
+
+  const robot = robotState(hubSent);
+  // The page's clocks saw the grant run out before a renewal reached it.
+  const lapsed = lost;
+  const label = JSON.stringify(c);
+  if (c.released || lapsed) {
+    expect(robot.get(forward), `${label}: the robot stops`).toBe(false);
+    const stopAt = hubSent.find(
+      (s) =>
+        s.event === "profile_command" &&
+        (s.args[0] as { profile_id: string }).profile_id === forward &&
+        (s.args[0] as { enabled?: boolean }).enabled === false,
+    )?.at;
+    expect(stopAt, `${label}: within one renewal of the page running again`).toBeLessThanOrEqual(
+      deadline,
+    );
+  }
+  if (lapsed) {
+    // The loss switched off what the page had switched on.
+    expect(robot.get(light), `${label}: the light off`).toBe(false);
+  }
+  if (!c.released && !lapsed) {
+    // A short stall with the key still held: the grant held, and so does the key.
+    expect(robot.get(forward), `${label}: still driving`).toBe(true);
+  }
+  h.gate.dispose();
+  return { lapsed };
+}
+
+describe("a page that stalls while a key is held", () => {
+  it("stops the robot within one renewal after the page runs again", async () => {
+    let lapsed = 0;
+    await fc.assert(
+      fc.asyncProperty(stallArb, async (c) => {
+        await new Promise((resolve) => realSetTimeout(resolve, 0));
+        if ((await runStall(c)).lapsed) lapsed += 1;
+      }),
+      { numRuns: 400 },
+    );
+    // Most runs must stall past the grant, where the stops were lost.
+    expect(lapsed).toBeGreaterThan(100);
+  }, 120_000);
+
+  it.each<[string, Resumed[]]>([
+    ["the key's release first", ["release", "timers", "renewals"]],
+    ["the overdue timer first", ["timers", "release", "renewals"]],
+    ["the queued renewals first", ["renewals", "release", "timers"]],
+  ])("an 8 s stall, resumed with %s", async (_name, order) => {
+    await runStall({ before: 500, renewalsBefore: 1, stall: 8_000, released: true, order });
+  });
 });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { canEmit } from "./emitGate";
+import { canEmit, canEmitStop } from "./emitGate";
 import { createGateHarness, iso, linkStops } from "./testSupport";
 
 beforeEach(() => {
@@ -152,7 +152,7 @@ describe("deadlines", () => {
     expect(h.gate.isOpen()).toBe(false);
   });
 
-  it("drops the stops of a revocation that comes when the permission has already failed", async () => {
+  it("sends the stops of a revocation that comes when the permission has already failed", async () => {
     const h = createGateHarness();
     await h.open();
     h.socket.takeSent();
@@ -165,7 +165,25 @@ describe("deadlines", () => {
     h.takeCalls();
     await h.answerSync();
     expect(h.takeCalls()).toEqual(["control:false", "viewing:false", "lost:deadline"]);
-    expect(h.socket.sent).toEqual([]);
+    // The hub renews on its own clock and may still hold the grant in force:
+    // whatever the page's clocks say, the robot must hear the stops.
+    expect(h.socket.takeSent()).toEqual(linkStops);
+    expect(passing(h.socket)).toEqual([]);
+    h.socket.emit("profile_command", { profile_id: "drive-forward", enabled: false });
+    expect(h.socket.takeSent()).toEqual([linkStops[1]]);
+  });
+
+  it("lets a released key's stop through after a stall that outlived the grant", async () => {
+    const h = createGateHarness({ p4: true });
+    await h.open();
+    h.socket.emit("profile_command", { profile_id: "drive-forward", enabled: true, value: 80 });
+    h.socket.takeSent();
+    // The page stalls for 8 s: its clocks move on, no timer has run.
+    h.pause.at = h.monotonic() + 8_000;
+    expect(h.gate.isOpen()).toBe(false);
+    h.socket.emit("profile_command", { profile_id: "drive-forward", enabled: false });
+    h.socket.emit("profile_command", { profile_id: "drive-forward", enabled: true, value: 80 });
+    expect(h.socket.takeSent()).toEqual([linkStops[1]]);
   });
 });
 
@@ -297,7 +315,7 @@ describe("resets", () => {
     expect(h.gate.isOpen()).toBe(true);
   });
 
-  it("on disconnect revokes without stops reaching the socket and forgets the switched-on profiles", async () => {
+  it("on disconnect revokes without stops reaching the socket, and switches the profiles off at the next loss", async () => {
     const h = createGateHarness();
     await h.open();
     h.socket.emit("profile_command", { profile_id: "light", enabled: true });
@@ -313,7 +331,28 @@ describe("resets", () => {
     expect(h.gate.isOpen()).toBe(true);
     h.socket.takeSent();
     h.socket.receive("auth_state", {});
+    expect(h.socket.takeSent()).toEqual([
+      ...linkStops,
+      { event: "profile_command", args: [{ profile_id: "light", enabled: false }] },
+    ]);
+    // Sent, so forgotten.
+    h.socket.receive("lease_state", h.grant());
+    h.socket.receive("auth_state", {});
     expect(h.socket.takeSent()).toEqual(linkStops);
+  });
+
+  it("refuses stops after a disconnect until control is held again, and after control is handed away", async () => {
+    const h = createGateHarness();
+    await h.open();
+    h.socket.drop();
+    h.socket.connected = true;
+    expect(canEmitStop(h.socket)).toBe(false);
+    h.socket.receive("lease_state", h.grant());
+    await h.answerSync();
+    expect(canEmitStop(h.socket)).toBe(true);
+    const lease = { leaseId: "L", startedAt: iso(0), expiresAt: iso(Date.UTC(2030, 0)) };
+    h.socket.receive("lease_state", h.grant({ canControl: false, canObserve: true, lease }));
+    expect(canEmitStop(h.socket)).toBe(false);
   });
 
   it("synchronises at most every 30 s, and again on the interval", async () => {

@@ -83,6 +83,12 @@ export class LeaseGate {
   private authenticated = false;
   private granted = false;
   private stopping = false;
+  /**
+   * Control has been open on this connection and the hub has not since
+   * handed it to anyone else: the robot may still be carrying out what this
+   * page started, so its stops must leave whatever became of the grant.
+   */
+  private controlHeld = false;
   private invalid = true;
   private hidden: boolean;
   private unsynced = true;
@@ -169,14 +175,18 @@ export class LeaseGate {
 
   /**
    * The emit gate's predicate; cheap enough for every emit. A stop (a
-   * switch-off or the brake) passes whenever the grant still permits control,
-   * even with the safety margin spent or the profiles being synchronised: a
+   * switch-off, the brake, or the commands of a revocation) passes whenever
+   * the socket is connected and this page has held control on it, whatever
+   * became of the grant since: expired, revoked, lapsed while the page could
+   * not run, or the profiles being synchronised. The hub renews grants on its
+   * own clock, so a grant that lapsed here may still be in force there, and a
    * released key must never leave the robot driving.
    */
   private readonly allows = (event: string, payload?: unknown): boolean => {
+    const stop = this.stopping || (event === "profile_command" && isStopCommand(payload));
+    if (stop && this.stopsMayLeave()) return true;
     const standing = this.standing();
     if (standing === Standing.Closed) return false;
-    const stop = this.stopping || (event === "profile_command" && isStopCommand(payload));
     if (!stop && standing !== Standing.Open) return false;
     const grant = this.grant;
     if (grant === null) return false;
@@ -193,10 +203,14 @@ export class LeaseGate {
     return true;
   };
 
+  private stopsMayLeave(): boolean {
+    return this.controlHeld && !this.disposed && this.socket.connected;
+  }
+
   private revoke(reason: RevocationReason): void {
     if (this.granted && this.grant?.canControl === true) {
-      // Before any state changes, so the stops pass the gate exactly when the
-      // grant was still live at this instant.
+      // Before any state changes. Holding control, the page may always send
+      // its stops while the socket is connected.
       this.stopping = true;
       try {
         this.options.onStopping();
@@ -228,6 +242,7 @@ export class LeaseGate {
       if (this.granted) this.revoke("deadline");
       return;
     }
+    if (grant.canControl) this.controlHeld = true;
     if (!this.granted) {
       this.granted = true;
       this.options.onControl(grant.canControl);
@@ -308,6 +323,9 @@ export class LeaseGate {
       (held.canControl !== grant.canControl || held.canObserve !== grant.canObserve);
     // A change of rights is a loss followed by a new grant.
     if (noRights || rightsChanged) this.revoke("revoked");
+    // The hub has taken control away (it may have given it to another
+    // operator): the stops of the loss above were the last this page owed.
+    if (!grant.canControl) this.controlHeld = false;
     this.grant = grant;
     this.times = times;
     this.localExpiry =
@@ -342,8 +360,11 @@ export class LeaseGate {
 
   private readonly onDisconnect = (): void => {
     if (this.disposed) return;
+    // The socket is down, so no stop can leave; the hub stops a robot whose
+    // controlling link ends. The profiles still switched on stay remembered,
+    // so that the next loss of control on this socket switches them off.
     this.revoke("disconnect");
-    this.emitGate.clear();
+    this.controlHeld = false;
     this.authenticated = false;
     this.reset();
     this.cancelTimer();

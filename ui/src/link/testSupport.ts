@@ -211,6 +211,8 @@ export interface GateHarnessOptions {
   hidden?: boolean;
   /** The board has the P4 media controller, so no JPEG stream stop is sent. */
   p4?: boolean;
+  /** Called after the gate told of a loss, as the link's own `onLost` would be. */
+  onLost?: (reason: string) => void;
 }
 
 /**
@@ -220,7 +222,10 @@ export interface GateHarnessOptions {
  */
 export function createGateHarness(options: GateHarnessOptions = {}) {
   const base = Date.now();
-  const monotonic = () => Date.now() - base;
+  // While the page is stalled its clocks have moved on but no task has run:
+  // `pause.at` holds the page's time until the test lets the timers catch up.
+  const pause: { at: number | null } = { at: null };
+  const monotonic = () => pause.at ?? Date.now() - base;
   const hub = { offset: hubEpoch };
   const hubNow = () => monotonic() + hub.offset;
   const socket = new FakeSocket();
@@ -246,7 +251,10 @@ export function createGateHarness(options: GateHarnessOptions = {}) {
         });
       }
     },
-    onLost: (reason) => calls.push(`lost:${reason}`),
+    onLost: (reason) => {
+      calls.push(`lost:${reason}`);
+      options.onLost?.(reason);
+    },
     onGranted: (basis) => calls.push(`granted:${basis}`),
     clock,
     monotonic,
@@ -295,6 +303,9 @@ export function createGateHarness(options: GateHarnessOptions = {}) {
     hub,
     hubNow,
     monotonic,
+    pause,
+    /** Fake time since the harness was made, which the timers follow even while the page is stalled. */
+    timerTime: () => Date.now() - base,
     state,
     grant,
     answerSync,
