@@ -142,6 +142,7 @@ export function AppRoot() {
           halvaneId={session.profile?.supertokens_id ?? null}
           onAuthenticationToggle={session.toggleAuthentication}
           sessionEndedByService={session.sessionEndedByService}
+          selectedTessirod={selected}
         />
       )}
       {nav.screen === AppScreen.control && selected !== null && (

@@ -547,6 +547,24 @@ describe("ControlScreen: video and instruments", () => {
     expect(powerValues()).toEqual(["--", "7.40"]);
   });
 
+  it("sends the robot one stream command for each press of the stand-by key", async () => {
+    const { socket } = renderScreen();
+    await connectAndGrant(socket());
+    const streamCommands = () =>
+      socket()
+        .takeSent("wendrell_command")
+        .map((sent) => sent.args[0] as { event: string; payload: string })
+        .filter((command) => command.event === "camera:stream")
+        .map((command) => command.payload);
+    streamCommands();
+    fireEvent.click(screen.getByRole("button", { name: "Enter standby mode" }));
+    await settle();
+    expect(streamCommands()).toEqual(["0"]);
+    fireEvent.click(screen.getByRole("button", { name: "Resume active systems" }));
+    await settle();
+    expect(streamCommands()).toEqual(["1"]);
+  });
+
   it("opens no video for a robot left in stand-by, and asks for it on resume", async () => {
     localStorage.setItem(settingsKey, JSON.stringify({ isFeedPaused: true }));
     const { socket } = renderScreen();

@@ -175,9 +175,15 @@ export function ControlScreen(props: ControlScreenProps & ControlScreenSeams) {
   }
   // Stand-by also ends without its key (an observe grant clears it), and the
   // media must follow the flag either way, or a later control grant would
-  // find the session still paused and never ask for the video.
+  // find the session still paused and never ask for the video. The key hands
+  // its change to the media at once (before the lights go off); the flag it
+  // handed over is remembered, so that the robot hears each change once.
+  const mediaPausedRef = useRef<{ media: typeof media; paused: boolean } | null>(null);
   useLayoutEffect(() => {
     feedPausedRef.current = isFeedPaused;
+    const handed = mediaPausedRef.current;
+    if (handed !== null && handed.media === media && handed.paused === isFeedPaused) return;
+    mediaPausedRef.current = { media, paused: isFeedPaused };
     media.setFeedPaused(isFeedPaused);
   }, [isFeedPaused, media]);
 
@@ -276,6 +282,7 @@ export function ControlScreen(props: ControlScreenProps & ControlScreenSeams) {
     }
     feedPausedRef.current = entering;
     setIsFeedPaused(entering);
+    mediaPausedRef.current = { media, paused: entering };
     media.setFeedPaused(entering);
     if (entering) lights.switchAllLightsOff();
     pushLog(

@@ -1,3 +1,4 @@
+import "./setupDialog.css";
 import { Plus, Trash2, X } from "lucide-react";
 import { useId, useState, type ReactNode } from "react";
 import { GlassButton, GlassPlate } from "../foundation/glass";

@@ -1,3 +1,4 @@
+import "./speakerSounds.css";
 import { Mic, Play, Square, X } from "lucide-react";
 import { useEffect, useRef, type RefObject } from "react";
 import { speakerSounds } from "./speakerSounds";

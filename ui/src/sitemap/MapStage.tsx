@@ -1,5 +1,7 @@
 import {
   memo,
+  useCallback,
+  useId,
   useEffect,
   type CSSProperties,
   useRef,
@@ -218,13 +220,14 @@ const Structure = memo(function Structure({
   details,
   selected,
   onStructure,
+  onHot,
 }: {
+  onHot: (id: string, hot: boolean) => void;
   building: SiteBuilding;
   details: boolean;
   selected: boolean;
   onStructure: (building: SiteBuilding) => void;
 }) {
-  const [hot, setHot] = useState(false);
   const { x: cx, y: cy } = buildingCentre(building);
   const placement = markerPlacement(cx, cy);
   const half = structureHitSize / 2;
@@ -238,10 +241,10 @@ const Structure = memo(function Structure({
       aria-label={`${building.name}, ${statusLabels[building.status]}`}
       onClick={() => onStructure(building)}
       onKeyDown={activate(() => onStructure(building))}
-      onMouseEnter={() => setHot(true)}
-      onMouseLeave={() => setHot(false)}
-      onFocus={() => setHot(true)}
-      onBlur={() => setHot(false)}
+      onMouseEnter={() => onHot(building.id, true)}
+      onMouseLeave={() => onHot(building.id, false)}
+      onFocus={() => onHot(building.id, true)}
+      onBlur={() => onHot(building.id, false)}
     >
       <rect
         className="tm-hit"
@@ -259,18 +262,32 @@ const Structure = memo(function Structure({
         <text className="tm-code" y={-8} textAnchor="middle">
           {building.code.replace(/^BLD-/, "")}
         </text>
-        {(hot || selected) && (
-          <g className="tm-tooltip">
-            <rect x={-36} y={8} width={72} height={9} rx={1} />
-            <text y={14.6} textAnchor="middle">
-              {building.name}
-            </text>
-          </g>
-        )}
       </g>
     </g>
   );
 });
+
+/** The advance of one character of the tooltip's monospaced 5-unit type. */
+const tooltipCharWidth = 3.05;
+
+/**
+ * The name of a structure that is hovered, focused or selected, in a layer
+ * above every marker: placed over the structure's code, where it covers
+ * neither the codes of the structures beside it nor is covered by the robot
+ * marker, and only as wide as the name.
+ */
+function StructureTooltip({ building }: { building: SiteBuilding }) {
+  const { x, y } = buildingCentre(building);
+  const width = Math.ceil(building.name.length * tooltipCharWidth) + 8;
+  return (
+    <g className="tm-tooltip" style={markerPlacement(x, y)} aria-hidden="true">
+      <rect x={-width / 2} y={-25} width={width} height={9} rx={1} />
+      <text y={-18.6} textAnchor="middle">
+        {building.name}
+      </text>
+    </g>
+  );
+}
 
 const Robot = memo(function Robot({
   marker,
@@ -349,6 +366,13 @@ export function MapStage({
     null,
   );
   const { zoom, layers } = view;
+  const titleId = useId();
+  // The structure under the pointer or the focus, whose name shows.
+  const [hotId, setHotId] = useState<string | null>(null);
+  const onHot = useCallback(
+    (id: string, hot: boolean) => setHotId((old) => (hot ? id : old === id ? null : old)),
+    [],
+  );
   const routeTarget = siteBuildings.find((b) => b.id === view.routeTargetId) ?? null;
   const marker = robotMarkers[0];
 
@@ -407,62 +431,78 @@ export function MapStage({
   };
 
   return (
-    <svg
-      ref={svg}
-      className={`tm-svg${showsLabels(zoom) ? "" : " is-close"}`}
-      viewBox={viewBox(view)}
-      style={{ "--tm-marker-scale": markerScale(zoom) } as CSSProperties}
-      preserveAspectRatio="xMidYMid meet"
-      tabIndex={0}
-      role="application"
-      aria-label="Interactive technopark map"
-      aria-describedby={descriptionId}
-      onKeyDown={onKey}
-      onPointerDown={onPointerDown}
-      onPointerMove={onPointerMove}
-      onPointerUp={endDrag}
-      onPointerCancel={endDrag}
-    >
-      <title>Tormvale technopark map, 200 by 400 metres, divided into eight districts</title>
-      <rect className="tm-ground" x={4} y={4} width={192} height={392} />
-      <path className="tm-grid" d={gridPath} />
-      <Districts activeId={view.districtId} onDistrict={onDistrict} />
-      {layers.roads && <Roads />}
-      {showsLabels(zoom) && <Labels zoom={zoom} roads={layers.roads} />}
-      <g className="tm-structures">
-        {siteBuildings.map((building) =>
-          layers.buildings || building.id === view.buildingId ? (
-            <Structure
-              key={building.id}
-              building={building}
-              details={showsInnerDetails(zoom)}
-              selected={building.id === view.buildingId}
-              onStructure={onStructure}
-            />
-          ) : null,
+    <>
+      {/* The plan's title is read with it, but kept out of an SVG title
+          element: the engine shows that as a large tooltip wherever the
+          pointer rests on the plan. */}
+      <p id={titleId} className="tm-sr-only">
+        Tormvale technopark map, 200 by 400 metres, divided into eight districts
+      </p>
+      <svg
+        ref={svg}
+        className={`tm-svg${showsLabels(zoom) ? "" : " is-close"}`}
+        viewBox={viewBox(view)}
+        style={{ "--tm-marker-scale": markerScale(zoom) } as CSSProperties}
+        preserveAspectRatio="xMidYMid meet"
+        tabIndex={0}
+        role="application"
+        aria-label="Interactive technopark map"
+        aria-describedby={`${titleId} ${descriptionId}`}
+        onKeyDown={onKey}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={endDrag}
+        onPointerCancel={endDrag}
+      >
+        <rect className="tm-ground" x={4} y={4} width={192} height={392} />
+        <path className="tm-grid" d={gridPath} />
+        <Districts activeId={view.districtId} onDistrict={onDistrict} />
+        {layers.roads && <Roads />}
+        {showsLabels(zoom) && <Labels zoom={zoom} roads={layers.roads} />}
+        <g className="tm-structures">
+          {siteBuildings.map((building) =>
+            layers.buildings || building.id === view.buildingId ? (
+              <Structure
+                key={building.id}
+                building={building}
+                details={showsInnerDetails(zoom)}
+                selected={building.id === view.buildingId}
+                onStructure={onStructure}
+                onHot={onHot}
+              />
+            ) : null,
+          )}
+        </g>
+        {routeTarget !== null && marker !== undefined && (
+          <Route marker={marker} building={routeTarget} zoom={zoom} />
         )}
-      </g>
-      {routeTarget !== null && marker !== undefined && (
-        <Route marker={marker} building={routeTarget} zoom={zoom} />
-      )}
-      {layers.tessirod &&
-        robotMarkers.map((robot) => (
-          <Robot key={robot.id} marker={robot} zoom={zoom} onMarker={onMarker} />
-        ))}
-      <g className="tm-scale" aria-hidden="true">
-        <path className="tm-scale-bar" d="M12 386 H62 M12 384 V388 M62 384 V388" />
-        <text x={12} y={382} fontSize={4 * markerScale(zoom) * 1.4}>
-          0
-        </text>
-        <text x={62} y={382} textAnchor="end" fontSize={4 * markerScale(zoom) * 1.4}>
-          50 M
-        </text>
-      </g>
-      <rect className="tm-frame" x={4} y={4} width={192} height={392} />
-      <path
-        className="tm-corners"
-        d="M4 14 V4 H14 M186 4 H196 V14 M196 386 V396 H186 M14 396 H4 V386"
-      />
-    </svg>
+        {layers.tessirod &&
+          robotMarkers.map((robot) => (
+            <Robot key={robot.id} marker={robot} zoom={zoom} onMarker={onMarker} />
+          ))}
+        {siteBuildings
+          .filter(
+            (building) =>
+              (building.id === hotId && layers.buildings) || building.id === view.buildingId,
+          )
+          .map((building) => (
+            <StructureTooltip key={building.id} building={building} />
+          ))}
+        <g className="tm-scale" aria-hidden="true">
+          <path className="tm-scale-bar" d="M12 386 H62 M12 384 V388 M62 384 V388" />
+          <text x={12} y={382} fontSize={4 * markerScale(zoom) * 1.4}>
+            0
+          </text>
+          <text x={62} y={382} textAnchor="end" fontSize={4 * markerScale(zoom) * 1.4}>
+            50 M
+          </text>
+        </g>
+        <rect className="tm-frame" x={4} y={4} width={192} height={392} />
+        <path
+          className="tm-corners"
+          d="M4 14 V4 H14 M186 4 H196 V14 M196 386 V396 H186 M14 396 H4 V386"
+        />
+      </svg>
+    </>
   );
 }

@@ -30,6 +30,29 @@ describe("site map", () => {
     expect(screen.getByText("CENTER 35E / 62N // ZOOM 12.00")).toBeTruthy();
   });
 
+  it("walks the results with the arrow keys and chooses one with Enter", () => {
+    render(<SiteMap onBack={() => {}} onSelectSectorTessirod={() => {}} />);
+    search("via");
+    const field = searchField();
+    const list = screen.getByRole("listbox", { name: "Map search results" });
+    const options = within(list).getAllByRole("option");
+    const pointed = () =>
+      options.findIndex((option) => option.id === field.getAttribute("aria-activedescendant"));
+    expect(pointed()).toBe(-1);
+    fireEvent.keyDown(field, { key: "ArrowDown" });
+    fireEvent.keyDown(field, { key: "ArrowDown" });
+    expect(pointed()).toBe(1);
+    expect(options[1]?.getAttribute("aria-selected")).toBe("true");
+    fireEvent.keyDown(field, { key: "ArrowUp" });
+    fireEvent.keyDown(field, { key: "ArrowUp" });
+    // Up from the first wraps round to the last.
+    expect(pointed()).toBe(options.length - 1);
+    const last = options.at(-1)?.querySelector(".tm-result-primary")?.textContent;
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(field).toHaveProperty("value", "");
+    expect(within(details()).getByRole("heading").textContent).toBe(last);
+  });
+
   it("says when nothing matches", () => {
     render(<SiteMap onBack={() => {}} onSelectSectorTessirod={() => {}} />);
     search("zzz");

@@ -82,6 +82,13 @@ const DistrictIndex = memo(function DistrictIndex({
 export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
   const [view, setView] = useState<SiteMapView>(readStoredView);
   const [search, setSearch] = useState("");
+  // The result the arrow keys point at in the open list, -1 for none; a new
+  // query starts from none.
+  const [activeResult, setActiveResult] = useState(-1);
+  const changeSearch = (text: string) => {
+    setSearch(text);
+    setActiveResult(-1);
+  };
   const descriptionId = useId();
   const listId = useId();
   const pending = useRef({ dx: 0, dy: 0, notches: 0, frame: 0 });
@@ -191,7 +198,7 @@ export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
     if (event.key !== "Escape" || event.repeat || event.defaultPrevented) return;
     event.preventDefault();
     const step = escapeStep(view, search);
-    if (step === "clear-search") setSearch("");
+    if (step === "clear-search") changeSearch("");
     else if (step === "leave") {
       soundService.playClick();
       onBack();
@@ -269,15 +276,39 @@ export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
               aria-controls={listId}
               aria-autocomplete="list"
               placeholder="SEARCH STRUCTURE OR ADDRESS"
+              aria-activedescendant={
+                search !== "" && activeResult >= 0 && activeResult < results.length
+                  ? `${listId}-${activeResult}`
+                  : undefined
+              }
               value={search}
-              onChange={(event) => setSearch(event.target.value)}
+              onChange={(event) => changeSearch(event.target.value)}
+              onKeyDown={(event) => {
+                // The list is a combo box's: the arrows move through its
+                // results (wrapping round) and Enter chooses the one pointed
+                // at, or the first; Escape is the screen's (it empties the field).
+                if (search === "" || results.length === 0) return;
+                if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+                  event.preventDefault();
+                  const step = event.key === "ArrowDown" ? 1 : -1;
+                  setActiveResult((index) =>
+                    index < 0 && step < 0
+                      ? results.length - 1
+                      : (index + step + results.length) % results.length,
+                  );
+                } else if (event.key === "Enter") {
+                  event.preventDefault();
+                  const chosen = results[activeResult >= 0 ? activeResult : 0];
+                  if (chosen !== undefined) chooseResult(chosen);
+                }
+              }}
             />
             {search !== "" && (
               <button
                 type="button"
                 className="tm-icon-key"
                 aria-label="Clear search"
-                onClick={() => setSearch("")}
+                onClick={() => changeSearch("")}
               >
                 <X aria-hidden="true" />
               </button>
@@ -289,17 +320,15 @@ export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
                     NO MATCHING PARK OBJECTS
                   </li>
                 ) : (
-                  results.map((result) => (
+                  results.map((result, index) => (
                     <li
                       key={`${result.kind}-${result.kind === "district" ? result.district.id : result.building.id}`}
+                      id={`${listId}-${index}`}
                       role="option"
-                      aria-selected={false}
-                      tabIndex={-1}
-                      className="tm-result"
+                      aria-selected={index === activeResult}
+                      className={`tm-result${index === activeResult ? " is-active" : ""}`}
                       onClick={() => chooseResult(result)}
-                      onKeyDown={(event) => {
-                        if (event.key === "Enter") chooseResult(result);
-                      }}
+                      onMouseEnter={() => setActiveResult(index)}
                     >
                       <span className="tm-result-primary">{result.primary}</span>
                       <span className="tm-result-secondary">{result.secondary}</span>

@@ -1,5 +1,5 @@
 import { Check, Package, RotateCcw, Wrench } from "lucide-react";
-import { useEffect, useEffectEvent, useReducer, useState } from "react";
+import { useEffect, useEffectEvent, useId, useReducer, useState } from "react";
 import type { RobotRecord } from "../foundation/records";
 import { soundService } from "../foundation/sound";
 import { galleryPlatforms, partCategories } from "./catalog";
@@ -48,6 +48,7 @@ export function WorkshopScreen({ onBack, tessirod, configuration, platform }: Wo
   const installedHere = configuration.installedByCategory[category.id]?.productId;
   const chosenHere = order.selectedByCategory[category.id];
   const custom = configuration.customBuild || !platform.parkPlatform;
+  const platformHintId = useId();
   const requested = order.orderStatus === "requested";
 
   const leave = () => {
@@ -164,13 +165,24 @@ export function WorkshopScreen({ onBack, tessirod, configuration, platform }: Wo
             <p className="uw-robot-name">{tessirod.name}</p>
             <p className="uw-robot-id">{tessirod.id}</p>
           </div>
+          {/* The hint is the page's own tooltip, not the engine's: the
+              engine's stays where the pointer rests and would lie over the
+              gallery that the click opens. It goes with the pointer. */}
           <button
             type="button"
             className="uw-platform-trigger"
-            title="Click to view all 3 chassis models"
+            aria-describedby={platformHintId}
             onClick={openGallery}
             {...hoverSounds}
           >
+            <span
+              className="uw-platform-hint"
+              id={platformHintId}
+              role="tooltip"
+              aria-hidden="true"
+            >
+              Click to view all 3 chassis models
+            </span>
             <span className="uw-kicker">DETECTED CHASSIS // CLICK TO VIEW MODELS</span>
             <span className="uw-platform-name">{platform.name}</span>
             <span className="uw-platform-labels">

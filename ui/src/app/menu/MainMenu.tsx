@@ -29,6 +29,7 @@ export function MainMenu({
   halvaneId,
   onAuthenticationToggle,
   sessionEndedByService = false,
+  selectedTessirod = null,
 }: MainMenuProps) {
   const [testDriveOpen, setTestDriveOpen] = useState(false);
   const booking = useTestDriveBooking(authToken);
@@ -102,6 +103,13 @@ export function MainMenu({
                     <span className="menu-item-marker" aria-hidden="true" />
                     <span className="menu-item-title">{item.title}</span>{" "}
                     <span className="menu-item-description">{item.description}</span>
+                    {selectedTessirod !== null && (item.target === 1 || item.target === 2) && (
+                      <span className="menu-item-robot">
+                        {" "}
+                        <span className="menu-item-robot-lamp" aria-hidden="true" />
+                        {`${selectedTessirod.id} // ${selectedTessirod.name}`}
+                      </span>
+                    )}
                   </button>
                 </li>
               ))}

@@ -29,4 +29,9 @@ export interface MainMenuProps {
   onAuthenticationToggle: () => Promise<void> | void;
   /** The service ended the last session: the account button says so until the next sign-in. */
   sessionEndedByService?: boolean;
+  /**
+   * The robot that TESSIROD CONTROL and UPGRADE WORKSHOP open, shown on
+   * their items so that the operator knows which one that is.
+   */
+  selectedTessirod?: { readonly id: string; readonly name: string } | null;
 }
