@@ -2,6 +2,7 @@
 
 #include "arch_update/files.hpp"
 #include "arch_update/unique_fd.hpp"
+#include "shell/transfer_pace.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -59,11 +60,27 @@ size_t collect_cb(char* data, size_t, size_t size, void* user) {
 }
 
 struct copy_state {
+    explicit copy_state(const shell::download_limits& limits)
+        : pace(limits, shell::transfer_pace::clock::now()) {}
+
     int fd = -1;
     std::uint64_t expected = 0;
     std::uint64_t copied = 0;
     std::optional<std::string> failure;
+    shell::transfer_pace pace;
 };
+
+// Called several times a second while data flows and about once a second
+// while none does: a server that trickles is ended by the pace, not only
+// one that falls silent.
+int pace_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* s = static_cast<copy_state*>(user);
+    if (auto slow = s->pace.check(s->copied, s->expected, shell::transfer_pace::clock::now())) {
+        s->failure = *slow;
+        return 1;
+    }
+    return 0;
+}
 
 size_t copy_cb(char* data, size_t, size_t size, void* user) {
     auto* s = static_cast<copy_state*>(user);
@@ -161,7 +178,16 @@ download_into_partial(const std::filesystem::path& package, const client& c,
         return std::string(std::strerror(errno));
     }
     unique_fd guard(fd);
-    copy_state state;
+    // The client's time-out bounds each wait for more data (below); a server
+    // that sends a few bytes a second never makes one wait that long, so the
+    // pace ends it: every window of the time-out must bring at least
+    // 1 KiB/s (or the rest of the package), and the whole package must come
+    // within two minutes plus its size at 4 KiB/s. A large package on a slow
+    // line may take long, a trickle may not take for ever.
+    long seconds = std::max<long>(1, long((c.timeout.count() + 999) / 1000));
+    shell::download_limits limits;
+    limits.window = std::chrono::seconds(seconds);
+    copy_state state(limits);
     state.fd = fd;
     state.expected = release.bytes;
     char error[CURL_ERROR_SIZE] = {};
@@ -170,9 +196,11 @@ download_into_partial(const std::filesystem::path& package, const client& c,
     curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &state);
     // Each wait for more data is bounded, not the whole transfer: a large
     // package on a slow line may take long, a silent server may not.
-    long seconds = std::max<long>(1, long((c.timeout.count() + 999) / 1000));
     curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, pace_cb);
+    curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &state);
     CURLcode code = curl_easy_perform(h.get());
     if (state.failure) {
         return *state.failure;

@@ -57,6 +57,7 @@ try {
       entry.url,
       entry.signature,
       release.publicKey,
+      manifest.version,
     ]);
     const figures = JSON.parse(stdout);
     updater.push(figures.seconds);

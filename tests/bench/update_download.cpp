@@ -3,7 +3,7 @@
 // signature check, exactly as the plug-in does, and prints the time it took
 // and how far the process's resident memory grew meanwhile.
 //
-//   bench_update_download <url> <signature base64> <public key base64>
+//   bench_update_download <url> <signature base64> <public key base64> <version>
 
 #include "plugins/updater/release.hpp"
 
@@ -29,8 +29,8 @@ long status_kib(const std::string& field) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <url> <signature> <public key>\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s <url> <signature> <public key> <version>\n", argv[0]);
         return 2;
     }
     using namespace shell::updater;
@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     release_offer offer;
     offer.url = argv[1];
     offer.signature = argv[2];
+    // The manifest's version, which the signature must name.
+    offer.version = argv[4];
     std::uint64_t progress_events = 0;
     download_events events;
     events.progress = [&](std::uint64_t) { ++progress_events; };

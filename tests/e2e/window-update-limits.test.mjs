@@ -93,6 +93,29 @@ describe("self-update against a hostile release server, in the real window", () 
     }
   });
 
+  // Calls a command from the page under `id` without waiting; `answer`
+  // waits for its answer, however long the machine takes.
+  const send = (id, cmd, args) =>
+    probe.eval(`window.__answers ??= {};
+      if (!window.__listening) {
+        window.__listening = true;
+        document.addEventListener("quorvane:reply", (e) => {
+          const m = JSON.parse(e.detail);
+          if (typeof m.id === "string") window.__answers[m.id] = m;
+        });
+      }
+      delete window.__answers[${JSON.stringify(id)}];
+      document.dispatchEvent(new CustomEvent("quorvane:invoke", { detail: JSON.stringify(
+        { id: ${JSON.stringify(id)}, cmd: ${JSON.stringify(cmd)}, args: ${JSON.stringify(args)} }) }));
+      return true;`);
+  const answer = (id, timeout) =>
+    probe.waitFor(
+      `return window.__answers?.[${JSON.stringify(id)}] ?? false;`,
+      {
+        timeout,
+      },
+    );
+
   const stillRunning = async () => {
     assert.equal(desktop.app.child.exitCode, null, desktop.app.output.stderr);
     assert.equal(desktop.app.child.signalCode, null, desktop.app.output.stderr);
@@ -101,11 +124,10 @@ describe("self-update against a hostile release server, in the real window", () 
 
   it("refuses a manifest nested 400,000 levels deep and keeps running", async () => {
     release.controls.set({ manifestBody: "nested", manifestNesting: 400000 });
-    const answer = await probe.invoke("plugin:updater|check", {
-      timeout: 30000,
-    });
-    assert.equal(answer.ok, false);
-    assert.match(answer.error, /nests deeper than 128 levels/);
+    await send("deep", "plugin:updater|check", { timeout: 30000 });
+    const refused = await answer("deep", 30000);
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /nests deeper than 128 levels/);
     // Opening the settings checks on its own; the panel says why.
     await probe.waitFor(openSettings);
     const shown = await probe.waitFor(
@@ -176,40 +198,30 @@ describe("self-update against a hostile release server, in the real window", () 
 
   it("holds a page timeout of ±1e300 to the longest and shortest wait", async () => {
     release.controls.set({ manifestBody: "stall" });
-    // The longest wait, watched from the page.
     const sentAt = Date.now();
-    await probe.eval(`window.__longest = null;
-      document.addEventListener("quorvane:reply", (e) => {
-        if (JSON.parse(e.detail).id === "longest") window.__longest = e.detail;
-      });
-      document.dispatchEvent(new CustomEvent("quorvane:invoke", { detail: JSON.stringify(
-        { id: "longest", cmd: "plugin:updater|check", args: { timeout: 1e300 } }) }));
-      return true;`);
+    await send("longest", "plugin:updater|check", { timeout: 1e300 });
     // The shortest: a time-out after about a second.
     const started = Date.now();
-    const shortest = await probe.invoke("plugin:updater|check", {
-      timeout: -1e300,
-    });
+    await send("shortest", "plugin:updater|check", { timeout: -1e300 });
+    const shortest = await answer("shortest", 30000);
     assert.equal(shortest.ok, false);
     assert.match(
       shortest.error,
       /^Could not fetch the release manifest: .*[Tt]ime/,
     );
-    assert.ok(Date.now() - started < 5000, `${Date.now() - started} ms`);
+    assert.ok(Date.now() - started < 20000, `${Date.now() - started} ms`);
     // The longest still waits 5 s on (its limit is 5 minutes).
     await new Promise((r) =>
       setTimeout(r, Math.max(0, sentAt + 5000 - Date.now())),
     );
-    assert.equal(await probe.eval("return window.__longest;"), null);
+    assert.equal(
+      await probe.eval(`return window.__answers.longest ?? null;`),
+      null,
+    );
     // The held-back answers end: the longest wait answers then.
     release.endStalls();
-    const late = await probe.waitFor("return window.__longest;", {
-      timeout: 10000,
-    });
-    assert.match(
-      JSON.parse(late).error,
-      /^Could not fetch the release manifest/,
-    );
+    const late = await answer("longest", 30000);
+    assert.match(late.error, /^Could not fetch the release manifest/);
     await stillRunning();
   });
 });

@@ -240,9 +240,10 @@ std::map<std::string, plugin_command> updater_plugin::commands() {
     // too and answers null, else answers the verified bytes' handle.
     auto download = [self](const invocation& call, const responder& r, bool then_install) {
         auto id = handle_of(call.args, "rid");
-        if (auto it = call.args.find("cancel"); it != call.args.end() && it->is_boolean()) {
+        if (auto it = call.args.find("cancel");
+            it != call.args.end() && it->is_boolean() && it->get<bool>()) {
             // The page left the download: nobody waits for its end any more.
-            if (id && it->get<bool>()) {
+            if (id) {
                 self->cancel_offer(*id);
             }
             r.resolve(nullptr);

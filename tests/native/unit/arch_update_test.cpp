@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 using arch_update::ArchRelease;
@@ -280,7 +281,22 @@ INSTANTIATE_TEST_SUITE_P(
                                                      package.substr(0, 1000));
                        wait_for_close(fd);
                    },
-                   "Operation too slow"},
+                   "the release server sent less than 1024 bytes a second for 2 seconds"},
+        route_case{"trickle",
+                   [](int fd) {
+                       if (!test_server::send_all(fd, test_server::head(200, package.size()))) {
+                           return;
+                       }
+                       // Twenty bytes a second: every wait is short, the
+                       // whole would take hours.
+                       for (std::size_t at = 0; at < 600; at += 2) {
+                           if (!test_server::send_all(fd, package.substr(at, 2))) {
+                               return;
+                           }
+                           std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                       }
+                   },
+                   "the release server sent less than 1024 bytes a second for 2 seconds"},
         route_case{"disconnect",
                    [](int fd) {
                        test_server::send_all(fd, test_server::head(200, package.size()) +

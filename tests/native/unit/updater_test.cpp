@@ -26,6 +26,8 @@
 
 namespace fs = std::filesystem;
 using namespace shell::updater;
+using shell::download_limits;
+using shell::transfer_pace;
 
 namespace {
 
@@ -429,6 +431,14 @@ TEST(TransferPace, EndsATrickleAndADownloadPastItsDeadline) {
     EXPECT_EQ(bursty.check(40'000, size, t0 + 30s), std::nullopt);
     EXPECT_EQ(bursty.check(40'000, size, t0 + 55s), std::nullopt);
     EXPECT_EQ(bursty.check(80'000, size, t0 + 60s), std::nullopt);
+
+    // A small file: its last bytes are all a window can ask for, and they
+    // must come.
+    transfer_pace small(limits, t0);
+    EXPECT_EQ(small.check(500, 600, t0 + 29s), std::nullopt);
+    EXPECT_EQ(small.check(600, 600, t0 + 30s), std::nullopt);
+    transfer_pace small_stuck(limits, t0);
+    EXPECT_TRUE(small_stuck.check(599, 600, t0 + 30s));
 
     // Two bytes a second: ended when the first window closes.
     transfer_pace trickle(limits, t0);
