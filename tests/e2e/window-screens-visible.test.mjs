@@ -182,7 +182,7 @@ for (const size of [
       await probe().waitFor(clickText(".uw-category", "ANTENNAS"));
       const description = await probe()
         .waitFor(`return [...document.querySelectorAll(".uw-card-text")]
-        .map((el) => el.innerText).find((text) => text.includes("omnidirectional"));`);
+        .map((el) => el.innerText).find((text) => /omnidirectional/i.test(text));`);
       assert.match(description, /5 dBi/);
       const specs = await probe().eval(
         `return [...document.querySelectorAll(".uw-spec-value")].map((el) => el.innerText);`,
@@ -252,6 +252,14 @@ for (const size of [
     });
 
     it("works the map's search from the keyboard and keeps its labels clear", async () => {
+      // A workshop left open by a failure before gives way to the menu.
+      await probe().eval(
+        `document.querySelector(".uw-menu-key")?.click(); return true;`,
+      );
+      await probe().eval(`${clickText(".uw-dialog button", "DISCARD")}`);
+      await probe().waitFor(
+        `return document.querySelector(".menu-item") !== null`,
+      );
       await openMenuItem("HALVANE MAP", ".technopark-map .tm-svg");
       await probe().eval(
         `document.querySelector(".tm-fit").click(); return true;`,
@@ -261,6 +269,14 @@ for (const size of [
       );
       await lookAtWindow(suite.desktop, `window-map-${tag}`);
       await expectAllInView(probe(), ".technopark-map button", "the map");
+      // The toolbar's keys stay inside the map's own panel, off the details.
+      const spill = await probe()
+        .eval(`const panel = document.querySelector(".tm-map-panel").getBoundingClientRect();
+        return [...document.querySelectorAll(".tm-toolbar > *")].filter((el) => {
+          const r = el.getBoundingClientRect();
+          return r.left < panel.left - 0.5 || r.right > panel.right + 0.5;
+        }).map((el) => el.className);`);
+      assert.deepEqual(spill, [], "toolbar parts reach past the map panel");
 
       // The plan carries no title element for the engine to show as a tooltip.
       assert.equal(
