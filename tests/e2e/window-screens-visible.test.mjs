@@ -184,6 +184,16 @@ for (const size of [
         .waitFor(`return [...document.querySelectorAll(".uw-card-text")]
         .map((el) => el.innerText).find((text) => /omnidirectional/i.test(text));`);
       assert.match(description, /5 dBi/);
+      // No card's content runs past its card into the next one.
+      const overflowing = await probe()
+        .eval(`return [...document.querySelectorAll(".uw-grid, .uw-card")]
+        .filter((el) => el.scrollWidth > el.clientWidth + 1)
+        .map((el) => el.getAttribute("aria-label") || el.className);`);
+      assert.deepEqual(
+        overflowing,
+        [],
+        "the product cards' content stays inside them",
+      );
       const specs = await probe().eval(
         `return [...document.querySelectorAll(".uw-spec-value")].map((el) => el.innerText);`,
       );
