@@ -1,0 +1,172 @@
+// What the operator sees of a screen in the real program window: stills of
+// the whole window read off the X display (lib/screen.mjs), the boxes of
+// named controls, how much of each box changed between two stills, and the
+// controls that end outside the window or lie under something else.
+// Markup says what a control means; these say whether the screen shows it.
+
+import { spawnSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+
+import { artifactsDir } from "./artifacts.mjs";
+import { grabRegion } from "./screen.mjs";
+
+/**
+ * Page script: the box ([left, top, width, height] in page pixels) of the
+ * first element that matches each selector of `named` ({name: selector}),
+ * null for one that matches nothing or shows no box.
+ */
+const boxesScript = (named) => `
+  const named = ${JSON.stringify(named)};
+  const out = {};
+  for (const [name, selector] of Object.entries(named)) {
+    const el = document.querySelector(selector);
+    const r = el?.getBoundingClientRect();
+    out[name] = r && r.width > 0 && r.height > 0 ? [r.left, r.top, r.width, r.height] : null;
+  }
+  return out;`;
+
+/**
+ * Sizes the program's main window to `width` x `height` as a user dragging
+ * its corner would: the display has no window manager, so the X window is
+ * resized directly (xdotool). Resolves once the page has that size.
+ */
+export async function resizeWindow(desktop, width, height) {
+  const done = spawnSync(
+    "xdotool",
+    [
+      "search",
+      "--name",
+      "^QUORVANE$",
+      "windowsize",
+      "--sync",
+      String(width),
+      String(height),
+    ],
+    {
+      env: { PATH: process.env.PATH, DISPLAY: desktop.display.display },
+      encoding: "utf8",
+      timeout: 20000,
+    },
+  );
+  if (done.status !== 0)
+    throw new Error(
+      `xdotool could not size the window: ${done.stderr || done.error}`,
+    );
+  await desktop.app.probe.waitFor(
+    `return innerWidth === ${width} && innerHeight === ${height};`,
+  );
+}
+
+/** The boxes of `named` ({name: selector}) in the page of window `main`. */
+export async function boxesOf(probe, named) {
+  const boxes = await probe.eval(boxesScript(named));
+  for (const [name, box] of Object.entries(boxes))
+    if (box === null) throw new Error(`${name} (${named[name]}) shows no box`);
+  return boxes;
+}
+
+/**
+ * A still of the whole page of window `main` as the display shows it, once
+ * the page has painted what it was last told (two animation frames, then a
+ * short settle for transitions the theme eases over 0.2 s). The still is
+ * also written as a PNG under test-artifacts/ when `name` is given, for a
+ * person to look at.
+ */
+export async function lookAtWindow(desktop, name) {
+  const { probe } = desktop.app;
+  const size = await probe.eval(`await document.fonts.ready;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await new Promise((r) => setTimeout(r, 400));
+    return [innerWidth, innerHeight];`);
+  const windows = await probe.windows();
+  const origin = windows.find((w) => w.label === "main")?.origin;
+  if (origin == null) throw new Error("the main window is not on screen");
+  const grab = await grabRegion(desktop.display.display, {
+    x: origin[0],
+    y: origin[1],
+    width: size[0],
+    height: size[1],
+  });
+  if (name !== undefined) {
+    mkdirSync(artifactsDir, { recursive: true });
+    await probe.snapshot(path.join(artifactsDir, `${name}.png`));
+  }
+  return grab;
+}
+
+/**
+ * The share (0 to 1) of the pixels inside `box` ([left, top, width, height]
+ * in page pixels) whose colour differs between stills `a` and `b` by more
+ * than `threshold` (sum of the three channels' differences).
+ */
+export function changedShare(a, b, box, threshold = 24) {
+  const left = Math.max(0, Math.floor(box[0]));
+  const top = Math.max(0, Math.floor(box[1]));
+  const right = Math.min(a.width, Math.ceil(box[0] + box[2]));
+  const bottom = Math.min(a.height, Math.ceil(box[1] + box[3]));
+  let changed = 0;
+  let all = 0;
+  for (let y = top; y < bottom; y += 1) {
+    for (let x = left; x < right; x += 1) {
+      const i = (y * a.width + x) * 4;
+      const d =
+        Math.abs(a.data[i] - b.data[i]) +
+        Math.abs(a.data[i + 1] - b.data[i + 1]) +
+        Math.abs(a.data[i + 2] - b.data[i + 2]);
+      if (d > threshold) changed += 1;
+      all += 1;
+    }
+  }
+  return all === 0 ? 0 : changed / all;
+}
+
+/**
+ * Page script: of every element matching `selector` that shows a box (the
+ * part of it a scrolling list shows), those that end outside the window,
+ * and those whose middle is covered by
+ * something that is neither the element, inside it, nor one of its
+ * ancestors (a tooltip, a marker, another dialog). Each is named by its
+ * accessible label, its text or its class.
+ */
+export const misplacedScript = (selector) => `
+  const name = (el) => el.getAttribute("aria-label") || el.textContent.trim().slice(0, 40)
+    || String(el.className.baseVal ?? el.className);
+  // What a scrolling list holds out of sight is reached by scrolling it:
+  // only the part inside the list's own box counts.
+  const shown = (el) => {
+    let r = el.getBoundingClientRect();
+    let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    for (let up = el.parentElement; up !== null; up = up.parentElement) {
+      const style = getComputedStyle(up);
+      if (!/(auto|scroll)/.test(style.overflowY + style.overflowX)) continue;
+      const c = up.getBoundingClientRect();
+      box = { left: Math.max(box.left, c.left), top: Math.max(box.top, c.top),
+              right: Math.min(box.right, c.right), bottom: Math.min(box.bottom, c.bottom) };
+    }
+    return { ...box, width: box.right - box.left, height: box.bottom - box.top };
+  };
+  const outside = [];
+  const covered = [];
+  for (const el of document.querySelectorAll(${JSON.stringify(selector)})) {
+    const r = shown(el);
+    if (!(r.width > 0 && r.height > 0)) continue;
+    if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) {
+      outside.push(name(el) + " " + JSON.stringify([r.left, r.top, r.right, r.bottom].map(Math.round)));
+      continue;
+    }
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (top !== null && !el.contains(top) && !top.contains(el))
+      covered.push(name(el) + " under " + name(top));
+  }
+  return { outside, covered };`;
+
+/** Fails with the names of `selector`'s elements that end outside the window or lie under another. */
+export async function expectAllInView(probe, selector, what) {
+  const { outside, covered } = await probe.eval(misplacedScript(selector));
+  if (outside.length > 0 || covered.length > 0) {
+    throw new Error(
+      `${what}: outside the window: ${JSON.stringify(outside)}; under another: ${JSON.stringify(covered)}`,
+    );
+  }
+}
