@@ -42,19 +42,13 @@ const items = (tag, n, label = (i) => `${tag} ${i}`) =>
 function longestRendererTask(events) {
   const main = new Set(
     events
-      .filter(
-        (e) =>
-          e.ph === "M" &&
-          e.name === "thread_name" &&
-          e.args?.name === "CrRendererMain",
-      )
+      .filter((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain")
       .map((e) => `${e.pid}:${e.tid}`),
   );
   let longest = 0;
   for (const e of events) {
     if (e.ph !== "X" || !main.has(`${e.pid}:${e.tid}`)) continue;
-    if (e.name !== "ThreadControllerImpl::RunTask" && e.name !== "RunTask")
-      continue;
+    if (e.name !== "ThreadControllerImpl::RunTask" && e.name !== "RunTask") continue;
     longest = Math.max(longest, (e.tdur ?? e.dur ?? 0) / 1000);
   }
   return longest;
@@ -69,12 +63,8 @@ describe("the proximity terminal under the hub's largest answers", () => {
     calvorn().reset();
     t.after(() => calvorn().reset());
     const page = await openControlPage(t, { ...suite, robotId });
-    await page
-      .getByRole("button", { name: "Scan nearby Bluetooth devices" })
-      .click();
-    await page
-      .getByRole("listbox", { name: "Detected Calvorn devices" })
-      .waitFor();
+    await page.getByRole("button", { name: "Scan nearby Bluetooth devices" }).click();
+    await page.getByRole("listbox", { name: "Detected Calvorn devices" }).waitFor();
     return page;
   }
 
@@ -94,26 +84,15 @@ describe("the proximity terminal under the hub's largest answers", () => {
       });
       const shown = await act();
       await page.waitForFunction(
-        (t) =>
-          (
-            document.querySelector(".rc-calvorn-terminal")?.textContent ?? ""
-          ).includes(t),
+        (t) => (document.querySelector(".rc-calvorn-terminal")?.textContent ?? "").includes(t),
         shown,
         { timeout: 30_000 },
       );
       await page.evaluate(
-        () =>
-          new Promise((resolve) =>
-            requestAnimationFrame(() => setTimeout(resolve, 100)),
-          ),
+        () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100))),
       );
-      const trace = JSON.parse(
-        (await suite.chromium.browser.stopTracing()).toString("utf8"),
-      );
-      shortest = Math.min(
-        shortest,
-        longestRendererTask(trace.traceEvents ?? trace),
-      );
+      const trace = JSON.parse((await suite.chromium.browser.stopTracing()).toString("utf8"));
+      shortest = Math.min(shortest, longestRendererTask(trace.traceEvents ?? trace));
     }
     return shortest;
   }
@@ -169,9 +148,7 @@ describe("the proximity terminal under the hub's largest answers", () => {
       () => {
         const tag = fresh();
         calvorn().sendRoster(
-          roster(tag, 256, (i) =>
-            `${tag} ${i} ${text(240, "N")}`.slice(0, 248),
-          ).map((d) => ({
+          roster(tag, 256, (i) => `${tag} ${i} ${text(240, "N")}`.slice(0, 248)).map((d) => ({
             ...d,
             id: d.id.padEnd(64, "I"),
           })),
@@ -193,10 +170,7 @@ describe("the proximity terminal under the hub's largest answers", () => {
       () => {
         const tag = fresh();
         calvorn().pushMenu(gate, {
-          change: () =>
-            items(tag, 512, (i) =>
-              `${tag} ${i} ${text(120, "L")}`.slice(0, 128),
-            ),
+          change: () => items(tag, 512, (i) => `${tag} ${i} ${text(120, "L")}`.slice(0, 128)),
         });
         return `${tag} 0 LLL`;
       },
@@ -215,9 +189,7 @@ describe("the proximity terminal under the hub's largest answers", () => {
     const pay = (payload) => async () => {
       calvorn().paymentPayload(payload);
       await press(page, "Enter");
-      await page
-        .getByRole("img", { name: "Calvorn payment QR code" })
-        .waitFor();
+      await page.getByRole("img", { name: "Calvorn payment QR code" }).waitFor();
       await press(page, "ArrowLeft");
       return "STOCK";
     };
@@ -237,9 +209,7 @@ describe("the proximity terminal under the hub's largest answers", () => {
         `${what}: a task of ${large.toFixed(0)} ms, against ${small.toFixed(0)} ms for a small answer`,
       );
     }
-    await page
-      .locator(".rc-control-quorvane:not(.is-locked)")
-      .waitFor({ timeout: 1000 });
+    await page.locator(".rc-control-quorvane:not(.is-locked)").waitFor({ timeout: 1000 });
   });
 
   test("answers far past every limit hold no task over 100 ms beyond the socket's own, and control stays", async (t) => {
@@ -273,18 +243,8 @@ describe("the proximity terminal under the hub's largest answers", () => {
     // refuse them after reading no more than their limits (hubLimits.test.ts).
     const markRoster = () => sendThenMark(null);
     const sendRoster = (entries) => calvorn().sendRoster(entries);
-    await measure(
-      "a roster of 1,000 devices",
-      sendRoster,
-      roster("K", 1_000),
-      markRoster,
-    );
-    await measure(
-      "a roster of 5,000 devices",
-      sendRoster,
-      roster("L", 5_000),
-      markRoster,
-    );
+    await measure("a roster of 1,000 devices", sendRoster, roster("K", 1_000), markRoster);
+    await measure("a roster of 5,000 devices", sendRoster, roster("L", 5_000), markRoster);
     await measure(
       "a device named with 1 MB",
       sendRoster,
@@ -295,12 +255,7 @@ describe("the proximity terminal under the hub's largest answers", () => {
     await openMenuOf(page, gate, "NORTH GATE", "OPEN GATE");
     const markMenu = () => pushThenMark(null);
     const pushMenu = (list) => calvorn().pushMenu(gate, { change: () => list });
-    await measure(
-      "a menu of 1,000 items",
-      pushMenu,
-      items("P", 1_000),
-      markMenu,
-    );
+    await measure("a menu of 1,000 items", pushMenu, items("P", 1_000), markMenu);
     await measure(
       "an item labelled with 1 MB",
       pushMenu,
@@ -328,8 +283,6 @@ describe("the proximity terminal under the hub's largest answers", () => {
         answer <= Math.max(OVERSIZE_BUDGET_MS, socket + VALID_BUDGET_MS),
         `${what}: a task of ${answer.toFixed(0)} ms, the socket alone ${socket.toFixed(0)} ms`,
       );
-    await page
-      .locator(".rc-control-quorvane:not(.is-locked)")
-      .waitFor({ timeout: 1000 });
+    await page.locator(".rc-control-quorvane:not(.is-locked)").waitFor({ timeout: 1000 });
   });
 });
