@@ -195,6 +195,29 @@ describe("the proximity terminal under the hub's largest answers", () => {
     };
     await compare("QR code", pay(null), pay(text(512, "€")));
 
+    // The check of an entry on every key: a pattern that compiles to the most
+    // states allowed, over a draft typed up to the longest an entry takes.
+    await openMenuOf(page, gate, "NORTH GATE", "OPEN GATE");
+    const entry = (allowedPattern) => async () => {
+      const tag = fresh();
+      calvorn().pushMenu(gate, {
+        change: () => [
+          {
+            id: tag,
+            label: tag,
+            rowLabel: null,
+            interaction: { kind: "input", input: { mode: "text", maxLength: 256, allowedPattern } },
+          },
+        ],
+      });
+      await page.getByText(tag, { exact: true }).waitFor();
+      await press(page, "Enter");
+      await page.getByText(`${tag} // INPUT`).waitFor();
+      await page.keyboard.type(text(256, "a"));
+      return text(256, "a");
+    };
+    await compare("entry check", entry("^[A-Z0-9-]+$"), entry("(?:[a-z]?){1000}(?:[a-z]?){498}x"));
+
     t.diagnostic(
       results
         .map(
