@@ -227,7 +227,12 @@ export function createCalvorn({ world, mayControl }) {
   const requests = new Map();
   let counter = 0;
   const nextId = (prefix) => `${prefix}-${(counter += 1).toString().padStart(4, "0")}`;
-  const policy = { silent: new Set(), failNext: null, holdPayments: false };
+  const policy = {
+    silent: new Set(),
+    failNext: null,
+    holdPayments: false,
+    qrPayload: null,
+  };
 
   const emit = (session, event, payload) => session.socket.emit(event, payload);
   const menuOf = (device) => ({
@@ -338,7 +343,7 @@ export function createCalvorn({ world, mayControl }) {
       payment_intent: {
         id,
         amountCents: 250,
-        qrPayload: `calvorn-pay:${device.id}/${id}?amount=250&currency=EUR`,
+        qrPayload: policy.qrPayload ?? `calvorn-pay:${device.id}/${id}?amount=250&currency=EUR`,
         expiresAt: new Date(Date.now() + INTENT_MS).toISOString(),
       },
     });
@@ -489,6 +494,19 @@ export function createCalvorn({ world, mayControl }) {
         return id;
       },
 
+      /**
+       * Sends `ble_roster` with `entries` as they are, as a scan's answer
+       * would come (for rosters of any size or shape).
+       */
+      sendRoster(entries) {
+        toBound((session) => emit(session, "ble_roster", entries));
+      },
+
+      /** Later payment intents carry `payload` as their QR payload (null: the usual one). */
+      paymentPayload(payload = null) {
+        policy.qrPayload = payload;
+      },
+
       /** Sends `calvorn:error` with `payload` as it is. */
       sendError(payload) {
         toBound((session) => emit(session, "calvorn:error", payload));
@@ -502,6 +520,7 @@ export function createCalvorn({ world, mayControl }) {
         policy.silent.clear();
         policy.failNext = null;
         policy.holdPayments = false;
+        policy.qrPayload = null;
       },
     },
   };

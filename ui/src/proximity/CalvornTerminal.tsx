@@ -137,11 +137,11 @@ function Head({ children }: { children: ReactNode }) {
 
 /**
  * Rows drawn around the cursor. The list scrolls only to show the cursor's
- * row (the wheel does nothing), and the display holds about eight rows, so
+ * row (the wheel does nothing), and the display holds about nine rows, so
  * a row further than half of this from the cursor can never be on it; a
  * long roster or menu then costs no more to draw than a short one.
  */
-const drawnRows = 48;
+const drawnRows = 24;
 
 /**
  * The rows `first` to `last` (not included) of a list of `count`, those

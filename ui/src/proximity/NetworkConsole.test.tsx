@@ -116,12 +116,12 @@ describe("NetworkConsole", () => {
     );
     const { container, rerender } = render(<NetworkConsole {...props()} />);
     const drawn = () => [...container.querySelectorAll("[role=option]")].map((row) => row.id);
-    expect(drawn()).toHaveLength(48);
+    expect(drawn()).toHaveLength(24);
     expect(drawn()[0]).toBe("rc-calvorn-device-D0");
     // Up from the first row wraps to the last.
     f.press("ARROWUP");
     rerender(<NetworkConsole {...props()} />);
-    expect(drawn()).toHaveLength(48);
+    expect(drawn()).toHaveLength(24);
     expect(drawn().at(-1)).toBe("rc-calvorn-device-D255");
     const terminal = screen.getByRole("listbox", { name: "Detected Calvorn devices" });
     expect(terminal.getAttribute("aria-activedescendant")).toBe("rc-calvorn-device-D255");
