@@ -83,6 +83,15 @@ std::size_t header_cb(char* data, std::size_t size, std::size_t count, void* use
         t->out->head_complete = true;
         head_verdict verdict = t->req->on_head ? t->req->on_head(h) : head_verdict::drop_body;
         t->want_body = verdict == head_verdict::read_body;
+        if (!t->want_body && !(h.content_length && *h.content_length == 0) && h.status != 204 &&
+            h.status != 304) {
+            // A body nobody reads is not waited for: the answer is complete
+            // with its head, so the transfer ends here rather than at the
+            // body's first byte, which a server may never send. An answer
+            // known to be empty ends by itself and keeps its connection.
+            t->stopped = true;
+            return 0;
+        }
         return length;
     }
     auto colon = line.find(':');
@@ -115,8 +124,7 @@ std::size_t write_cb(char* data, std::size_t size, std::size_t count, void* user
     auto* t = static_cast<transfer*>(user);
     std::size_t length = size * count;
     if (!t->want_body) {
-        // A body nobody reads is not waited for: the answer is complete with
-        // its head.
+        // Only reached by an answer that was expected to be empty.
         t->stopped = true;
         return 0;
     }

@@ -93,7 +93,7 @@ void pelkor_live_close(const shell::app& app, const shell::invocation& call,
 
 void pelkor_live_telemetry(const shell::app& app, const shell::invocation& call,
                            const shell::responder& r) {
-    auto sample = read_sample(call.args, "pelkor_live_telemetry");
+    auto sample = read_sample(call.args, "pelkor_live_telemetry", call.repeated_keys);
     if (auto* failure = std::get_if<std::string>(&sample)) {
         r.reject(*failure);
         return;

@@ -52,7 +52,17 @@ nlohmann::ordered_json number_or_null(const std::optional<double>& v) {
 
 } // namespace
 
-std::variant<Telemetry, std::string> read_sample(const json& args, std::string_view command) {
+std::variant<Telemetry, std::string> read_sample(const json& args, std::string_view command,
+                                                 const std::vector<shell::repeated_key>& repeated) {
+    // The sample is a strict record: a second value under one key, in the
+    // sample or for the sample itself, is refused rather than read as the
+    // last one.
+    for (const auto& r : repeated) {
+        if ((r.object.empty() && r.key == "sample") || r.object == "/sample" ||
+            r.object.starts_with("/sample/")) {
+            return sample_failure(command, "duplicate field `" + r.key + "`");
+        }
+    }
     auto found = args.is_object() ? args.find("sample") : args.end();
     if (!args.is_object() || found == args.end()) {
         return shell::arg_failure(

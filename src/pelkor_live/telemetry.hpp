@@ -3,11 +3,14 @@
 // One telemetry sample of the published robot, as the page hands it over
 // and, rebuilt from the checked fields only, as the live server receives it.
 
+#include "shell/command.hpp"
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace pelkor_live {
 
@@ -29,10 +32,12 @@ inline constexpr std::uint16_t max_age_ms = 2500;
 
 // Reads the argument `sample` of `command` by its shape: an object with
 // `sourceId` (string), `sequence` (0..2^64-1), `ageMs` (0..65535) and the
-// optional numbers and flag, and no other key. Gives the record or the
-// argument failure text.
-std::variant<Telemetry, std::string> read_sample(const nlohmann::json& args,
-                                                 std::string_view command);
+// optional numbers and flag, no other key and no key twice (`repeated`: the
+// keys the call's reader found repeated inside the arguments). Gives the
+// record or the argument failure text.
+std::variant<Telemetry, std::string>
+read_sample(const nlohmann::json& args, std::string_view command,
+            const std::vector<shell::repeated_key>& repeated = {});
 
 // The range rules, field by field: the identifier form, sequence 1..2^53-1,
 // age at most 2500 ms, voltage 0..36, current -20..20, temperature -55..125.

@@ -12,7 +12,8 @@ using nlohmann::json;
 // first level past the limit, before anything of that level exists.
 class bounded_builder {
   public:
-    bounded_builder(json& root, const json_limits& limits) : m_root(root), m_limits(limits) {}
+    bounded_builder(json& root, const json_limits& limits, const repeated_key_observer& on_repeated)
+        : m_root(root), m_limits(limits), m_on_repeated(on_repeated) {}
 
     bool null() { return put(nullptr); }
     bool boolean(bool v) { return put(v); }
@@ -29,9 +30,17 @@ class bounded_builder {
 
     bool key(json::string_t& k) {
         json& object = *m_open.back();
-        if (m_limits.unique_keys && object.contains(k)) {
-            m_failure = "a key is given twice";
-            return false;
+        if (object.contains(k)) {
+            if (m_limits.unique_keys) {
+                m_failure = "a key is given twice";
+                return false;
+            }
+            if (m_on_repeated) {
+                m_on_repeated(m_pointers.back(), k);
+            }
+        }
+        if (m_on_repeated) {
+            m_key = k;
         }
         m_slot = &object[k];
         return true;
@@ -70,18 +79,45 @@ class bounded_builder {
                 "the document nests deeper than " + std::to_string(m_limits.max_depth) + " levels";
             return false;
         }
+        if (m_on_repeated) {
+            m_pointers.push_back(child_pointer());
+        }
         m_open.push_back(place(std::move(container)));
         return true;
     }
 
     bool close() {
         m_open.pop_back();
+        if (m_on_repeated) {
+            m_pointers.pop_back();
+        }
         return true;
+    }
+
+    // The JSON pointer of the value about to be placed, before it is placed.
+    std::string child_pointer() const {
+        if (m_open.empty()) {
+            return "";
+        }
+        const json& parent = *m_open.back();
+        if (parent.is_array()) {
+            return m_pointers.back() + "/" + std::to_string(parent.size());
+        }
+        std::string step;
+        for (char c : m_key) {
+            step += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+        }
+        return m_pointers.back() + "/" + step;
     }
 
     json& m_root;
     const json_limits& m_limits;
+    const repeated_key_observer& m_on_repeated;
     std::vector<json*> m_open;
+    // Only while repeated keys are observed: the pointer of each open value
+    // and the member being read.
+    std::vector<std::string> m_pointers;
+    std::string m_key;
     json* m_slot = nullptr;
     std::string m_failure;
 };
@@ -89,11 +125,16 @@ class bounded_builder {
 } // namespace
 
 std::variant<json, std::string> read_json(std::string_view text, const json_limits& limits) {
+    return read_json(text, limits, {});
+}
+
+std::variant<json, std::string> read_json(std::string_view text, const json_limits& limits,
+                                          const repeated_key_observer& on_repeated) {
     if (text.size() > limits.max_bytes) {
         return "the document is larger than " + std::to_string(limits.max_bytes) + " bytes";
     }
     json root;
-    bounded_builder builder(root, limits);
+    bounded_builder builder(root, limits, on_repeated);
     bool ok = false;
     try {
         ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,

@@ -9,6 +9,7 @@
 // program on its stack, whatever thread reads it.
 
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -37,5 +38,15 @@ struct json_limits {
 // twice). Never throws for any input. Any thread; pure.
 std::variant<nlohmann::json, std::string> read_json(std::string_view text,
                                                     const json_limits& limits);
+
+// Called for a key that an object names again, with the JSON pointer of
+// that object ("" for the top level) and the key; the later value wins.
+using repeated_key_observer = std::function<void(const std::string& object, const std::string& key)>;
+
+// As above, and tells `on_repeated` of every key given twice where
+// `limits.unique_keys` does not refuse them.
+std::variant<nlohmann::json, std::string> read_json(std::string_view text,
+                                                    const json_limits& limits,
+                                                    const repeated_key_observer& on_repeated);
 
 } // namespace shell

@@ -40,7 +40,14 @@ void responder::reject(const std::string& error) const {
 }
 
 std::optional<bridge_call> parse_bridge_call(std::string_view text) {
-    auto read = read_json(text, {max_call_bytes, max_json_depth, false});
+    // The reader keeps the last of two equal keys; they are noted as they
+    // are read, so that a command with a strict record can refuse one that
+    // hides a second value.
+    std::vector<repeated_key> repeated;
+    auto read = read_json(text, {max_call_bytes, max_json_depth, false},
+                          [&repeated](const std::string& object, const std::string& key) {
+                              repeated.push_back({object, key});
+                          });
     if (!std::holds_alternative<json>(read)) {
         return std::nullopt;
     }
@@ -49,9 +56,14 @@ std::optional<bridge_call> parse_bridge_call(std::string_view text) {
         !call["cmd"].is_string()) {
         return std::nullopt;
     }
-    bridge_call out{call["id"], call["cmd"].get<std::string>(), json::object()};
+    bridge_call out{call["id"], call["cmd"].get<std::string>(), json::object(), {}};
     if (call.contains("args") && !call["args"].is_null()) {
         out.args = call["args"];
+        for (auto& r : repeated) {
+            if (r.object == "/args" || r.object.starts_with("/args/")) {
+                out.repeated_keys.push_back({r.object.substr(5), std::move(r.key)});
+            }
+        }
     }
     return out;
 }

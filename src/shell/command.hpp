@@ -7,12 +7,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
 class app;
 
 using json = nlohmann::json;
+
+// A key that appears more than once in one object of a call's arguments.
+// The JSON reader keeps only the last value, so a command whose argument is
+// a strict record refuses the call when one of these lies inside it.
+struct repeated_key {
+    // The JSON pointer of the object within the arguments ("" for the
+    // argument object itself, "/sample" for its member "sample").
+    std::string object;
+    std::string key;
+};
 
 // One call from a page: the command name, its argument object, the label of
 // the calling window and the origin of the calling page.
@@ -21,6 +32,7 @@ struct invocation {
     json args;
     std::string window_label;
     std::string origin;
+    std::vector<repeated_key> repeated_keys;
 };
 
 // One call as the page's bridge script sends it: the JSON text
@@ -29,6 +41,8 @@ struct bridge_call {
     json id;
     std::string command;
     json args;
+    // Keys repeated inside `args`, in the order they were read.
+    std::vector<repeated_key> repeated_keys;
 };
 
 // The longest call text taken from the page. The largest calls carry a

@@ -3,7 +3,8 @@
 // WebRTC peer that receives and counts the published video (peer.mjs),
 // hands out the resource's `Location` and the source's `ID`, takes the
 // DELETE of a resource and records every telemetry body byte for byte.
-// Controls make the next answer fail in each way the program must survive.
+// Controls make the next answer fail in each way the program must survive,
+// or the whole server fall silent.
 //
 //   const live = await startLive({ port: 0 });
 //   live.controls.failNext("publish", { status: 503 });
@@ -70,7 +71,7 @@ export async function startLive({ host = "127.0.0.1", port = 0, token = demoLive
   const expected = `Basic ${Buffer.from(`${USER}:${token}`).toString("base64")}`;
   const publications = new Map();
   const received = {
-    /** Every request: { method, path, authorized }. */
+    /** Every request: { method, path, authorized, at } (`at`: when it arrived, Date.now()). */
     requests: [],
     /** Every accepted publication: { resource, sourceId, offer, publication }. */
     publications: [],
@@ -80,12 +81,16 @@ export async function startLive({ host = "127.0.0.1", port = 0, token = demoLive
     telemetry: [],
   };
   const faults = { publish: [], close: [], telemetry: [] };
+  // While silent, every request is taken and left without an answer, as by a
+  // server that accepts connections and has stopped working behind them.
+  let silent = false;
 
   const handle = async (req, res) => {
     const url = new URL(req.url, "http://live.invalid");
     const path = url.pathname;
     const authorized = req.headers.authorization === expected;
-    received.requests.push({ method: req.method, path, authorized });
+    received.requests.push({ method: req.method, path, authorized, at: Date.now() });
+    if (silent) return;
 
     let kind = null;
     if (req.method === "POST" && path === WHIP_PATH) kind = "publish";
@@ -156,6 +161,13 @@ export async function startLive({ host = "127.0.0.1", port = 0, token = demoLive
      */
     failNext(kind, fault) {
       faults[kind].push(fault);
+    },
+    /**
+     * With `on`, takes every following request and never answers it (the
+     * connection stays open until the client gives up or the server stops).
+     */
+    silence(on = true) {
+      silent = on;
     },
     /** The publications not deleted yet. */
     open: () => [...publications.values()],

@@ -28,6 +28,19 @@ struct window_entry {
     std::vector<detail::signal_connection> signals;
 };
 
+// The way back to the page for one bridge call: the engine's reply handle.
+// It belongs to the main thread: it is made, used and released there only,
+// whichever thread answers the call.
+struct bridge_reply {
+    explicit bridge_reply(WebKitScriptMessageReply* r);
+    ~bridge_reply();
+    bridge_reply(const bridge_reply&) = delete;
+    bridge_reply& operator=(const bridge_reply&) = delete;
+
+    WebKitScriptMessageReply* reply;
+    json id;
+};
+
 struct builder::parts {
     command_handler handler;
     std::vector<std::shared_ptr<plugin>> plugins;
@@ -57,6 +70,12 @@ struct app::impl {
     int exit_status = 0;
     bool running = false;
     app* self = nullptr;
+    // The calls waiting for their answer, by number. A responder carries
+    // only the number, so that dropping its last copy on a runtime thread
+    // releases nothing of the engine's; the entry leaves this table (and is
+    // released) on the main loop when the answer is sent.
+    std::map<std::uint64_t, std::unique_ptr<bridge_reply>> replies;
+    std::uint64_t next_reply = 1;
 
     window_entry* find(std::string_view label);
     // The shell's own commands: identity and window state.
@@ -67,6 +86,8 @@ struct app::impl {
     // Hands the page of a window with the bridge an event's JSON text.
     void emit_text(window_entry& w, const std::string& text);
     void handle_bridge_message(window_entry& w, JSCValue* message, WebKitScriptMessageReply* reply);
+    // Sends the answer of call `number` and forgets the call. Main thread.
+    void send_reply(std::uint64_t number, bool ok, const json& value);
     // Checks and runs one call; whatever the command throws rejects it.
     void dispatch(const invocation& inv, const responder& r);
     void dispatch_unguarded(const invocation& inv, const responder& r);

@@ -186,4 +186,21 @@ inline server::script answer(std::string status_line, std::string headers, std::
     };
 }
 
+// Writes the head of an answer and then holds the connection open without a
+// byte of the body, whatever the head declares, until the client gives up
+// or the test ends.
+inline server::script head_only(std::string status_line, std::string headers) {
+    return [=](int fd, const recorded_request&, const std::atomic<bool>& stopping) {
+        server::write_all(fd, "HTTP/1.1 " + status_line + "\r\n" + headers + "\r\n");
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        char buffer[512];
+        while (!stopping && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) {
+                return;
+            }
+        }
+    };
+}
+
 } // namespace live_test

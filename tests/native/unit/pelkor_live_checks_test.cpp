@@ -1,9 +1,12 @@
 #include "case_names.hpp"
 #include "pelkor_live/checks.hpp"
 #include "pelkor_live/telemetry.hpp"
+#include "shell/command.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -223,6 +226,53 @@ INSTANTIATE_TEST_SUITE_P(
                     shape_case{"voltage_as_text", {{"sample", sample_with("voltage", "12")}}},
                     shape_case{"charging_as_number", {{"sample", sample_with("charging", 1)}}}),
     names);
+
+// From the call's text as the page sends it: a key given twice inside the
+// sample (or the sample itself given twice) is refused, not read as its last
+// value; repeats elsewhere in a call are no concern of the sample's.
+TEST(telemetry_sample, with_a_repeated_key_is_refused_from_the_call_text) {
+    const std::string head =
+        std::string(R"({"sourceId":")") + source + R"(","sequence":1,"ageMs":0)";
+    const std::string sample = head + "}";
+    struct call_case {
+        std::string args;
+        std::optional<std::string> refusal;
+    };
+    for (const auto& k : {
+             call_case{R"({"sample":)" + sample + "}", std::nullopt},
+             call_case{R"({"sample":)" + head + R"(,"sequence":2}})", "duplicate field `sequence`"},
+             call_case{R"({"sample":)" + sample + R"(,"sample":)" + sample + "}",
+                       "duplicate field `sample`"},
+             call_case{R"({"sample":)" + head + R"(,"voltage":null,"voltage":12}})",
+                       "duplicate field `voltage`"},
+         }) {
+        auto call = shell::parse_bridge_call(R"({"id":1,"cmd":"pelkor_live_telemetry","args":)" +
+                                             k.args + "}");
+        ASSERT_TRUE(call) << k.args;
+        auto read =
+            pelkor_live::read_sample(call->args, "pelkor_live_telemetry", call->repeated_keys);
+        if (!k.refusal) {
+            EXPECT_TRUE(std::holds_alternative<pelkor_live::Telemetry>(read)) << k.args;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(read)) << k.args;
+        EXPECT_EQ(std::get<std::string>(read),
+                  "invalid args `sample` for command `pelkor_live_telemetry`: " + *k.refusal);
+    }
+}
+
+TEST(bridge_call, names_each_repeated_key_by_its_object) {
+    auto call = shell::parse_bridge_call(
+        R"({"id":1,"cmd":"c","cmd":"d","args":{"a":[1,{"x":1,"x":2}],"a/b":{"k":0,"k":1},"z":0,"z":1}})");
+    ASSERT_TRUE(call);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& r : call->repeated_keys) {
+        found.emplace_back(r.object, r.key);
+    }
+    // Only the arguments' own: the call's repeated "cmd" is not among them.
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                         {"/a/1", "x"}, {"/a~1b", "k"}, {"", "z"}}));
+}
 
 TEST(telemetry_body, is_rebuilt_in_order_with_nulls_for_absent_values) {
     auto read = pelkor_live::read_sample({{"sample", sample_with("current", -1.25)}},

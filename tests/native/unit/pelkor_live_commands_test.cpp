@@ -5,6 +5,7 @@
 #include "pelkor_live/texts.hpp"
 #include "shell/base64.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -222,6 +223,39 @@ TEST(live_close, deletes_the_resource_whatever_the_status) {
         EXPECT_EQ(requests[0].target, "/live/pelkor/whip/" + resource);
         EXPECT_EQ(requests[0].header("authorization"), basic());
         EXPECT_TRUE(requests[0].body.empty());
+    }
+}
+
+// An answer whose head already decides the command ends with the head: a
+// body the server declares and never sends is not waited for.
+TEST(live_commands, a_decided_answer_ends_with_its_head) {
+    using live_test::head_only;
+    const std::string held = "Content-Length: 100\r\n";
+    struct decided_case {
+        const char* name;
+        live_test::server::script script;
+        std::function<outcome(const pelkor_live::endpoint&)> call;
+        std::string failure;
+    };
+    auto publish = [](const pelkor_live::endpoint& ep) {
+        return pelkor_live::publish(ep, "TSD-9651", offer);
+    };
+    auto close = [](const pelkor_live::endpoint& ep) { return pelkor_live::close(ep, resource); };
+    for (const auto& k : {
+             decided_case{"status_200", head_only("200 OK", head_ok + held), publish,
+                          std::string(pelkor_live::publisher_unavailable)},
+             decided_case{"declared_length_over_65536",
+                          head_only("201 Created", head_ok + "Content-Length: 70000\r\n"), publish,
+                          std::string(pelkor_live::invalid_answer)},
+             decided_case{"no_id", head_only("201 Created", location + held), publish,
+                          std::string(pelkor_live::invalid_source)},
+             decided_case{"close_with_a_body", head_only("200 OK", held), close, "value null"},
+         }) {
+        live_test::server server(k.script);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(failure_of(k.call(configured(server.origin()))), k.failure) << k.name;
+        // Far below the 15 s a wait for the body would take.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << k.name;
     }
 }
 
