@@ -32,13 +32,6 @@ const maxEntries = 16;
 /** A template with more runs of equal pixels than this gets no bound (it is always scored). */
 const maxRuns = 2048;
 
-/** The grids of the gray fields: cells per side and pixels per cell. */
-const grids = [
-  { side: 8, area: 64, offset: gray8Offset },
-  { side: 16, area: 16, offset: gray16Offset },
-  { side: 32, area: 4, offset: gray32Offset },
-] as const;
-
 /**
  * What the bounds need of each template: its runs of equal pixels, the
  * pixels of each entry in all and per 8 x 8 block, and for each gray grid
