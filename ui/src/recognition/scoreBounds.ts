@@ -33,16 +33,23 @@ const maxEntries = 16;
 const maxRuns = 2048;
 
 /**
- * What the bounds need of each template: its runs of equal pixels, the
+ * What the bounds need of each template, made when the template is first
+ * bounded (most templates never are, and making them all would hold up the
+ * catalogue's start): its runs of equal pixels, the
  * pixels of each entry in all and per 8 x 8 block, and for each gray grid
  * and for the edges the matrix of the entries' coverages against each
  * other.
  */
 export interface TemplateShapes {
-  /** Per template, the first run in `runs` (count + 1 values; equal neighbours mean no bound). */
-  runStarts: Uint32Array;
-  /** Runs of equal pixels along rows: row, first column, column after the last, entry (`packRun`). */
-  runs: Uint32Array;
+  /** The templates' palette indices and palette sizes. */
+  pixels: Uint8Array;
+  sizes: Uint8Array;
+  /**
+   * Per template, its runs of equal pixels along rows (row, first column,
+   * column after the last, entry: `packRun`), empty when it has too many
+   * to be worth a bound; undefined until the template is first bounded.
+   */
+  runs: (Uint32Array | undefined)[];
   /** `count` x 16 pixel counts per entry. */
   entryPixels: Uint16Array;
   /** `count` x 64 blocks x 16 entries: the entry's pixels in each 8 x 8 block. */
@@ -107,12 +114,8 @@ function addCoverages(
   }
 }
 
-/** The shapes of `count` templates: palette indices `pixels` and palette sizes `sizes`. */
+/** The shapes of `count` templates (palette indices `pixels`, palette sizes `sizes`), none made yet. */
 export function buildShapes(pixels: Uint8Array, sizes: Uint8Array, count: number): TemplateShapes {
-  const runStarts = new Uint32Array(count + 1);
-  const runList: number[] = [];
-  const entryPixels = new Uint16Array(count * maxEntries);
-  const blockPixels = new Uint8Array(count * 64 * maxEntries);
   const matrixStarts = new Uint32Array(count + 1);
   let matrixLength = 0;
   for (let t = 0; t < count; t += 1) {
@@ -120,75 +123,83 @@ export function buildShapes(pixels: Uint8Array, sizes: Uint8Array, count: number
     matrixLength += 4 * sizes[t]! * sizes[t]!;
   }
   matrixStarts[count] = matrixLength;
-  const matrices = new Float64Array(matrixLength);
+  return {
+    pixels,
+    sizes,
+    runs: new Array<Uint32Array | undefined>(count),
+    entryPixels: new Uint16Array(count * maxEntries),
+    blockPixels: new Uint8Array(count * 64 * maxEntries),
+    matrixStarts,
+    matrices: new Float64Array(matrixLength),
+  };
+}
 
-  for (let t = 0; t < count; t += 1) {
-    const base = t * patchPixels;
-    const entries = sizes[t]!;
-    // Runs of equal pixels along each row.
-    const before = runList.length;
-    for (let row = 0; row < patchSide; row += 1) {
-      const rowStart = base + row * patchSide;
-      let start = 0;
-      let entry = pixels[rowStart]!;
-      for (let column = 1; column < patchSide; column += 1) {
-        const next = pixels[rowStart + column]!;
-        if (next === entry) continue;
-        runList.push(packRun(row, start, column, entry));
-        start = column;
-        entry = next;
-      }
-      runList.push(packRun(row, start, patchSide, entry));
-    }
-    if (runList.length - before > maxRuns) runList.length = before;
-    runStarts[t + 1] = runList.length;
+const runScratch = new Uint32Array(patchPixels);
 
-    for (let i = 0; i < patchPixels; i += 1) {
-      const entry = pixels[base + i]!;
-      entryPixels[t * maxEntries + entry] = entryPixels[t * maxEntries + entry]! + 1;
-      const block = ((i >> 9) << 3) | ((i & 63) >> 3);
-      const at = (t * 64 + block) * maxEntries + entry;
-      blockPixels[at] = blockPixels[at]! + 1;
+/** Makes the shape of template `t` and returns its runs. */
+function shapeOf(shapes: TemplateShapes, t: number): Uint32Array {
+  const made = shapes.runs[t];
+  if (made !== undefined) return made;
+  const { pixels, entryPixels, blockPixels, matrixStarts, matrices } = shapes;
+  const base = t * patchPixels;
+  const entries = shapes.sizes[t]!;
+  // Runs of equal pixels along each row.
+  let runCount = 0;
+  for (let row = 0; row < patchSide; row += 1) {
+    const rowStart = base + row * patchSide;
+    let start = 0;
+    let entry = pixels[rowStart]!;
+    for (let column = 1; column < patchSide; column += 1) {
+      const next = pixels[rowStart + column]!;
+      if (next === entry) continue;
+      runScratch[runCount] = packRun(row, start, column, entry);
+      runCount += 1;
+      start = column;
+      entry = next;
     }
+    runScratch[runCount] = packRun(row, start, patchSide, entry);
+    runCount += 1;
+  }
+  const runs = runCount > maxRuns ? new Uint32Array(0) : runScratch.slice(0, runCount);
 
-    // The coverage matrices of the three gray grids and of the edges.
-    const start = matrixStarts[t]!;
-    const square = entries * entries;
-    addCoverages(pixels, base, entries, 8, matrices, start, false);
-    coverage16.fill(0, 0, entries * 256);
-    addCoverages(pixels, base, entries, 16, matrices, start + square, true);
-    addCoverages(pixels, base, entries, 32, matrices, start + 2 * square, false);
-    // Edges of each entry's 16-grid coverage: the inner cells' pairs.
-    for (let e = 0; e < entries; e += 1) {
-      let at = e * 392;
-      for (let row = 1; row < 15; row += 1) {
-        for (let column = 1; column < 15; column += 1) {
-          const cell = e * 256 + row * 16 + column;
-          edgeScratch[at] = coverage16[cell + 1]! - coverage16[cell - 1]!;
-          edgeScratch[at + 1] = coverage16[cell + 16]! - coverage16[cell - 16]!;
-          at += 2;
-        }
-      }
-    }
-    const edgesAt = start + 3 * square;
-    for (let e = 0; e < entries; e += 1) {
-      for (let f = e; f < entries; f += 1) {
-        let sum = 0;
-        for (let i = 0; i < 392; i += 1)
-          sum += edgeScratch[e * 392 + i]! * edgeScratch[f * 392 + i]!;
-        matrices[edgesAt + e * entries + f] = sum;
-        matrices[edgesAt + f * entries + e] = sum;
+  for (let i = 0; i < patchPixels; i += 1) {
+    const entry = pixels[base + i]!;
+    entryPixels[t * maxEntries + entry] = entryPixels[t * maxEntries + entry]! + 1;
+    const block = ((i >> 9) << 3) | ((i & 63) >> 3);
+    const at = (t * 64 + block) * maxEntries + entry;
+    blockPixels[at] = blockPixels[at]! + 1;
+  }
+
+  // The coverage matrices of the three gray grids and of the edges.
+  const start = matrixStarts[t]!;
+  const square = entries * entries;
+  addCoverages(pixels, base, entries, 8, matrices, start, false);
+  coverage16.fill(0, 0, entries * 256);
+  addCoverages(pixels, base, entries, 16, matrices, start + square, true);
+  addCoverages(pixels, base, entries, 32, matrices, start + 2 * square, false);
+  // Edges of each entry's 16-grid coverage: the inner cells' pairs.
+  for (let e = 0; e < entries; e += 1) {
+    let at = e * 392;
+    for (let row = 1; row < 15; row += 1) {
+      for (let column = 1; column < 15; column += 1) {
+        const cell = e * 256 + row * 16 + column;
+        edgeScratch[at] = coverage16[cell + 1]! - coverage16[cell - 1]!;
+        edgeScratch[at + 1] = coverage16[cell + 16]! - coverage16[cell - 16]!;
+        at += 2;
       }
     }
   }
-  return {
-    runStarts,
-    runs: Uint32Array.from(runList),
-    entryPixels,
-    blockPixels,
-    matrixStarts,
-    matrices,
-  };
+  const edgesAt = start + 3 * square;
+  for (let e = 0; e < entries; e += 1) {
+    for (let f = e; f < entries; f += 1) {
+      let sum = 0;
+      for (let i = 0; i < 392; i += 1) sum += edgeScratch[e * 392 + i]! * edgeScratch[f * 392 + i]!;
+      matrices[edgesAt + e * entries + f] = sum;
+      matrices[edgesAt + f * entries + e] = sum;
+    }
+  }
+  shapes.runs[t] = runs;
+  return runs;
 }
 
 /**
@@ -350,16 +361,14 @@ export function scoreBound(
   templateOffset: number,
   keepsContrasts: (t: number, means: Float64Array, counts: Float64Array) => boolean,
 ): number {
-  const first = shapes.runStarts[t]!;
-  const last = shapes.runStarts[t + 1]!;
-  if (first === last) return Infinity;
+  const runs = shapeOf(shapes, t);
+  if (runs.length === 0) return Infinity;
   const colourSums = prepared.colourSums;
   const fieldSums = prepared.fieldSums;
   const shares = prepared.fieldShares;
   entryCount.fill(0);
   entrySums.fill(0);
-  const runs = shapes.runs;
-  for (let i = first; i < last; i += 1) {
+  for (let i = 0; i < runs.length; i += 1) {
     const run = runs[i]!;
     const row = run >>> 20;
     const start = (run >>> 13) & 127;
