@@ -74,6 +74,11 @@ const turnTables: readonly Uint16Array[] = rotations.map((k) => {
   return table;
 });
 
+/** The source pixel of every output pixel of a patch turned by `k`, in row-major order. */
+export function turnTable(k: Rotation): Uint16Array {
+  return turnTables[k]!;
+}
+
 /** A copy of an RGBA patch turned by `k` quarter turns clockwise. */
 export function turnPatch(patch: Uint8Array, k: Rotation, out?: Uint8Array): Uint8Array {
   const turned = out ?? new Uint8Array(patchBytes);

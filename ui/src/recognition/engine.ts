@@ -219,8 +219,10 @@ export class RecognitionEngine {
     const grey = scope.keep(new cv.Mat());
     cv.cvtColor(context.image, grey, cv.COLOR_RGBA2GRAY);
     cv.GaussianBlur(grey, grey, new cv.Size(3, 3), 0, 0, cv.BORDER_DEFAULT);
-    const quads = this.findQuads(grey, context.width, context.height);
     const elapsed = () => this.now() - context.t0;
+    // Quads listed after the last moment an evaluation may start would
+    // never be evaluated: the listing stops there too.
+    const quads = this.findQuads(grey, context.width, context.height, () => elapsed() > evaluateMs);
     const evaluate = (corners: readonly Point[]) => this.evaluateQuad(context, corners);
 
     const collected: QuadMatch[] = [];
@@ -303,8 +305,12 @@ export class RecognitionEngine {
     return kept;
   }
 
-  /** Candidate quads of the blurred grey frame from up to twelve black-and-white passes. */
-  findQuads(grey: CvMat, width: number, height: number): Quad[] {
+  /**
+   * Candidate quads of the blurred grey frame from up to twelve
+   * black-and-white passes; `late`, when given, ends the listing early
+   * (checked before each pass and every 64 contours).
+   */
+  findQuads(grey: CvMat, width: number, height: number, late?: () => boolean): Quad[] {
     const { cv } = this;
     const listed: Quad[] = [];
     const scope = new MatScope();
@@ -343,8 +349,8 @@ export class RecognitionEngine {
         ),
       ];
       const maxArea = 0.8 * width * height;
-      for (const pass of passes) {
-        if (listed.length >= maxQuads) break;
+      listing: for (const pass of passes) {
+        if (listed.length >= maxQuads || late?.()) break;
         const passScope = new MatScope();
         try {
           const bw = passScope.keep(new cv.Mat());
@@ -354,6 +360,7 @@ export class RecognitionEngine {
           cv.findContours(bw, contours, hierarchy, cv.RETR_LIST, cv.CHAIN_APPROX_SIMPLE);
           const count = Math.min(contours.size(), maxContours);
           for (let i = 0; i < count && listed.length < maxQuads; i += 1) {
+            if ((i & 63) === 63 && late?.()) break listing;
             const contour = passScope.keep(contours.get(i));
             const area = Math.abs(cv.contourArea(contour));
             if (area < 400 || area > maxArea) continue;

@@ -5,26 +5,22 @@
 // copies everywhere) on patches rectified from fixture frames.
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import {
-  clampedDot,
   colorOffset,
   describePatch,
   edgesLength,
   edgesOffset,
   gray16Offset,
   gray32Offset,
-  gray8Length,
   gray8Offset,
-  minContrast,
   normalizeVector,
   rotations,
   type Rotation,
-  scoreDescriptors,
   turnPatch,
 } from "./descriptors";
 import { RecognitionEngine } from "./engine";
 import { centroid, scaleShift } from "./geometry";
 import type { OpenCv } from "./openCv";
-import { buildTemplates, matchPatch, recolourTemplate, type TemplateStore } from "./templates";
+import { buildTemplates, matchPatch, recolourTemplate } from "./templates";
 import {
   catalogItems,
   makeArtworks,
@@ -33,54 +29,11 @@ import {
   toCatalogItem,
   type PlacedBadge,
 } from "./testFixtures";
+import { referenceMatch } from "./matchReference";
 import { loadOpenCv } from "./testSupport";
-import type { Match, Quad } from "./types";
+import type { Quad } from "./types";
 
 vi.setConfig({ testTimeout: 120_000 });
-
-/** The match of `patch` computed the straightforward way. */
-function referenceMatch(patch: Uint8Array, store: TemplateStore): Match | null {
-  const best = new Array<number>(store.count).fill(0);
-  for (const k of rotations) {
-    const d = describePatch(patch, k);
-    if (d.contrast < minContrast) return null;
-    const template = (t: number) =>
-      store.vectors.subarray(t * d.vector.length, (t + 1) * d.vector.length);
-    const coarse = Array.from({ length: store.count }, (_, t) => ({
-      t,
-      score: Math.max(
-        clampedDot(d.vector, template(t), gray8Length, gray8Offset, gray8Offset),
-        clampedDot(d.vector, template(t), edgesLength, edgesOffset, edgesOffset),
-      ),
-    }))
-      .filter((c) => c.score >= 0.45)
-      .sort((a, b) => b.score - a.score);
-    if (coarse.length > 12 && coarse[12]!.score >= coarse[0]!.score - 0.03) return null;
-    for (const { t } of coarse.slice(0, 12)) {
-      let score = scoreDescriptors(d.vector, d.contrast, template(t), store.contrasts[t]!);
-      if (score < 0.95) {
-        const recoloured = recolourTemplate(turnPatch(patch, k), store, t);
-        if (recoloured) {
-          const r = { vector: recoloured.vector.slice(), contrast: recoloured.contrast };
-          score = Math.max(score, scoreDescriptors(d.vector, d.contrast, r.vector, r.contrast));
-        }
-      }
-      if (score > best[t]!) best[t] = score;
-    }
-  }
-  const ranked = best
-    .map((score, t) => ({ score, t }))
-    .filter((b) => b.score > 0)
-    .sort((a, b) => b.score - a.score);
-  if (ranked.length === 0) return null;
-  const [first, second] = ranked;
-  return {
-    id: store.ids[first!.t]!,
-    version: store.versions[first!.t]!,
-    score: first!.score,
-    margin: first!.score - (second?.score ?? 0),
-  };
-}
 
 /** The descriptor of `patch` turned by `k`, walking each block's pixels. */
 function referenceDescriptor(patch: Uint8Array, k: Rotation): Float32Array {

@@ -15,10 +15,26 @@ import {
   patchPixels,
   renderArtwork,
   rotations,
+  type Rotation,
   scoreDescriptors,
   turnPatch,
+  turnTable,
   type PatchDescriptor,
 } from "./descriptors";
+import {
+  buildEdgeBasis,
+  edgeBound,
+  edgeProjection,
+  projectEdges,
+  type EdgeBasis,
+} from "./edgeBasis";
+import {
+  buildShapes,
+  preparePatch,
+  preparedPatch,
+  scoreBound,
+  type TemplateShapes,
+} from "./scoreBounds";
 import type { CatalogItem, Match } from "./types";
 
 /** Palette entries of one template at most. */
@@ -48,6 +64,10 @@ export interface TemplateStore {
    * template.
    */
   coarse: Float32Array;
+  /** What the score bounds need of each template. */
+  shapes: TemplateShapes;
+  /** The basis that bounds the edges part of the coarse scores. */
+  edgeBasis: EdgeBasis;
 }
 
 /** Cells per side of the grid that the edges field is taken from. */
@@ -56,6 +76,8 @@ const edgeGrid = 16;
 const innerEdgeRow = (edgeGrid - 2) * 2;
 /** Floats of one coarse vector: gray8, then the inner edge cells row by row. */
 export const coarseLength = gray8Length + (edgeGrid - 2) * innerEdgeRow;
+/** Floats of the edges part of a coarse vector. */
+const edgesCoarse = coarseLength - gray8Length;
 
 /** Copies the coarse fields of a descriptor `vector` into `out` at `offset`. */
 function packCoarse(vector: Float32Array, out: Float32Array, offset: number): void {
@@ -86,6 +108,8 @@ export function buildTemplates(items: readonly CatalogItem[]): TemplateStore {
     colours: new Uint8Array(count * maxPalette * 3),
     paletteSizes: new Uint8Array(count),
     coarse: new Float32Array(count * coarseLength),
+    shapes: buildShapes(new Uint8Array(0), new Uint8Array(0), 0),
+    edgeBasis: buildEdgeBasis(new Float32Array(0), 0, coarseLength, gray8Length, edgesCoarse),
   };
   kept.forEach(({ item, descriptor }, i) => {
     store.ids.push(item.id);
@@ -99,6 +123,8 @@ export function buildTemplates(items: readonly CatalogItem[]): TemplateStore {
     });
     store.paletteSizes[i] = item.palette.length;
   });
+  store.shapes = buildShapes(store.pixels, store.paletteSizes, count);
+  store.edgeBasis = buildEdgeBasis(store.coarse, count, coarseLength, gray8Length, edgesCoarse);
   return store;
 }
 
@@ -115,6 +141,36 @@ const minEntryPixels = 32;
 const strongContrast = 120;
 /** The observed colours must keep a strong contrast's direction by at least this much. */
 const minObservedDifference = 2;
+
+/**
+ * Whether the observed mean colours of the entries of template `t` (`means`,
+ * 3 per entry, over `counts` pixels each) keep the direction of each of the
+ * template's strong colour contrasts between entries that both cover
+ * enough pixels.
+ */
+export function keepsStrongContrasts(
+  store: TemplateStore,
+  t: number,
+  means: Float64Array,
+  counts: ArrayLike<number>,
+): boolean {
+  const size = store.paletteSizes[t]!;
+  const colours = store.colours;
+  const colourBase = t * maxPalette * 3;
+  for (let a = 0; a < size; a += 1) {
+    if (counts[a]! < minEntryPixels) continue;
+    for (let b = a + 1; b < size; b += 1) {
+      if (counts[b]! < minEntryPixels) continue;
+      for (let c = 0; c < 3; c += 1) {
+        const expected = colours[colourBase + a * 3 + c]! - colours[colourBase + b * 3 + c]!;
+        if (Math.abs(expected) <= strongContrast) continue;
+        const observed = means[a * 3 + c]! - means[b * 3 + c]!;
+        if (observed * Math.sign(expected) < minObservedDifference) return false;
+      }
+    }
+  }
+  return true;
+}
 
 /**
  * The descriptor of template `t` painted in the colours that the turned
@@ -145,20 +201,7 @@ export function recolourTemplate(
     const n = counts[entry]!;
     for (let c = 0; c < 3; c += 1) means[entry * 3 + c] = n > 0 ? sums[entry * 3 + c]! / n : 0;
   }
-  const colours = store.colours;
-  const colourBase = t * maxPalette * 3;
-  for (let a = 0; a < size; a += 1) {
-    if (counts[a]! < minEntryPixels) continue;
-    for (let b = a + 1; b < size; b += 1) {
-      if (counts[b]! < minEntryPixels) continue;
-      for (let c = 0; c < 3; c += 1) {
-        const expected = colours[colourBase + a * 3 + c]! - colours[colourBase + b * 3 + c]!;
-        if (Math.abs(expected) <= strongContrast) continue;
-        const observed = means[a * 3 + c]! - means[b * 3 + c]!;
-        if (observed * Math.sign(expected) < minObservedDifference) return null;
-      }
-    }
-  }
+  if (!keepsStrongContrasts(store, t, means, counts)) return null;
   // Each entry's colour as bytes, then the template as painted in them.
   const paint = recolourPaint;
   const lumas = recolourLumas;
@@ -189,95 +232,201 @@ export const acceptScore = 0.86;
 export const acceptMargin = 0.06;
 
 // Scratch of the matching, reused across patches.
-const patchVector = new Float32Array(descriptorLength);
+const rotationVectors = rotations.map(() => new Float32Array(descriptorLength));
+const rotationContrasts = new Float64Array(rotations.length);
 const patchCoarse = new Float32Array(coarseLength);
 const recolouredVector = new Float32Array(descriptorLength);
-const turnedScratch = new Uint8Array(patchBytes);
+const turnedScratch = rotations.map(() => new Uint8Array(patchBytes));
+const turnedReady = [false, false, false, false];
+const prepared = rotations.map(() => preparedPatch());
+const preparedReady = [false, false, false, false];
 /** The templates ranked by coarse score: the first 12 are scored, the 13th tells ambiguity. */
 const rankedLength = fullScored + 1;
 const rankedIndex = new Int32Array(rankedLength);
 const rankedScore = new Float64Array(rankedLength);
+/** The (rotation, template) pairs that the rankings send to the full score. */
+const maxPairs = fullScored * rotations.length;
+const pairTemplate = new Int32Array(maxPairs);
+const pairRotation = new Uint8Array(maxPairs);
+const pairCoarse = new Float64Array(maxPairs);
+const pairOrder = new Int32Array(maxPairs);
 let bestScratch = new Float64Array(0);
 
-/** The larger of a clamped dot product over the gray8 part and over the edges part. */
-function coarseScore(d: Float32Array, store: Float32Array, at: number): number {
-  // Four products a step, added in index order as a plain loop would.
+/** The clamped dot product of the gray8 parts, added in index order as a plain loop would. */
+function coarseGray(d: Float32Array, store: Float32Array, at: number): number {
   let gray = 0;
   for (let i = 0; i < gray8Length; i += 4) {
     const j = at + i;
     gray = gray + d[i]! * store[j]! + d[i + 1]! * store[j + 1]!;
     gray = gray + d[i + 2]! * store[j + 2]! + d[i + 3]! * store[j + 3]!;
   }
+  return Math.min(1, Math.max(0, gray));
+}
+
+/** The clamped dot product of the edges parts, added in index order. */
+function coarseEdges(d: Float32Array, store: Float32Array, at: number): number {
   let edges = 0;
   for (let i = gray8Length; i < coarseLength; i += 4) {
     const j = at + i;
     edges = edges + d[i]! * store[j]! + d[i + 1]! * store[j + 1]!;
     edges = edges + d[i + 2]! * store[j + 2]! + d[i + 3]! * store[j + 3]!;
   }
-  return Math.max(Math.min(1, Math.max(0, gray)), Math.min(1, Math.max(0, edges)));
+  return Math.min(1, Math.max(0, edges));
 }
+
+const patchEdges = edgeProjection();
 
 /**
  * Ranks the templates of `store` by their coarse score against `d` (a
  * packed coarse vector): keeps, in `rankedIndex` and `rankedScore`, the
  * first 13 of those scoring at least the floor, highest first and in
  * catalogue order among equal scores. Returns how many were kept.
+ *
+ * The coarse score is the larger of the gray8 and the edges products. The
+ * gray8 product is short and always computed; the edges product only when
+ * its bound (`edgeBound`) could make it the larger one and reach the
+ * ranking: a template whose bound and gray8 product both fall short is
+ * left out as the plain ranking would leave it out.
  */
 function rankCoarse(d: Float32Array, store: TemplateStore): number {
   const coarse = store.coarse;
+  const basis = store.edgeBasis;
+  projectEdges(basis, d, gray8Length, patchEdges);
   let kept = 0;
   for (let t = 0; t < store.count; t += 1) {
-    const score = coarseScore(d, coarse, t * coarseLength);
+    const at = t * coarseLength;
+    const gray = coarseGray(d, coarse, at);
+    const bound = edgeBound(basis, t, patchEdges);
+    const reach = Math.max(gray, bound);
+    if (reach < coarseFloor) continue;
+    if (kept === rankedLength && reach <= rankedScore[rankedLength - 1]!) continue;
+    // Edges that cannot exceed the gray8 product leave the score at it.
+    const score = bound <= gray ? gray : Math.max(gray, coarseEdges(d, coarse, at));
     if (score < coarseFloor) continue;
     // A later template only displaces one that scored strictly lower.
     if (kept === rankedLength && score <= rankedScore[rankedLength - 1]!) continue;
-    let at = kept < rankedLength ? kept : rankedLength - 1;
-    while (at > 0 && rankedScore[at - 1]! < score) {
-      rankedScore[at] = rankedScore[at - 1]!;
-      rankedIndex[at] = rankedIndex[at - 1]!;
-      at -= 1;
+    let slot = kept < rankedLength ? kept : rankedLength - 1;
+    while (slot > 0 && rankedScore[slot - 1]! < score) {
+      rankedScore[slot] = rankedScore[slot - 1]!;
+      rankedIndex[slot] = rankedIndex[slot - 1]!;
+      slot -= 1;
     }
-    rankedScore[at] = score;
-    rankedIndex[at] = t;
+    rankedScore[slot] = score;
+    rankedIndex[slot] = t;
     if (kept < rankedLength) kept += 1;
   }
   return kept;
+}
+
+/** The full score of template `t` against the patch at rotation `k`, recoloured when that helps. */
+function fullScore(patch: Uint8Array, store: TemplateStore, k: Rotation, t: number): number {
+  const d = rotationVectors[k]!;
+  const contrast = rotationContrasts[k]!;
+  const at = t * descriptorLength;
+  let score = scoreDescriptors(d, contrast, store.vectors, store.contrasts[t]!, at);
+  if (score < recolourBelow) {
+    if (!turnedReady[k]) {
+      turnPatch(patch, k, turnedScratch[k]);
+      turnedReady[k] = true;
+    }
+    const recoloured = recolourTemplate(turnedScratch[k]!, store, t, recolouredVector);
+    if (recoloured !== null) {
+      score = Math.max(
+        score,
+        scoreDescriptors(d, contrast, recoloured.vector, recoloured.contrast),
+      );
+    }
+  }
+  return score;
 }
 
 /**
  * The template that `patch` (a 64 x 64 RGBA image) shows best under any of
  * the four quarter turns, with its margin over the runner-up; null for a
  * flat or ambiguous patch or when nothing scored.
+ *
+ * Each rotation's leading templates by coarse score are scored in full,
+ * and each template keeps its best score. Only the best and the second
+ * best scores make the answer, so once two templates hold scores, a
+ * template whose score bound lies below the second best cannot change it
+ * and is not scored. The rankings come first (a flat or ambiguous patch
+ * ends the match before any full score), then the pairs of all rotations
+ * by coarse score, so that the likely leaders raise the second best early.
  */
 export function matchPatch(patch: Uint8Array, store: TemplateStore): Match | null {
   if (bestScratch.length < store.count) bestScratch = new Float64Array(store.count);
   const best = bestScratch;
   best.fill(0, 0, store.count);
+  let pairs = 0;
   for (const k of rotations) {
-    const d = describePatch(patch, k, patchVector);
+    const d = describePatch(patch, k, rotationVectors[k]);
     if (d.contrast < minContrast) return null;
+    rotationContrasts[k] = d.contrast;
     packCoarse(d.vector, patchCoarse, 0);
     const ranked = rankCoarse(patchCoarse, store);
     if (ranked > fullScored && rankedScore[fullScored]! >= rankedScore[0]! - ambiguityBand)
       return null;
-    let turned: Uint8Array | null = null;
     for (let r = 0; r < Math.min(ranked, fullScored); r += 1) {
-      const t = rankedIndex[r]!;
-      const at = t * descriptorLength;
-      let score = scoreDescriptors(d.vector, d.contrast, store.vectors, store.contrasts[t]!, at);
-      if (score < recolourBelow) {
-        turned ??= turnPatch(patch, k, turnedScratch);
-        const recoloured = recolourTemplate(turned, store, t, recolouredVector);
-        if (recoloured !== null) {
-          score = Math.max(
-            score,
-            scoreDescriptors(d.vector, d.contrast, recoloured.vector, recoloured.contrast),
-          );
-        }
-      }
-      if (score > best[t]!) best[t] = score;
+      pairTemplate[pairs] = rankedIndex[r]!;
+      pairRotation[pairs] = k;
+      pairCoarse[pairs] = rankedScore[r]!;
+      pairs += 1;
     }
   }
+  // The pairs by coarse score, highest first.
+  for (let i = 0; i < pairs; i += 1) {
+    let at = i;
+    while (at > 0 && pairCoarse[pairOrder[at - 1]!]! < pairCoarse[i]!) {
+      pairOrder[at] = pairOrder[at - 1]!;
+      at -= 1;
+    }
+    pairOrder[at] = i;
+  }
+  turnedReady.fill(false);
+  preparedReady.fill(false);
+  const shapes = store.shapes;
+  const keeps = (t: number, means: Float64Array, counts: Float64Array) =>
+    keepsStrongContrasts(store, t, means, counts);
+  let first = -1;
+  let second = -1;
+  for (let i = 0; i < pairs; i += 1) {
+    const pair = pairOrder[i]!;
+    const t = pairTemplate[pair]!;
+    const k = pairRotation[pair]! as Rotation;
+    if (second >= 0) {
+      if (!preparedReady[k]) {
+        preparePatch(patch, turnTable(k), rotationVectors[k]!, prepared[k]!);
+        preparedReady[k] = true;
+      }
+      const bound = scoreBound(
+        shapes,
+        t,
+        store.paletteSizes[t]!,
+        store.colours,
+        prepared[k]!,
+        store.vectors,
+        t * descriptorLength,
+        keeps,
+      );
+      if (bound < best[second]!) continue;
+    }
+    const score = fullScore(patch, store, k, t);
+    if (!(score > best[t]!)) continue;
+    best[t] = score;
+    // Keep the two leading templates current.
+    if (t === first) continue;
+    if (first < 0 || score > best[first]!) {
+      second = first;
+      first = t;
+    } else if (t !== second && (second < 0 || score > best[second]!)) {
+      second = t;
+    }
+  }
+  return leading(store, best);
+}
+
+/** The template with the highest kept score (the first on a tie) and its margin to the second. */
+function leading(store: TemplateStore, best: Float64Array): Match | null {
   let first = -1;
   let second = -1;
   for (let t = 0; t < store.count; t += 1) {
