@@ -8,6 +8,7 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 
+import { DEFAULT_TIMING } from "../../testing/hub/world.mjs";
 import { until } from "../../testing/lib/until.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
 import { openControlFromMenu, signedInWindowSuite, windowKeyEvent } from "./lib/signedIn.mjs";
@@ -57,6 +58,29 @@ async function pressForward(probe, hub) {
   }
 }
 
+/**
+ * Blocks the page's thread for `ms` with one long task, as a busy machine or
+ * a slow piece of the page can, and releases W during the block: `release`
+ * "queued" makes the release a task that falls due in the middle of the
+ * block, so it runs among the overdue timers and the hub's queued messages
+ * once the page runs again; "at-resume" delivers it as the very first thing
+ * the page does after the block. The page notes the wall-clock time at which
+ * it runs again.
+ */
+const blockPage = (ms, release) => `
+  window.__resumedAt = null;
+  const up = () => { ${windowKeyEvent("keyup", "w", "KeyW")} };
+  setTimeout(() => {
+    if (${JSON.stringify(release)} === "queued") setTimeout(up, ${Math.round(ms / 2)});
+    const end = performance.now() + ${ms};
+    while (performance.now() < end) {
+      // The page is blocked.
+    }
+    window.__resumedAt = Date.now();
+    if (${JSON.stringify(release)} === "at-resume") up();
+  }, 0);
+  return true;`;
+
 describe("driving the demo robot in the program window", () => {
   const suite = signedInWindowSuite();
 
@@ -75,4 +99,42 @@ describe("driving the demo robot in the program window", () => {
     await commandArrives(suite.hub, from, { profile_id: "motion.forward", enabled: false });
     await until(() => suite.hub.controls.robot(robotId).drive.forward === 0, { what: "the drive off" });
   });
+
+  // The hub renews the grant on its own clock all along, so from its side
+  // the grant never lapses and only the page's stop can end the drive.
+  for (const release of ["queued", "at-resume"]) {
+    it(`stops the robot when W is released while the page is blocked for 8 s (${release})`, async () => {
+      const { probe } = suite.desktop.app;
+      const hub = suite.hub;
+      await pressForward(probe, hub);
+      await until(() => hub.controls.robot(robotId).speedMps > 0, { what: "the robot moving" });
+
+      const from = commands(hub).length;
+      await probe.eval(blockPage(8_000, release));
+      const resumedAt = await probe.waitFor(`return window.__resumedAt;`, { timeout: 60_000 });
+      const stop = JSON.stringify({ profile_id: "motion.forward", enabled: false });
+      const stopEntry = () =>
+        hub.controls.received
+          .filter((entry) => entry.event === "profile_command")
+          .slice(from)
+          .find((entry) => JSON.stringify(entry.payload) === stop);
+      await until(() => stopEntry() !== undefined, {
+        what: `profile_command ${stop} after the block`,
+        timeoutMs: 15_000,
+      });
+      const arrived = stopEntry();
+      assert.ok(
+        arrived.at - resumedAt <= DEFAULT_TIMING.renewEveryMs,
+        `the stop reached the hub ${arrived.at - resumedAt} ms after the page ran again`,
+      );
+      assert.equal(hub.controls.robot(robotId).drive.forward, 0);
+      await until(() => hub.controls.robot(robotId).speedMps === 0, {
+        what: "the robot at rest",
+        timeoutMs: 5_000,
+      });
+      // Nothing starts it again: the key is up.
+      await probe.waitFor(unlocked, { timeout: 15_000 });
+      assert.equal(hub.controls.robot(robotId).drive.forward, 0);
+    });
+  }
 });

@@ -87,7 +87,8 @@ describe("close", () => {
     h.session.close();
     const context = h.fake.contexts[0]!;
     expect(pc.closed).toBe(true);
-    expect(context.closed).toBe(true);
+    // The speaker context waits, suspended, for the link's next session.
+    expect([context.closed, context.state]).toEqual([false, "suspended"]);
     expect(context.sources[0]?.stopped).toBe(true);
     expect(context.gains[0]?.disconnected).toBe(1);
     expect(context.destinations[0]?.stream.tracks.every((t) => t.stopped)).toBe(true);
@@ -200,7 +201,9 @@ describe("open and close cycles", () => {
     expect(h.fake.peers).toHaveLength(20);
     expect(h.fake.peers.every((pc) => pc.closed)).toBe(true);
     expect(h.fake.peers.flatMap((pc) => pc.channels).every((c) => c.closed)).toBe(true);
-    expect(h.fake.contexts).toHaveLength(20);
+    // One speaker context serves every session of the link: the window's
+    // engine keeps what a closed context's worklet held.
+    expect(h.fake.contexts).toHaveLength(1);
     expect(h.fake.contexts.every((c) => c.closed)).toBe(true);
     expect(h.fake.contexts.flatMap((c) => c.sources).every((s) => s.stopped)).toBe(true);
     const tracks = [

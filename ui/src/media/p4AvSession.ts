@@ -19,7 +19,7 @@ import {
   type CloseReason,
 } from "./protocol";
 import { mungeVideoSdp } from "./sdp";
-import { SpeakerOutput } from "./speakerOutput";
+import { SpeakerOutput, closeSpeakerContext } from "./speakerOutput";
 import { SpeakerVolume } from "./speakerVolume";
 import { openTelemetryChannels } from "./telemetryChannels";
 import type {
@@ -293,6 +293,7 @@ export class P4AvSession {
     this.livePublisher?.dispose();
     this.disposed = true;
     this.close(true, "dispose");
+    closeSpeakerContext(this.platform);
     for (const [event, handler] of this.handlers) this.socket.off(event, handler);
   }
 

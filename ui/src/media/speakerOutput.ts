@@ -3,9 +3,49 @@ import { noteTrackSource } from "./trackSources";
 import type { MediaPlatform } from "./types";
 
 /**
- * The page's audio towards the robot's speaker: an audio context whose
- * master gain feeds the track that the peer connection sends, and the one
- * sound file playing into it. One instance serves one peer connection.
+ * The audio context that the speaker outputs of one media platform (one
+ * link's media session) share, one session after another. A closed context
+ * does not give back everything it held: the desktop window's engine keeps
+ * the audio worklet that encodes the speaker's sound (one per context) for
+ * the life of the page, which grew its web process by megabytes with every
+ * reconnection of the link. So the context lives as long as the session that
+ * owns the platform and is only suspended while no output uses it.
+ */
+const sharedContexts = new WeakMap<MediaPlatform, { context: AudioContext; users: number }>();
+
+function takeContext(platform: MediaPlatform): AudioContext {
+  let shared = sharedContexts.get(platform);
+  if (shared === undefined || shared.context.state === "closed") {
+    shared = { context: platform.createAudioContext(), users: 0 };
+    sharedContexts.set(platform, shared);
+  }
+  shared.users += 1;
+  return shared.context;
+}
+
+function giveBack(platform: MediaPlatform, context: AudioContext): void {
+  const shared = sharedContexts.get(platform);
+  if (shared === undefined || shared.context !== context) {
+    // A context the platform no longer shares: nobody else holds it.
+    context.close().catch(() => undefined);
+    return;
+  }
+  shared.users -= 1;
+  if (shared.users === 0) context.suspend().catch(() => undefined);
+}
+
+/** Closes the speaker context of `platform`, whose session has ended for good. */
+export function closeSpeakerContext(platform: MediaPlatform): void {
+  const shared = sharedContexts.get(platform);
+  sharedContexts.delete(platform);
+  shared?.context.close().catch(() => undefined);
+}
+
+/**
+ * The page's audio towards the robot's speaker: a master gain in the page's
+ * shared speaker context that feeds the track the peer connection sends, and
+ * the one sound file playing into it. One instance serves one peer
+ * connection.
  */
 export class SpeakerOutput {
   private context: AudioContext | null = null;
@@ -27,7 +67,7 @@ export class SpeakerOutput {
 
   /** Builds the graph at unity gain; returns the track the peer connection sends. */
   open(): MediaStreamTrack | null {
-    const context = this.platform.createAudioContext();
+    const context = takeContext(this.platform);
     this.context = context;
     // Running from the operator's first press or key on the screen, not
     // from the first sound's: the outgoing audio takes up this context's
@@ -87,16 +127,14 @@ export class SpeakerOutput {
     source.disconnect();
   }
 
-  /** Stops the sound and the outgoing track and closes the context. */
+  /** Stops the sound and the outgoing track and gives the context back. */
   release(): void {
     this.stop();
     this.stopKeeping?.();
     this.stopKeeping = null;
     for (const track of this.destination?.stream.getTracks() ?? []) track.stop();
     this.masterGain?.disconnect();
-    // A context that is already closed refuses a second close; either way it
-    // holds no audio device afterwards.
-    this.context?.close().catch(() => undefined);
+    if (this.context !== null) giveBack(this.platform, this.context);
     this.context = null;
     this.masterGain = null;
     this.destination = null;

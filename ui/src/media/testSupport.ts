@@ -292,6 +292,12 @@ export class FakeAudioContext extends EventTarget {
     return source;
   }
 
+  suspend(): Promise<void> {
+    if (this.closed) return Promise.reject(new Error("closed"));
+    this.state = "suspended";
+    return Promise.resolve();
+  }
+
   resume(): Promise<void> {
     this.resumed += 1;
     this.state = "running";

@@ -296,6 +296,24 @@ describe("the video sink's track", () => {
     sink.stop();
   });
 
+  it("gives the picture's pixels back when it stops", () => {
+    const canvases: HTMLCanvasElement[] = [];
+    const track = { stop: () => {}, requestFrame: () => {} };
+    Object.assign(HTMLCanvasElement.prototype, {
+      captureStream(this: HTMLCanvasElement) {
+        canvases.push(this);
+        return { getVideoTracks: () => [track] };
+      },
+    });
+    PictureDecoder.size = { displayWidth: 1280, displayHeight: 720 };
+    const sink = createVideoSink();
+    play(sink, 100);
+    const [canvas] = canvases;
+    expect([canvas?.width, canvas?.height]).toEqual([1280, 720]);
+    sink.stop();
+    expect([canvas?.width, canvas?.height]).toEqual([0, 0]);
+  });
+
   it("draws only the track's pictures while the window shows the video itself", () => {
     const drawn = vi.fn();
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({

@@ -262,6 +262,13 @@ export function createVideoSink(native: NativePicture | null = null): VideoSink 
       if (decoder.state !== "closed") decoder.close();
       track.stop();
       surface.release();
+      // The picture's pixels (several megabytes at the robot's size) live
+      // outside the script heap, so the collector, which sees only the small
+      // canvas object, would keep them long after the session: a link that
+      // reconnects again and again grew the web process by each session's
+      // picture. An empty canvas gives them back at once.
+      canvas.width = 0;
+      canvas.height = 0;
     },
   };
 }

@@ -1,0 +1,114 @@
+// The window's web process over many reconnections of the hub link. The
+// operator is signed in and on the demo robot's control screen, with the
+// robot's video; the stand-in hub closes the transport under the page's
+// socket as a network fault would, the page's client reconnects by itself,
+// and each round waits until control and the video are back. Prints the web
+// process's resident memory after a warm-up and after every few
+// reconnections, and the growth per reconnection: figures, not verdicts.
+//
+//   node tests/bench/reconnect-memory.mjs [reconnections] [--no-media]
+//
+// The stand-ins run on the local profile's ports; as root the script re-runs
+// itself in a network namespace of its own.
+
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { until } from "../../testing/lib/until.mjs";
+import { startServices } from "../../testing/services.mjs";
+import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
+import { repoRoot } from "../e2e/lib/paths.mjs";
+import { startDesktop } from "../e2e/lib/window.mjs";
+import { runIsolated } from "./lib/robotVideo.mjs";
+
+const self = fileURLToPath(import.meta.url);
+const args = process.argv.slice(2);
+const media = !args.includes("--no-media");
+const total = Number(args.find((a) => /^\d+$/.test(a)) ?? 40);
+const WARM_UP = 4;
+const PER_SAMPLE = 5;
+const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
+
+const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
+const videoShown = `return document.querySelector("video.rc-video-p4")?.videoWidth > 0;`;
+
+function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+/** The engine's web process that runs the program's page. */
+function webProcess(programPid) {
+  const found = childrenOf(programPid).find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+    } catch {
+      return false;
+    }
+  });
+  if (found === undefined) throw new Error("no web process");
+  return found;
+}
+
+function rss(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
+}
+
+const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
+
+/** One reconnection: the transport drops, the link comes back and holds control (and the video) again. */
+async function reconnect(probe, hub) {
+  const from = hub.controls.received.length;
+  hub.controls.dropTransport();
+  await until(
+    () =>
+      hub.controls.connections === 1 &&
+      hub.controls.received.slice(from).some((e) => e.event === "auth_wendrell"),
+    { what: "the page's link back at the hub" },
+  );
+  await probe.waitFor(unlocked, { timeout: 90_000 });
+  if (media) await probe.waitFor(videoShown, { timeout: 90_000 });
+}
+
+async function main() {
+  const services = await startServices(deployment, { demo: true, media });
+  const hub = services.list.find((s) => s.name === "hub").server;
+  const desktop = await startDesktop();
+  try {
+    const { probe, child } = desktop.app;
+    await signInByStorage(probe);
+    await openControlFromMenu(probe);
+    await probe.waitFor(unlocked, { timeout: 90_000 });
+    if (media) await probe.waitFor(videoShown, { timeout: 90_000 });
+    const web = webProcess(child.pid);
+    for (let i = 0; i < WARM_UP; i += 1) await reconnect(probe, hub);
+    const first = rss(web);
+    console.log(`reconnect memory (${media ? "with" : "without"} the robot's video)`);
+    console.log(`  after ${WARM_UP} reconnections: ${mb(first)}`);
+    let done = 0;
+    while (done < total) {
+      for (let i = 0; i < PER_SAMPLE && done < total; i += 1, done += 1) {
+        await reconnect(probe, hub);
+      }
+      console.log(`  after ${WARM_UP + done} reconnections: ${mb(rss(web))}`);
+    }
+    const last = rss(web);
+    console.log(
+      `  growth: ${mb((last - first) / total)} per reconnection; end/start ratio ${(last / first).toFixed(3)}`,
+    );
+  } finally {
+    await desktop.stop();
+    await services.stop();
+  }
+}
+
+if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
+  process.exitCode = await runIsolated(self, "ip link set lo up");
+} else {
+  await main();
+}

@@ -1,0 +1,133 @@
+// The hub link reconnecting again and again in the real program window, with
+// the robot's video: the stand-in hub closes the transport under the page's
+// socket as a network fault would, the page's client reconnects by itself,
+// and control and the video come back each time. What one connection left
+// behind in the page would grow the window's web process with every
+// reconnection; its resident memory must stay flat.
+//
+// Run as root, the test re-runs itself inside a network namespace that holds
+// only loopback, so no packet can leave the machine.
+
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { until } from "../../testing/lib/until.mjs";
+import { startServices } from "../../testing/services.mjs";
+import { repoRoot } from "./lib/paths.mjs";
+import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
+import { addressSanitized, startDesktop } from "./lib/window.mjs";
+
+const self = fileURLToPath(import.meta.url);
+const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
+const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
+
+const WARM_UP = 4;
+const RECONNECTIONS = 20;
+// What one session left behind was about 3 MB; the budget is a megabyte a
+// reconnection, far above what the collector's timing moves the resident size.
+const BUDGET_PER_RECONNECTION = 1024 * 1024;
+
+const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
+const videoShown = `return document.querySelector("video.rc-video-p4")?.videoWidth > 0;`;
+
+/** The engine's web process that runs the program's page. */
+function webProcess(programPid) {
+  const children = readFileSync(`/proc/${programPid}/task/${programPid}/children`, "utf8")
+    .trim()
+    .split(/\s+/);
+  const found = children.filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+    } catch {
+      return false;
+    }
+  });
+  assert.equal(found.length, 1, `one web process: ${found}`);
+  return found[0];
+}
+
+function rss(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
+}
+
+const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
+
+/** One reconnection: the transport drops, the link comes back and holds control and the video again. */
+async function reconnect(probe, hub) {
+  const from = hub.controls.received.length;
+  hub.controls.dropTransport();
+  await until(
+    () =>
+      hub.controls.connections === 1 &&
+      hub.controls.received.slice(from).some((e) => e.event === "auth_wendrell"),
+    { what: "the page's link back at the hub" },
+  );
+  await probe.waitFor(unlocked, { timeout: 90_000 });
+  await probe.waitFor(videoShown, { timeout: 90_000 });
+}
+
+// The inner run reports on its own; the outer runner's context variable
+// would make it talk the runner's private protocol instead.
+function innerEnv() {
+  const env = { ...process.env, QUORVANE_NETNS: "1" };
+  delete env.NODE_TEST_CONTEXT;
+  return env;
+}
+
+if (isolate) {
+  describe("reconnecting the hub link in the program window (loopback-only network namespace)", () => {
+    it("passes inside the namespace", () => {
+      const run = spawnSync(
+        "unshare",
+        ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
+        { env: innerEnv(), encoding: "utf8", timeout: 540_000 },
+      );
+      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+    });
+  });
+} else {
+  describe("reconnecting the hub link in the program window", () => {
+    const suite = {};
+    before(async () => {
+      suite.services = await startServices(deployment, { demo: true });
+      suite.hub = suite.services.list.find((s) => s.name === "hub").server;
+      suite.desktop = await startDesktop();
+      await signInByStorage(suite.desktop.app.probe);
+    });
+    after(async () => {
+      await suite.desktop?.stop();
+      await suite.services?.stop();
+    });
+
+    it(
+      "keeps the web process's memory flat over many reconnections",
+      { skip: addressSanitized && "the sanitizer's quarantine holds freed memory" },
+      async () => {
+        const { probe, child } = suite.desktop.app;
+        await openControlFromMenu(probe);
+        await probe.waitFor(unlocked, { timeout: 90_000 });
+        await probe.waitFor(videoShown, { timeout: 90_000 });
+        const web = webProcess(child.pid);
+        // The first reconnections bring the engine's caches and the
+        // allocator to their working size.
+        for (let i = 0; i < WARM_UP; i += 1) await reconnect(probe, suite.hub);
+        const baseline = rss(web);
+        let highest = baseline;
+        for (let i = 1; i <= RECONNECTIONS; i += 1) {
+          await reconnect(probe, suite.hub);
+          if (i % 5 === 0) highest = Math.max(highest, rss(web));
+        }
+        const growth = highest - baseline;
+        assert.ok(
+          growth < RECONNECTIONS * BUDGET_PER_RECONNECTION,
+          `the web process grew ${mb(growth)} (from ${mb(baseline)}) over ${RECONNECTIONS} reconnections`,
+        );
+      },
+    );
+  });
+}
