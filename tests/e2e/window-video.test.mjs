@@ -226,11 +226,13 @@ if (!isolate) {
       const levels = await probe.eval(READINGS);
       const audible = levels.filter((level) => level > AUDIBLE).length;
       assert.ok(audible >= 8, `only ${audible} of 10 readings were audible after ${first}: ${levels.join(", ")}`);
-      // And the element plays it out loud, not only carries it: the
+      // And the element plays it out loud, not only carries it: the first
       // recording ends once the robot is heard, or after five seconds of
-      // sound (a loaded machine may take a while to start the playback).
-      const unmuted = await loudestPlayed(desktop.sound, 5000, { above: muted + 100 });
-      assert.ok(unmuted > muted + 100, `the robot's audio at ${unmuted}, muted at ${muted}`);
+      // sound (a loaded machine may take a while to start the playback);
+      // the second measures how loud it plays.
+      const heard = await loudestPlayed(desktop.sound, 5000, { above: muted + 100 });
+      assert.ok(heard > muted + 100, `the robot's audio at ${heard}, muted at ${muted}`);
+      const unmuted = Math.max(heard, await loudestPlayed(desktop.sound, 1500));
       // Muted again, it is silent again.
       await probe.eval(`document.querySelector("video.rc-video-p4").muted = true; return true;`);
       await new Promise((resolve) => setTimeout(resolve, 300));
