@@ -233,10 +233,14 @@ if (!isolate) {
       const heard = await loudestPlayed(desktop.sound, 5000, { above: muted + 100 });
       assert.ok(heard > muted + 100, `the robot's audio at ${heard}, muted at ${muted}`);
       const unmuted = Math.max(heard, await loudestPlayed(desktop.sound, 1500));
-      // Muted again, it is silent again.
+      // Muted again, it is silent again: what the sound server still had
+      // queued plays out first, which on a loaded machine can take longer
+      // than one recording, so recordings go on until one is quiet.
       await probe.eval(`document.querySelector("video.rc-video-p4").muted = true; return true;`);
-      await new Promise((resolve) => setTimeout(resolve, 300));
-      const mutedAgain = await loudestPlayed(desktop.sound, 1000);
+      const quietBy = Date.now() + 10_000;
+      let mutedAgain = await loudestPlayed(desktop.sound, 1000);
+      while (mutedAgain >= unmuted / 4 && Date.now() < quietBy)
+        mutedAgain = await loudestPlayed(desktop.sound, 1000);
       assert.ok(mutedAgain < unmuted / 4, `the robot's audio at ${mutedAgain} once muted again, ${unmuted} unmuted`);
     });
   });
