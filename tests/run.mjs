@@ -13,8 +13,9 @@
 // namespaces of its own: it then never meets a `make run`, another test run
 // or another file of this run on those ports, and whatever it started ends
 // with it, even when the run is interrupted. That lets the files run side by
-// side, as many at a time as half the processors this run may use
-// (QUORVANE_E2E_JOBS sets another number). The stand-ins' own tests run in
+// side while the processors are idle enough, at most as many at a time as
+// half the processors this run may use (QUORVANE_E2E_JOBS sets another
+// number). The stand-ins' own tests run in
 // one such namespace, all files at once. Where namespaces are not allowed a
 // suite runs in the shared network, the end-to-end files one at a time, and
 // says so in one line.
@@ -247,6 +248,24 @@ function runBatch(batch, limitMs, echo) {
   });
 }
 
+// Files side by side are a gain only where the processors are idle: the
+// media and windows of the tests need their share of time, and a machine
+// that other work already loads would starve them (pictures and sounds that
+// arrive late fail a test). So a file starts beside others only while the
+// load of the last minute leaves a quarter of the processors idle, and some
+// time after the last file started, so that the load shows what it added.
+// On a busy machine the files run one after the other.
+const SETTLE_MS = 30_000;
+let lastStart = 0;
+async function roomForAnother() {
+  const processors = os.availableParallelism();
+  for (;;) {
+    const settled = Date.now() - lastStart >= SETTLE_MS;
+    if (running.size === 0 || (settled && os.loadavg()[0] < processors * 0.75)) return;
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+  }
+}
+
 const failures = [];
 let passed = 0;
 let failed = 0;
@@ -281,15 +300,23 @@ async function runOne(batch) {
   }
 }
 
-if (jobs > 1) console.log(`${suiteName}: ${batches.length} files, ${jobs} at a time, each in namespaces of its own`);
+if (jobs > 1)
+  console.log(
+    `${suiteName}: ${batches.length} files, up to ${jobs} at a time while the processors are idle enough, each in namespaces of its own`,
+  );
 try {
   // Side by side, the biggest files start first, so that no long file is
   // left to run alone at the end.
   const size = (batch) => batch.reduce((sum, file) => sum + statSync(file).size, 0);
   const queue = jobs > 1 ? [...batches].sort((a, b) => size(b) - size(a)) : [...batches];
   await Promise.all(
-    Array.from({ length: jobs }, async () => {
-      while (queue.length > 0) await runOne(queue.shift());
+    Array.from({ length: jobs }, async (_, worker) => {
+      for (;;) {
+        if (worker > 0) await roomForAnother();
+        if (queue.length === 0) return;
+        lastStart = Date.now();
+        await runOne(queue.shift());
+      }
     }),
   );
 } finally {

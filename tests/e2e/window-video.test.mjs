@@ -226,15 +226,21 @@ if (!isolate) {
       const levels = await probe.eval(READINGS);
       const audible = levels.filter((level) => level > AUDIBLE).length;
       assert.ok(audible >= 8, `only ${audible} of 10 readings were audible after ${first}: ${levels.join(", ")}`);
-      // And the element plays it out loud, not only carries it: the
+      // And the element plays it out loud, not only carries it: the first
       // recording ends once the robot is heard, or after five seconds of
-      // sound (a loaded machine may take a while to start the playback).
-      const unmuted = await loudestPlayed(desktop.sound, 5000, { above: muted + 100 });
-      assert.ok(unmuted > muted + 100, `the robot's audio at ${unmuted}, muted at ${muted}`);
-      // Muted again, it is silent again.
+      // sound (a loaded machine may take a while to start the playback);
+      // the second measures how loud it plays.
+      const heard = await loudestPlayed(desktop.sound, 5000, { above: muted + 100 });
+      assert.ok(heard > muted + 100, `the robot's audio at ${heard}, muted at ${muted}`);
+      const unmuted = Math.max(heard, await loudestPlayed(desktop.sound, 1500));
+      // Muted again, it is silent again: what the sound server still had
+      // queued plays out first, which on a loaded machine can take longer
+      // than one recording, so recordings go on until one is quiet.
       await probe.eval(`document.querySelector("video.rc-video-p4").muted = true; return true;`);
-      await new Promise((resolve) => setTimeout(resolve, 300));
-      const mutedAgain = await loudestPlayed(desktop.sound, 1000);
+      const quietBy = Date.now() + 10_000;
+      let mutedAgain = await loudestPlayed(desktop.sound, 1000);
+      while (mutedAgain >= unmuted / 4 && Date.now() < quietBy)
+        mutedAgain = await loudestPlayed(desktop.sound, 1000);
       assert.ok(mutedAgain < unmuted / 4, `the robot's audio at ${mutedAgain} once muted again, ${unmuted} unmuted`);
     });
   });
