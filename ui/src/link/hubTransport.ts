@@ -81,9 +81,12 @@ export class WorkerWebSocketTransport extends StandardWebSocket {
 
 /**
  * The transports of the hub connection, WebSocket first, then long-polling:
- * the WebSocket read by a worker where the page can start one, the engine's
- * own where it cannot (outside a browser).
+ * the WebSocket read by a worker where the page can start one; elsewhere
+ * (outside a browser) the transports as named, which the library then picks
+ * for its platform.
  */
-export function hubTransports(): [typeof StandardWebSocket, typeof XHR] {
-  return [typeof Worker === "function" ? WorkerWebSocketTransport : StandardWebSocket, XHR];
+export function hubTransports<Names>(
+  names: Names,
+): Names | [typeof WorkerWebSocketTransport, typeof XHR] {
+  return typeof Worker === "function" ? [WorkerWebSocketTransport, XHR] : names;
 }

@@ -98,7 +98,11 @@ function openSocket(url: string, options: LinkConnectionOptions): LinkConnection
   // The hub's messages are size-checked off the page's thread where a
   // worker can read the socket, and again before they are parsed; the
   // transports are the same two, in the same order, as `options` names.
-  return io(url, { ...options, transports: hubTransports(), parser: boundedParser });
+  return io(url, {
+    ...options,
+    transports: hubTransports(options.transports),
+    parser: boundedParser,
+  });
 }
 
 function errorMessage(error: unknown): string {
