@@ -58,7 +58,8 @@ export { syncServerTime } from "./timeSync";
 export type * from "./types";
 export { useLinkState } from "./useLinkState";
 export { useRobotLink } from "./useRobotLink";
-export { BoundedDecoder, boundedParser, maxHubBinaryBytes, maxHubTextLength } from "./linkParser";
+export { maxHubBinaryBytes, maxHubTextLength } from "./hubLimits";
+export { BoundedDecoder, boundedParser } from "./linkParser";
 export {
   controlEnabled,
   hubText,

@@ -2,7 +2,8 @@ import { Encoder, PacketType, type Packet } from "socket.io-parser";
 import { beforeEach, describe, expect, it } from "vitest";
 import { expectConsole } from "../../test/console";
 import { forgetLimitReports } from "../foundation/intakeLimits";
-import { BoundedDecoder, maxHubBinaryBytes, maxHubTextLength } from "./linkParser";
+import { maxHubBinaryBytes, maxHubTextLength } from "./hubLimits";
+import { BoundedDecoder } from "./linkParser";
 
 const encoder = new Encoder();
 

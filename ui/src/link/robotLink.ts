@@ -2,6 +2,7 @@ import { io } from "socket.io-client";
 import { sendBrake, stopAllMotion } from "./commands";
 import { checkHubAddress } from "./hubAddress";
 import { LeaseGate, type GateClock } from "./leaseGate";
+import { hubTransports } from "./hubTransport";
 import { boundedParser } from "./linkParser";
 import { hardwareProfilesFromRules, parseProfileSync } from "./profiles";
 import { isPlainObject, normalizeTelemetry, telemetryObjects, telemetryRobotId } from "./telemetry";
@@ -94,9 +95,14 @@ export interface RobotLinkInputs {
 }
 
 function openSocket(url: string, options: LinkConnectionOptions): LinkConnection {
-  // The hub's messages are size-checked before they are parsed; everything
-  // else is the library's own parser.
-  return io(url, { ...options, parser: boundedParser });
+  // The hub's messages are size-checked off the page's thread where a
+  // worker can read the socket, and again before they are parsed; the
+  // transports are the same two, in the same order, as `options` names.
+  return io(url, {
+    ...options,
+    transports: hubTransports(options.transports),
+    parser: boundedParser,
+  });
 }
 
 function errorMessage(error: unknown): string {

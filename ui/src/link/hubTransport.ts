@@ -1,0 +1,92 @@
+import { WebSocket as StandardWebSocket, XHR } from "socket.io-client";
+import type { HubSocketCommand, HubSocketEvent } from "./hubSocketProtocol";
+
+/** The handlers the engine's WebSocket transport sets on its socket. */
+type Handler = ((event: unknown) => void) | null;
+
+/** Creates the worker that owns the socket; a test may give its own. */
+export type HubWorkerFactory = () => Worker;
+
+const createHubWorker: HubWorkerFactory = () =>
+  new Worker(new URL("./hubSocket.worker.ts", import.meta.url), {
+    type: "module",
+    name: "robot-hub-socket",
+  });
+
+/**
+ * The part of a WebSocket that the engine's transport uses, standing on the
+ * page's thread for the socket that a worker owns. Events arrive in the order
+ * the worker saw them; after the socket has closed, the worker ends.
+ */
+export class WorkerWebSocket {
+  binaryType: BinaryType = "arraybuffer";
+  onopen: Handler = null;
+  onmessage: Handler = null;
+  onerror: Handler = null;
+  onclose: Handler = null;
+  private readonly worker: Worker;
+
+  constructor(url: string, createWorker: HubWorkerFactory = createHubWorker) {
+    this.worker = createWorker();
+    this.worker.onmessage = (event: MessageEvent<HubSocketEvent>) => this.receive(event.data);
+    // A worker that cannot start is a socket that cannot open.
+    this.worker.onerror = () => {
+      this.onerror?.(new Event("error"));
+      this.closed({ kind: "close", code: 1006, reason: "", wasClean: false });
+    };
+    this.command({ kind: "open", url });
+  }
+
+  send(data: string | ArrayBuffer | ArrayBufferView): void {
+    this.command({ kind: "send", data });
+  }
+
+  close(): void {
+    this.command({ kind: "close" });
+  }
+
+  private command(command: HubSocketCommand): void {
+    this.worker.postMessage(command);
+  }
+
+  private receive(event: HubSocketEvent): void {
+    switch (event.kind) {
+      case "open":
+        this.onopen?.(new Event("open"));
+        break;
+      case "message":
+        this.onmessage?.({ data: event.data });
+        break;
+      case "error":
+        this.onerror?.(new Event("error"));
+        break;
+      case "close":
+        this.closed(event);
+        break;
+    }
+  }
+
+  private closed(event: HubSocketEvent & { kind: "close" }): void {
+    this.worker.terminate();
+    this.onclose?.({ code: event.code, reason: event.reason, wasClean: event.wasClean });
+  }
+}
+
+/** The engine's WebSocket transport over a socket that a worker owns. */
+export class WorkerWebSocketTransport extends StandardWebSocket {
+  override createSocket(uri: string): WorkerWebSocket {
+    return new WorkerWebSocket(uri);
+  }
+}
+
+/**
+ * The transports of the hub connection, WebSocket first, then long-polling:
+ * the WebSocket read by a worker where the page can start one; elsewhere
+ * (outside a browser) the transports as named, which the library then picks
+ * for its platform.
+ */
+export function hubTransports<Names>(
+  names: Names,
+): Names | [typeof WorkerWebSocketTransport, typeof XHR] {
+  return typeof Worker === "function" ? [WorkerWebSocketTransport, XHR] : names;
+}
