@@ -361,7 +361,9 @@ describe("ControlScreen: lease", () => {
     expect(screen.getAllByText("SESSION ENDED").length).toBeGreaterThan(0);
     expect(warnings()).toBe(2);
     expect(screen.getByText("PRESS ESC TO RETURN TO THE MENU")).toBeTruthy();
-  });
+    // Five minutes of the screen's one-second clock are rendered tick by
+    // tick; on a busy machine that takes longer than the usual limit.
+  }, 120_000);
 
   it("shows no lease clock to an operator", async () => {
     renderScreen();

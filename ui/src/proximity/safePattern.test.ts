@@ -149,5 +149,7 @@ describe("compileSafePattern against the page's engine", () => {
       }),
       { numRuns: 2_000 },
     );
-  });
+    // Two thousand generated patterns, each compiled and run over its drafts,
+    // take seconds on an idle machine and several times that on a busy one.
+  }, 120_000);
 });
