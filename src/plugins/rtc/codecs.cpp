@@ -1,5 +1,7 @@
 #include "plugins/rtc/codecs.hpp"
 
+#include "shell/page_number.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -114,9 +116,14 @@ std::string preferred(const json& preferences, const std::vector<codec>& availab
             return "codecs with a mimeType";
         }
         std::string mime = lower(p["mimeType"].get<std::string>());
-        auto number = [&](const char* key, int fallback) {
+        // A page's number is held to a range before it converts: 2^32 + 8000
+        // must not read as 8000.
+        auto number = [&](const char* key, std::int64_t fallback) -> std::int64_t {
             auto it = p.find(key);
-            return it != p.end() && it->is_number_integer() ? it->get<int>() : fallback;
+            if (it == p.end() || !it->is_number_integer()) {
+                return fallback;
+            }
+            return shell::clamped_integer(*it, -1, 1'000'000).value_or(fallback);
         };
         auto fmtp = p.find("sdpFmtpLine");
         std::string line = fmtp != p.end() && fmtp->is_string() ? fmtp->get<std::string>() : "";

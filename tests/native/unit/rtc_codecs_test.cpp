@@ -64,7 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         preference_case{"pcma_mono_8k_only",
                         R"([{"mimeType":"audio/PCMA","clockRate":8000},
                             {"mimeType":"audio/PCMA","clockRate":8000,"channels":2}])",
-                        {"PCMA/8/"}}),
+                        {"PCMA/8/"}},
+        preference_case{"numbers_past_their_range_do_not_wrap",
+                        R"([{"mimeType":"audio/PCMA","clockRate":4294975296},
+                            {"mimeType":"audio/PCMA","clockRate":8000,"channels":4294967297}])",
+                        {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(rtc_codecs, refuses_preferences_that_are_not_codec_lists) {
