@@ -13,9 +13,10 @@ import { ControlScreen, leaveDelayMs } from "./ControlScreen";
 
 // Every link the screen opens gets a fake socket that the test plays the hub on.
 const sockets = vi.hoisted(() => [] as FakeSocket[]);
-vi.mock("socket.io-client", async () => {
+vi.mock("socket.io-client", async (importOriginal) => {
   const { FakeSocket } = await import("../link/testSupport");
   return {
+    ...(await importOriginal<typeof import("socket.io-client")>()),
     io: () => {
       const socket = new FakeSocket();
       sockets.push(socket);
