@@ -59,10 +59,10 @@ describe("the proximity terminal under the hub's largest answers", () => {
   const calvorn = () => suite.hub.controls.calvorn;
 
   /** The control screen with the terminal open on the demo roster. */
-  async function openTerminal(t) {
+  async function openTerminal(t, allow = []) {
     calvorn().reset();
     t.after(() => calvorn().reset());
-    const page = await openControlPage(t, { ...suite, robotId });
+    const page = await openControlPage(t, { ...suite, robotId, allow });
     await page.getByRole("button", { name: "Scan nearby Bluetooth devices" }).click();
     await page.getByRole("listbox", { name: "Detected Calvorn devices" }).waitFor();
     return page;
@@ -236,7 +236,9 @@ describe("the proximity terminal under the hub's largest answers", () => {
   });
 
   test("answers far past every limit hold no task over 100 ms beyond the socket's own, and control stays", async (t) => {
-    const page = await openTerminal(t);
+    // A message past the link's own size limit is dropped there, with its
+    // one warning.
+    const page = await openTerminal(t, ["Input past its limit: robot hub text message"]);
     const measured = [];
     /**
      * Measures an answer far past a limit, sent by `send`, against the same

@@ -56,8 +56,9 @@ export async function openRobotFromMenu(page, { site, robotId }) {
  * control granted: it waits until the controls unlock. The page's context
  * closes when the test ends. `watch(page)` runs before the page opens
  * anything, so that it can listen to the page's connections.
+ * `allow` lists console warnings the test expects (see openPage).
  */
-export async function openControlPage(t, { chromium, site, robotId, watch }) {
+export async function openControlPage(t, { chromium, site, robotId, watch, allow = [] }) {
   const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
   t.after(() => context.close());
   const token = issueSessionToken(demoAccount);
@@ -65,7 +66,7 @@ export async function openControlPage(t, { chromium, site, robotId, watch }) {
     ([key, value]) => localStorage.setItem(key, value),
     ["tormvale.auth_token", token],
   );
-  const page = await openPage(t, context);
+  const page = await openPage(t, context, { allow });
   watch?.(page);
   await openRobotFromMenu(page, { site, robotId });
   // Granted, synchronised, online and bound: the controls unlock.
