@@ -15,8 +15,8 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
+import { mb, reconnect, rss, unlocked, videoShown, webProcesses } from "../e2e/lib/reconnect.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
@@ -30,49 +30,11 @@ const WARM_UP = 4;
 const PER_SAMPLE = 5;
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 
-const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
-const videoShown = `return document.querySelector("video.rc-video-p4")?.videoWidth > 0;`;
-
-function childrenOf(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
 /** The engine's web process that runs the program's page. */
 function webProcess(programPid) {
-  const found = childrenOf(programPid).find((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
-    } catch {
-      return false;
-    }
-  });
+  const found = webProcesses(programPid)[0];
   if (found === undefined) throw new Error("no web process");
   return found;
-}
-
-function rss(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
-}
-
-const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
-
-/** One reconnection: the transport drops, the link comes back and holds control (and the video) again. */
-async function reconnect(probe, hub) {
-  const from = hub.controls.received.length;
-  hub.controls.dropTransport();
-  await until(
-    () =>
-      hub.controls.connections === 1 &&
-      hub.controls.received.slice(from).some((e) => e.event === "auth_wendrell"),
-    { what: "the page's link back at the hub" },
-  );
-  await probe.waitFor(unlocked, { timeout: 90_000 });
-  if (media) await probe.waitFor(videoShown, { timeout: 90_000 });
 }
 
 async function main() {
@@ -86,14 +48,14 @@ async function main() {
     await probe.waitFor(unlocked, { timeout: 90_000 });
     if (media) await probe.waitFor(videoShown, { timeout: 90_000 });
     const web = webProcess(child.pid);
-    for (let i = 0; i < WARM_UP; i += 1) await reconnect(probe, hub);
+    for (let i = 0; i < WARM_UP; i += 1) await reconnect(probe, hub, { media });
     const first = rss(web);
     console.log(`reconnect memory (${media ? "with" : "without"} the robot's video)`);
     console.log(`  after ${WARM_UP} reconnections: ${mb(first)}`);
     let done = 0;
     while (done < total) {
       for (let i = 0; i < PER_SAMPLE && done < total; i += 1, done += 1) {
-        await reconnect(probe, hub);
+        await reconnect(probe, hub, { media });
       }
       console.log(`  after ${WARM_UP + done} reconnections: ${mb(rss(web))}`);
     }

@@ -15,9 +15,9 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { repoRoot } from "./lib/paths.mjs";
+import { mb, reconnect, rss, unlocked, videoShown, webProcesses } from "./lib/reconnect.mjs";
 import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { addressSanitized, startDesktop } from "./lib/window.mjs";
 
@@ -31,44 +31,11 @@ const RECONNECTIONS = 20;
 // reconnection, far above what the collector's timing moves the resident size.
 const BUDGET_PER_RECONNECTION = 1024 * 1024;
 
-const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
-const videoShown = `return document.querySelector("video.rc-video-p4")?.videoWidth > 0;`;
-
 /** The engine's web process that runs the program's page. */
 function webProcess(programPid) {
-  const children = readFileSync(`/proc/${programPid}/task/${programPid}/children`, "utf8")
-    .trim()
-    .split(/\s+/);
-  const found = children.filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
-    } catch {
-      return false;
-    }
-  });
+  const found = webProcesses(programPid);
   assert.equal(found.length, 1, `one web process: ${found}`);
   return found[0];
-}
-
-function rss(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
-}
-
-const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
-
-/** One reconnection: the transport drops, the link comes back and holds control and the video again. */
-async function reconnect(probe, hub) {
-  const from = hub.controls.received.length;
-  hub.controls.dropTransport();
-  await until(
-    () =>
-      hub.controls.connections === 1 &&
-      hub.controls.received.slice(from).some((e) => e.event === "auth_wendrell"),
-    { what: "the page's link back at the hub" },
-  );
-  await probe.waitFor(unlocked, { timeout: 90_000 });
-  await probe.waitFor(videoShown, { timeout: 90_000 });
 }
 
 // The inner run reports on its own; the outer runner's context variable
