@@ -216,7 +216,7 @@ describe("the proximity terminal under the hub's largest answers", () => {
       await page.keyboard.type(text(256, "a"));
       return text(256, "a");
     };
-    await compare("entry check", entry("^[A-Z0-9-]+$"), entry("(?:[a-z]?){1000}(?:[a-z]?){498}x"));
+    await compare("entry check", entry("^[A-Z0-9-]+$"), entry("(?:[a-z]?){998}x"));
 
     t.diagnostic(
       results

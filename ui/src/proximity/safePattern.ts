@@ -36,12 +36,14 @@ export const maxPatternLength = 1_024;
 export const maxQuantifierCount = 1_000;
 /**
  * Bound on the states of the compiled machine. Checking a draft costs up to
- * states x draft length steps on every key: 3,000 states over a draft of 256
- * characters take about 15 ms, against about 1 ms for a pattern of ordinary
- * size, and "a{1000}{1000}" cannot exhaust memory. Ordinary device patterns
- * compile to a few dozen states, a long alternation to under a thousand.
+ * states x draft length steps on every key: 2,000 states over a draft of 256
+ * characters take about 10 ms on an idle machine (several times that on a
+ * busy one, still well inside a frame's worth of slack per key), against
+ * about 1 ms for a pattern of ordinary size, and "a{1000}{1000}" cannot
+ * exhaust memory. Ordinary device patterns compile to a few dozen states, a
+ * long alternation to under a thousand.
  */
-const maxStates = 3_000;
+const maxStates = 2_000;
 /**
  * Bound on the steps of compilation, counted whether or not a step adds a
  * state: an empty group repeated ("(?:(?:){1000}){1000}") adds none, yet
