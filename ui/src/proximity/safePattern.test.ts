@@ -1,4 +1,5 @@
 import fc from "fast-check";
+import { createContext, runInContext } from "node:vm";
 import { describe, expect, it } from "vitest";
 import { compileSafePattern, maxPatternLength } from "./safePattern";
 
@@ -133,21 +134,46 @@ const pattern: fc.Arbitrary<string> = fc.letrec<{ expr: string; term: string }>(
 })).expr;
 const draft = fc.array(fc.constantFrom(...characters), { maxLength: 10 }).map((c) => c.join(""));
 
+// The page's engine backtracks, so some generated patterns, such as
+// `(?:(?:|a?){2}\D*|)+?\b%`, take it minutes on a ten-character draft: the
+// very runaway the safe engine exists to avoid. Its answers are read under a
+// time limit, and a pattern it cannot answer in time is passed over.
+const nativeBudgetMs = 250;
+const nativeContext = createContext({});
+
+/** The page's engine's answers on the drafts, or null when it ran out of time. */
+function nativeAnswers(text: string, drafts: string[]): boolean[] | null {
+  try {
+    return runInContext(
+      `(() => { const re = new RegExp(${JSON.stringify(text)}); return ${JSON.stringify(drafts)}.map((d) => re.test(d)); })()`,
+      nativeContext,
+      { timeout: nativeBudgetMs },
+    ) as boolean[];
+  } catch (e) {
+    if ((e as { code?: string }).code === "ERR_SCRIPT_EXECUTION_TIMEOUT") return null;
+    throw e;
+  }
+}
+
 describe("compileSafePattern against the page's engine", () => {
   it("compiles what the page's engine takes and agrees on every draft", () => {
     fc.assert(
       fc.property(pattern, fc.array(draft, { minLength: 1, maxLength: 8 }), (text, drafts) => {
-        let native: RegExp;
         try {
-          native = new RegExp(text);
+          new RegExp(text);
         } catch {
           return;
         }
         const safe = compileSafePattern(text);
         expect(safe, text).not.toBeNull();
-        for (const d of drafts) expect([text, d, safe?.test(d)]).toEqual([text, d, native.test(d)]);
+        const native = nativeAnswers(text, drafts);
+        if (native === null) return;
+        drafts.forEach((d, i) => expect([text, d, safe?.test(d)]).toEqual([text, d, native[i]]));
       }),
-      { numRuns: 2_000 },
+      {
+        numRuns: 2_000,
+        examples: [["(?:(?:|a?){2}(?:\\D*)|)+?\\b%|$\\B", ["a.b,:#%-_a@", "a%"]]],
+      },
     );
     // Two thousand generated patterns, each compiled and run over its drafts,
     // take seconds on an idle machine and several times that on a busy one.
