@@ -95,11 +95,15 @@ fuzz: build-san
 	SAN_DIR=$(SAN_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run
 
 # The page is type-checked by its build (`make build`), once per run. The
-# three checks all run and report before the stage fails.
+# three checks all run and report before the stage fails. A test stuck in a
+# loop cannot be interrupted by the test runner's own limit, so each check
+# ends after UI_STEP_MINUTES and the stages after it still run.
+UI_STEP_MINUTES ?= 20
+
 test-ui:
 	@failed=""; \
 	for step in lint format:check test; do \
-	  npm run $$step -w ui || failed="$$failed $$step"; \
+	  timeout --kill-after=30 $(UI_STEP_MINUTES)m npm run $$step -w ui || failed="$$failed $$step"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "test-ui: failed:$$failed"; exit 1; fi
 
