@@ -27,8 +27,14 @@ const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.
 
 const WARM_UP = 4;
 const RECONNECTIONS = 20;
+// The resident size is read after every reconnection. Its floor, the lowest
+// of a run of readings, is what the collector could not free; a single
+// reading, or the highest, moves by tens of megabytes with the collector's
+// timing on a busy machine. The floors of the first and last runs are
+// compared.
+const FLOOR_READINGS = 5;
 // What one session left behind was about 3 MB; the budget is a megabyte a
-// reconnection, far above what the collector's timing moves the resident size.
+// reconnection, far above what the collector's timing moves the floor.
 const BUDGET_PER_RECONNECTION = 1024 * 1024;
 
 /** The engine's web process that runs the program's page. */
@@ -74,7 +80,7 @@ if (isolate) {
     it(
       "keeps the web process's memory flat over many reconnections",
       { skip: addressSanitized && "the sanitizer's quarantine holds freed memory" },
-      async () => {
+      async (t) => {
         const { probe, child } = suite.desktop.app;
         await openControlFromMenu(probe);
         await probe.waitFor(unlocked, { timeout: 90_000 });
@@ -83,16 +89,18 @@ if (isolate) {
         // The first reconnections bring the engine's caches and the
         // allocator to their working size.
         for (let i = 0; i < WARM_UP; i += 1) await reconnect(probe, suite.hub);
-        const baseline = rss(web);
-        let highest = baseline;
-        for (let i = 1; i <= RECONNECTIONS; i += 1) {
+        const readings = [];
+        for (let i = 0; i < RECONNECTIONS; i += 1) {
           await reconnect(probe, suite.hub);
-          if (i % 5 === 0) highest = Math.max(highest, rss(web));
+          readings.push(rss(web));
         }
-        const growth = highest - baseline;
+        const baseline = Math.min(...readings.slice(0, FLOOR_READINGS));
+        const growth = Math.min(...readings.slice(-FLOOR_READINGS)) - baseline;
+        const between = RECONNECTIONS - FLOOR_READINGS;
+        t.diagnostic(`resident after each reconnection: ${readings.map(mb).join(", ")}`);
         assert.ok(
-          growth < RECONNECTIONS * BUDGET_PER_RECONNECTION,
-          `the web process grew ${mb(growth)} (from ${mb(baseline)}) over ${RECONNECTIONS} reconnections`,
+          growth < between * BUDGET_PER_RECONNECTION,
+          `the web process's floor grew ${mb(growth)} (from ${mb(baseline)}) over ${between} reconnections; readings ${readings.map(mb).join(", ")}`,
         );
       },
     );
