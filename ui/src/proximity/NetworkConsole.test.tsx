@@ -1,19 +1,12 @@
 import { act, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { NetworkConsole, type NetworkConsoleProps } from "./NetworkConsole";
-import { DEVICE, menuOf, networkOnSocket, openMenu, payFor } from "./testSupport";
+import { DEVICE, menuOf, networkForEachTest, openMenu, payFor } from "./testSupport";
 import type { NetworkFixture } from "./testSupport";
 
 let f: NetworkFixture;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  f = networkOnSocket();
-});
-afterEach(() => {
-  f.network.dispose();
-  vi.useRealTimers();
-});
+networkForEachTest((made) => (f = made));
 
 function props(overrides: Partial<NetworkConsoleProps> = {}): NetworkConsoleProps {
   const snapshot = f.network.getSnapshot();

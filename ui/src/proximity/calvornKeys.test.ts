@@ -1,18 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cursorTo, DEVICE, networkOnSocket, openMenu } from "./testSupport";
+import { describe, expect, it } from "vitest";
+import { cursorTo, DEVICE, networkForEachTest, openMenu } from "./testSupport";
 import type { NetworkFixture } from "./testSupport";
 
 let f: NetworkFixture;
 const display = () => f.network.getSnapshot().display;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  f = networkOnSocket();
-});
-afterEach(() => {
-  f.network.dispose();
-  vi.useRealTimers();
-});
+networkForEachTest((made) => (f = made));
 
 /** Brings the terminal into a view: the roster of two devices, or a menu item's view. */
 const setups: Record<string, () => void> = {

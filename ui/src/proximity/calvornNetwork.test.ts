@@ -1,10 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { idleCloseMs, requestTimeoutMs, scanWindowMs } from "./calvornNetwork";
 import {
   cursorTo,
   DEVICE,
   menuOf,
-  networkOnSocket,
+  networkForEachTest,
   openMenu,
   payFor,
   sampleItems,
@@ -14,14 +14,7 @@ import type { NetworkFixture } from "./testSupport";
 let f: NetworkFixture;
 const display = () => f.network.getSnapshot().display;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  f = networkOnSocket();
-});
-afterEach(() => {
-  f.network.dispose();
-  vi.useRealTimers();
-});
+networkForEachTest((made) => (f = made));
 
 describe("scan and roster", () => {
   it("scans once, shows the roster that comes, and drops entries without an id", () => {

@@ -1,7 +1,7 @@
 // Every way the hub's data enters the proximity network, with input at each
 // limit (kept whole) and one past it (cut or refused, and logged once per
 // connection).
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import {
   maxDetailsLength,
   maxDeviceIdLength,
@@ -30,7 +30,7 @@ import {
   cursorTo,
   DEVICE,
   menuOf,
-  networkOnSocket,
+  networkForEachTest,
   openMenu,
   payFor,
   type NetworkFixture,
@@ -240,14 +240,7 @@ describe("limits where a payment intent enters", () => {
 describe("limits on the hub's events, logged once per connection", () => {
   let f: NetworkFixture;
   const display = () => f.network.getSnapshot().display;
-  beforeEach(() => {
-    vi.useFakeTimers();
-    f = networkOnSocket();
-  });
-  afterEach(() => {
-    f.network.dispose();
-    vi.useRealTimers();
-  });
+  networkForEachTest((made) => (f = made));
 
   const runOpen = () => {
     openMenu(f);

@@ -3,6 +3,7 @@
 // animation frames that run when the test says. Only test files import this
 // module.
 
+import { afterEach, beforeEach, vi } from "vitest";
 import { EmitGate } from "../link";
 import { FakeSocket } from "../link/testSupport";
 import { CalvornNetwork } from "./calvornNetwork";
@@ -22,6 +23,23 @@ export function recordedSounds(): CalvornSounds & { played: string[] } {
     playCalvornToggle: cue("toggle"),
     playCalvornError: cue("error"),
   };
+}
+
+/**
+ * Gives the calling suite a fresh `networkOnSocket()` under fake timers before
+ * each of its tests, and disposes of it after.
+ */
+export function networkForEachTest(use: (fixture: NetworkFixture) => void): void {
+  let fixture: NetworkFixture | undefined;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    fixture = networkOnSocket();
+    use(fixture);
+  });
+  afterEach(() => {
+    fixture?.network.dispose();
+    vi.useRealTimers();
+  });
 }
 
 /** A network bound to a connected socket, available for scans, with the gate open. */
