@@ -14,44 +14,22 @@ import { demoRobots } from "../../testing/hub/roster.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { signInByStorage } from "./lib/signedIn.mjs";
+import {
+  clickButton,
+  leaveSettings,
+  openSettings,
+  setStandby,
+  statusIs,
+  textStarting,
+} from "./lib/updatePanel.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
 const deployment = JSON.parse(
   readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
 );
 
-const text = (name) =>
-  `(document.querySelector(".${name}")?.textContent ?? "")`;
-const statusIs = (expected) =>
-  `return ${text("settings-update-status")} === ${JSON.stringify(expected)};`;
-const statusStarting = (prefix) =>
-  `const t = ${text("settings-update-status")};
-   return t.startsWith(${JSON.stringify(prefix)}) ? t : false;`;
-const clickButton = (label) => `
-  const button = [...document.querySelectorAll(".settings-update-actions button")]
-    .find((b) => b.textContent.includes(${JSON.stringify(label)}));
-  if (!button || button.disabled) return false;
-  button.click();
-  return true;`;
-const openSettings = `
-  const item = [...document.querySelectorAll(".menu-item")]
-    .find((b) => b.querySelector(".menu-item-title")?.textContent === "QUORVANE SETTINGS");
-  if (!item) return false;
-  item.click();
-  return true;`;
-const leaveSettings = `
-  const back = document.querySelector(".settings-back");
-  if (!back) return false;
-  back.click();
-  return true;`;
 const onMenu = `return document.querySelector(".settings-update-status") === null &&
   document.querySelector(".menu-item") !== null;`;
-const allStandby = (ids) => `
-  for (const id of ${JSON.stringify(ids)}) {
-    localStorage.setItem("tormvale.tessirodControlSettings.v1." + id,
-      JSON.stringify({ isFeedPaused: true }));
-  }
-  return true;`;
 
 async function until(predicate, timeout, what) {
   const deadline = Date.now() + timeout;
@@ -76,7 +54,7 @@ describe("self-update against a hostile release server, in the real window", () 
     });
     probe = desktop.app.probe;
     await signInByStorage(probe);
-    await probe.eval(allStandby(demoRobots.map((r) => r.id)));
+    await probe.eval(setStandby(demoRobots.map((r) => r.id), true));
   });
 
   after(async () => {
@@ -92,6 +70,18 @@ describe("self-update against a hostile release server, in the real window", () 
       await probe.waitFor(onMenu);
     }
   });
+
+  // Opens the panel and starts installing, against a release server whose
+  // download trickles.
+  async function startTricklingDownload() {
+    release.controls.set({ releaseBody: "trickle" });
+    await probe.waitFor(openSettings);
+    await probe.waitFor(
+      statusIs(`Version ${release.offeredVersion} is available.`),
+      { timeout: 30000 },
+    );
+    await probe.waitFor(clickButton("INSTALL AND RESTART"), { timeout: 30000 });
+  }
 
   // Calls a command from the page under `id` without waiting; `answer`
   // waits for its answer, however long the machine takes.
@@ -131,7 +121,7 @@ describe("self-update against a hostile release server, in the real window", () 
     // Opening the settings checks on its own; the panel says why.
     await probe.waitFor(openSettings);
     const shown = await probe.waitFor(
-      statusStarting("the release manifest cannot be read"),
+      textStarting("settings-update-status", "the release manifest cannot be read"),
       { timeout: 30000 },
     );
     assert.match(shown, /nests deeper than 128 levels/);
@@ -157,20 +147,14 @@ describe("self-update against a hostile release server, in the real window", () 
   });
 
   it("ends a download that trickles two bytes a second, and says why", async () => {
-    release.controls.set({ releaseBody: "trickle" });
-    await probe.waitFor(openSettings);
-    await probe.waitFor(
-      statusIs(`Version ${release.offeredVersion} is available.`),
-      { timeout: 30000 },
-    );
-    await probe.waitFor(clickButton("INSTALL AND RESTART"), { timeout: 30000 });
+    await startTricklingDownload();
     await probe.waitFor(statusIs("Downloading signed update…"), {
       timeout: 30000,
     });
     await until(() => release.trickling === 1, 10000, "the trickle starts");
     // Less than 1 KiB/s over the first 30 s window ends it.
     const shown = await probe.waitFor(
-      statusStarting("Could not download the update: "),
+      textStarting("settings-update-status", "Could not download the update: "),
       { timeout: 90000 },
     );
     assert.equal(
@@ -182,13 +166,7 @@ describe("self-update against a hostile release server, in the real window", () 
   });
 
   it("ends the download when the settings screen is left", async () => {
-    release.controls.set({ releaseBody: "trickle" });
-    await probe.waitFor(openSettings);
-    await probe.waitFor(
-      statusIs(`Version ${release.offeredVersion} is available.`),
-      { timeout: 30000 },
-    );
-    await probe.waitFor(clickButton("INSTALL AND RESTART"), { timeout: 30000 });
+    await startTricklingDownload();
     await until(() => release.trickling === 1, 30000, "the trickle starts");
     await probe.waitFor(leaveSettings);
     // Well within the 30 s that the pace would take.

@@ -16,6 +16,14 @@ import { startServices } from "../../testing/services.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { signInByStorage } from "./lib/signedIn.mjs";
 import {
+  clickButton,
+  openSettings,
+  setStandby,
+  statusIs,
+  text,
+  textStarting,
+} from "./lib/updatePanel.mjs";
+import {
   connectProbe,
   pageBooted,
   programUnderTest,
@@ -29,38 +37,10 @@ const builtVersion = JSON.parse(
   readFileSync(path.join(repoRoot, "app.json"), "utf8"),
 ).version;
 
-// The text of one of the panel's elements, as a script expression.
-const text = (name) =>
-  `(document.querySelector(".${name}")?.textContent ?? "")`;
-const statusIs = (expected) =>
-  `return ${text("settings-update-status")} === ${JSON.stringify(expected)};`;
-// The status or stand-by text once it starts with `prefix`, else false.
-const textStarting = (name, prefix) =>
-  `const t = ${text(name)}; return t.startsWith(${JSON.stringify(prefix)}) ? t : false;`;
 const installDisabled = `return [...document.querySelectorAll(".settings-update-actions button")]
   .find((b) => b.textContent.includes("INSTALL AND RESTART"))?.disabled === true;`;
-const clickButton = (label) => `
-  const button = [...document.querySelectorAll(".settings-update-actions button")]
-    .find((b) => b.textContent.includes(${JSON.stringify(label)}));
-  if (!button || button.disabled) return false;
-  button.click();
-  return true;`;
 const shownVersion = `const v = ${text("settings-update-version strong")};
   return v !== "" && v !== "\u2014" ? v : false;`;
-
-const openSettings = `
-  const item = [...document.querySelectorAll(".menu-item")]
-    .find((b) => b.querySelector(".menu-item-title")?.textContent === "QUORVANE SETTINGS");
-  if (!item) return false;
-  item.click();
-  return true;`;
-
-const setStandby = (ids, on) => `
-  for (const id of ${JSON.stringify(ids)}) {
-    localStorage.setItem("tormvale.tessirodControlSettings.v1." + id,
-      JSON.stringify({ isFeedPaused: ${on} }));
-  }
-  return true;`;
 
 describe("self-update in the real window", () => {
   let services;
