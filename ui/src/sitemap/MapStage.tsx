@@ -26,11 +26,12 @@ import {
   showsLabels,
   structureOutline,
   viewBox,
+  wheelNotches,
 } from "./view";
 
 export interface MapStageProps {
   view: SiteMapView;
-  /** Pan by metres and zoom by wheel notches, applied together once per frame. */
+  /** Pan by metres and zoom by wheel notches (fractions of one too), applied together once per frame. */
   onMove: (dx: number, dy: number, wheelNotches: number) => void;
   onKey: (event: ReactKeyboardEvent) => void;
   onDistrict: (district: SiteDistrict) => void;
@@ -382,7 +383,8 @@ export function MapStage({
     // A passive listener could not keep the page from scrolling.
     const onWheel = (event: WheelEvent) => {
       event.preventDefault();
-      if (event.deltaY !== 0) onMove(0, 0, Math.sign(event.deltaY));
+      const notches = wheelNotches(event.deltaY, event.deltaMode);
+      if (notches !== 0) onMove(0, 0, notches);
     };
     element.addEventListener("wheel", onWheel, { passive: false });
     return () => element.removeEventListener("wheel", onWheel);

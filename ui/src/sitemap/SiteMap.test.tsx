@@ -186,6 +186,13 @@ describe("site map pan and zoom input", () => {
       zoom: 4 * 1.18,
     },
     {
+      name: "a touchpad's small steps make a fraction of a notch each",
+      moves: [],
+      notches: [-5, -20, -25],
+      center: { x: 100, y: 200 },
+      zoom: 4 * 1.18 ** 0.5,
+    },
+    {
       name: "a drag and a wheel turn in the same frame both arrive",
       moves: [[260, 300]],
       notches: [-100],

@@ -18,6 +18,7 @@ import {
   structureRobot,
   viewBox,
   viewReadout,
+  wheelNotches,
   wheelZoom,
   withZoom,
   zoomIn,
@@ -66,6 +67,35 @@ describe("zoom", () => {
     expect(wheelZoom(at(2.36), 1).zoom).toBeCloseTo(2, 10);
     expect(wheelZoom(at(13), -1).zoom).toBe(14);
     expect(wheelZoom(at(1), 1).zoom).toBe(1);
+  });
+
+  const pixel = 0;
+  const line = 1;
+  const page = 2;
+  it.each<{ name: string; deltaY: number; mode: number; from: number; to: number }>([
+    { name: "a mouse notch in pixels", deltaY: -100, mode: pixel, from: 2, to: 2 * 1.18 },
+    { name: "a mouse notch out in pixels", deltaY: 100, mode: pixel, from: 2.36, to: 2 },
+    { name: "a mouse notch in lines", deltaY: -3, mode: line, from: 2, to: 2 * 1.18 },
+    { name: "a mouse notch out in lines", deltaY: 3, mode: line, from: 2.36, to: 2 },
+    { name: "a page, as one notch", deltaY: -1, mode: page, from: 2, to: 2 * 1.18 },
+    { name: "a touchpad's small step", deltaY: -4, mode: pixel, from: 2, to: 2 * 1.18 ** 0.04 },
+    { name: "a touchpad's step out", deltaY: 10, mode: pixel, from: 2, to: 2 / 1.18 ** 0.1 },
+    { name: "one line", deltaY: -1, mode: line, from: 2, to: 2 * 1.18 ** (1 / 3) },
+    { name: "two notches at once", deltaY: -200, mode: pixel, from: 2, to: 2 * 1.18 ** 2 },
+    { name: "from 13 in, to no more than 14", deltaY: -100, mode: pixel, from: 13, to: 14 },
+    { name: "from 1 out, to no less than 1", deltaY: 3, mode: line, from: 1, to: 1 },
+    { name: "an absurd delta in, to 14", deltaY: -1e308, mode: pixel, from: 2, to: 14 },
+    { name: "an absurd delta out, to 1", deltaY: 1e308, mode: line, from: 9, to: 1 },
+    { name: "no vertical travel", deltaY: 0, mode: pixel, from: 3, to: 3 },
+    { name: "a delta that is not a number", deltaY: Number.NaN, mode: pixel, from: 3, to: 3 },
+  ])("the wheel scales by its travel: $name", ({ deltaY, mode, from, to }) => {
+    expect(wheelZoom(at(from), wheelNotches(deltaY, mode)).zoom).toBeCloseTo(to, 10);
+  });
+
+  it("the wheel's touchpad steps add up to the notch they make", () => {
+    let view = at(2);
+    for (let i = 0; i < 25; i += 1) view = wheelZoom(view, wheelNotches(-4, pixel));
+    expect(view.zoom).toBeCloseTo(2 * 1.18, 10);
   });
 
   it("fitting the park returns to zoom 1 at the middle", () => {

@@ -63,6 +63,40 @@ export const zoomIn = (view: SiteMapView) => withZoom(view, view.zoom + zoomStep
 export const zoomOut = (view: SiteMapView) => withZoom(view, view.zoom - zoomStep(view.zoom));
 export const fitPark = (view: SiteMapView) => withZoom(view, 1, { x: 100, y: 200 });
 
+/** The wheel's travel that makes one notch of a mouse wheel, by the event's delta mode. */
+export const wheelNotchDelta = {
+  /** DOM_DELTA_PIXEL: a mouse notch scrolls 100 pixels. */
+  pixel: 100,
+  /** DOM_DELTA_LINE: a mouse notch scrolls three lines. */
+  line: 3,
+  /** DOM_DELTA_PAGE: a page is taken as one notch. */
+  page: 1,
+} as const;
+
+/**
+ * The bound on the notches one wheel event can carry: 1.18 to the 20th is
+ * more than the whole zoom range, and a bound keeps an absurd delta from
+ * overflowing the power to infinity (which the view would refuse, leaving
+ * the zoom where it was instead of at its limit).
+ */
+const maxNotchesPerEvent = 20;
+
+/**
+ * A wheel event's vertical travel in notches of a mouse wheel, fractions
+ * included: a touchpad reports many small deltas, each a small part of a
+ * notch, so a swipe zooms as far as the same travel of a mouse wheel would.
+ */
+export function wheelNotches(deltaY: number, deltaMode: number): number {
+  if (!Number.isFinite(deltaY) || deltaY === 0) return 0;
+  const notch =
+    deltaMode === 1
+      ? wheelNotchDelta.line
+      : deltaMode === 2
+        ? wheelNotchDelta.page
+        : wheelNotchDelta.pixel;
+  return clamp(deltaY / notch, -maxNotchesPerEvent, maxNotchesPerEvent);
+}
+
 /** Wheel notches: negative is towards the operator (zoom in), as the wheel's deltaY reads. */
 export const wheelZoom = (view: SiteMapView, notches: number) =>
   withZoom(view, view.zoom * wheelFactor ** -notches);
