@@ -60,14 +60,15 @@ run: deps build
 
 # Every stage runs, whatever an earlier one did; the failed ones are listed
 # at the end and make the run fail. Each stage has limits of its own; the
-# whole run has TEST_MINUTES, after which whatever is left ends.
+# whole run has TEST_MINUTES, after which whatever is left ends, down to the
+# last process a stage started.
 TEST_STAGES = test-native test-sanitize test-ui test-testing test-e2e
 
 test:
-	@timeout --foreground --kill-after=60 $(TEST_MINUTES)m $(MAKE) --no-print-directory test-all || { \
+	@scripts/run-limited $(TEST_MINUTES)m $(MAKE) --no-print-directory test-all || { \
 	  status=$$?; \
-	  if [ $$status -eq 124 ] || [ $$status -eq 137 ]; then \
-	    echo "make test: ended after its $(TEST_MINUTES) minutes"; fi; \
+	  if [ $$status -eq 124 ]; then \
+	    echo "make test: ended after its $(TEST_MINUTES) minutes, with everything it started"; fi; \
 	  exit $$status; }
 
 test-all: deps build build-san
@@ -103,7 +104,7 @@ UI_STEP_MINUTES ?= 20
 test-ui:
 	@failed=""; \
 	for step in lint format:check test; do \
-	  timeout --kill-after=30 $(UI_STEP_MINUTES)m npm run $$step -w ui || failed="$$failed $$step"; \
+	  scripts/run-limited $(UI_STEP_MINUTES)m npm run $$step -w ui || failed="$$failed $$step"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "test-ui: failed:$$failed"; exit 1; fi
 
