@@ -11,31 +11,21 @@
 // under test-artifacts/ for a person to look at.
 
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import { until } from "../../testing/lib/until.mjs";
-import { startServices } from "../../testing/services.mjs";
 import {
   boxesOf,
   changedShare,
   expectAllInView,
   lookAtWindow,
-  resizeWindow,
 } from "./lib/look.mjs";
-import { repoRoot } from "./lib/paths.mjs";
 import {
   openControlFromMenu,
-  reloadPage,
-  signInByStorage,
+  signedInWindowSuite,
   windowKeyEvent,
 } from "./lib/signedIn.mjs";
-import { startDesktop } from "./lib/window.mjs";
 
-const deployment = JSON.parse(
-  readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
-);
 const S3_ROBOT = "TSD-1847";
 
 // The controls whose pixels are compared, by the state that should show.
@@ -92,30 +82,7 @@ for (const size of [
 ]) {
   const tag = `${size.width}x${size.height}`;
   describe(`the control screen's states in the program window at ${tag}`, () => {
-    const suite = {};
-    before(async () => {
-      suite.services = await startServices(deployment, {
-        demo: true,
-        media: false,
-      });
-      suite.hub = suite.services.list.find((s) => s.name === "hub").server;
-      suite.desktop = await startDesktop();
-      if (size.width !== 1280)
-        await resizeWindow(suite.desktop, size.width, size.height);
-      const { probe } = suite.desktop.app;
-      await signInByStorage(probe);
-      await probe.waitFor(
-        `return localStorage.getItem("tormvale.activeTessirodId") !== null;`,
-      );
-      await reloadPage(
-        probe,
-        `localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(S3_ROBOT)});`,
-      );
-    });
-    after(async () => {
-      await suite.desktop?.stop();
-      await suite.services?.stop();
-    });
+    const suite = signedInWindowSuite({ size, robot: S3_ROBOT });
 
     it("shows rest, driving and stand-by on each control, all inside the window", async () => {
       const { desktop, hub } = suite;
@@ -190,7 +157,16 @@ for (const size of [
             Number(changedShare(a, b, boxes[name]).toFixed(3)),
           ]),
         );
-      const drivingShows = shown(rest, driving, [
+      // Each of `names` shows the change from still `a` to still `b`.
+      const expectShown = (what, a, b, names) => {
+        const shares = shown(a, b, names);
+        for (const [name, share] of Object.entries(shares))
+          assert.ok(
+            share > SHOWN,
+            `${what} changed ${share} of ${name}: ${JSON.stringify(shares)}`,
+          );
+      };
+      expectShown("driving", rest, driving, [
         "driveUp",
         "lowBeam",
         "lowBeam25",
@@ -198,11 +174,6 @@ for (const size of [
         "res320",
         "res640",
       ]);
-      for (const [name, share] of Object.entries(drivingShows))
-        assert.ok(
-          share > SHOWN,
-          `driving changed ${share} of ${name}: ${JSON.stringify(drivingShows)}`,
-        );
       // A lit key's glow reaches a few pixels past its box; the keys beside
       // it are looked at inside that margin.
       const inner = (box) => [
@@ -240,7 +211,7 @@ for (const size of [
         desktop,
         `window-control-standby-${tag}`,
       );
-      const standbyShows = shown(before, standby, [
+      expectShown("stand-by", before, standby, [
         "standby",
         "driveUp",
         "driveDown",
@@ -248,11 +219,6 @@ for (const size of [
         "light01",
         "lowBeam100",
       ]);
-      for (const [name, share] of Object.entries(standbyShows))
-        assert.ok(
-          share > SHOWN,
-          `stand-by changed ${share} of ${name}: ${JSON.stringify(standbyShows)}`,
-        );
       await expectAllInView(
         probe,
         ".rc-control-quorvane button, .rc-control-quorvane input",
