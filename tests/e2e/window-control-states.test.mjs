@@ -19,6 +19,7 @@ import {
   changedShare,
   expectAllInView,
   lookAtWindow,
+  peakLight,
 } from "./lib/look.mjs";
 import {
   openControlFromMenu,
@@ -43,6 +44,20 @@ const CONTROLS = {
   standby: ".rc-standby-key",
 };
 
+// What must lie inside the window and clear of each other: the header's
+// keys, the control section's keys, sliders and labels, and the side
+// column's proximity display, its scan key and the crew chat's tabs and
+// composer.
+const CONTROL_SCREEN_PARTS = [
+  ".rc-header button",
+  ".rc-control-quorvane button",
+  ".rc-control-quorvane input",
+  ".rc-control-quorvane label",
+  ".rc-network-display",
+  ".rc-side button",
+  ".rc-side input",
+].join(", ");
+
 // A control "shows" a change when this share of its box changed colour; a
 // box with nothing to show keeps below the second share (the fonts and the
 // grid of the backdrop are the same in every still).
@@ -57,20 +72,6 @@ const streamCommands = (hub) =>
         entry.payload.event === "camera:stream",
     )
     .map((entry) => String(entry.payload.payload));
-
-/** The brightest tenth of a box's pixels, as a mean of the three channels. */
-function peakLight(grab, box) {
-  const values = [];
-  for (let y = Math.floor(box[1]); y < Math.ceil(box[1] + box[3]); y += 1) {
-    for (let x = Math.floor(box[0]); x < Math.ceil(box[0] + box[2]); x += 1) {
-      const i = (y * grab.width + x) * 4;
-      values.push((grab.data[i] + grab.data[i + 1] + grab.data[i + 2]) / 3);
-    }
-  }
-  values.sort((a, b) => b - a);
-  const top = values.slice(0, Math.max(1, Math.floor(values.length / 10)));
-  return top.reduce((sum, v) => sum + v, 0) / top.length;
-}
 
 const click = (selector) =>
   `document.querySelector(${JSON.stringify(selector)}).click(); return true;`;
@@ -96,11 +97,7 @@ for (const size of [
         size.width,
         size.height,
       ]);
-      await expectAllInView(
-        probe,
-        ".rc-control-quorvane button, .rc-control-quorvane input",
-        "control keys",
-      );
+      await expectAllInView(probe, CONTROL_SCREEN_PARTS, "the control screen");
       // The volume reading keeps to one line.
       const reading =
         await probe.eval(`const el = document.querySelector(".rc-speaker-volume-value");
@@ -221,8 +218,8 @@ for (const size of [
       ]);
       await expectAllInView(
         probe,
-        ".rc-control-quorvane button, .rc-control-quorvane input",
-        "control keys in stand-by",
+        CONTROL_SCREEN_PARTS,
+        "the control screen in stand-by",
       );
 
       await probe.eval(click(CONTROLS.standby));

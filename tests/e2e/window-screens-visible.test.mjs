@@ -121,7 +121,7 @@ for (const size of [
       assert.ok(lit > 0.05, `the robot line shows ${lit} of its box lit`);
       await expectAllInView(
         probe(),
-        ".menu-item, .menu-item-robot, .operator-access",
+        ".menu-item, .menu-item-robot, .operator-access, .halvane-panel, .test-drive-strip",
         "the menu",
       );
     });
