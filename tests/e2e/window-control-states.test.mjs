@@ -20,6 +20,7 @@ import {
   expectAllInView,
   lookAtWindow,
   peakLight,
+  windowSizes,
 } from "./lib/look.mjs";
 import {
   openControlFromMenu,
@@ -77,10 +78,7 @@ const click = (selector) =>
   `document.querySelector(${JSON.stringify(selector)}).click(); return true;`;
 const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
 
-for (const size of [
-  { width: 1280, height: 800 },
-  { width: 1024, height: 640 },
-]) {
+for (const size of windowSizes) {
   const tag = `${size.width}x${size.height}`;
   describe(`the control screen's states in the program window at ${tag}`, () => {
     const suite = signedInWindowSuite({ size, robot: S3_ROBOT });

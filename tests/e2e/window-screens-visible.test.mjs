@@ -13,7 +13,13 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { boxesOf, expectAllInView, lookAtWindow } from "./lib/look.mjs";
+import {
+  boxesOf,
+  expectAllInView,
+  intersect,
+  lookAtWindow,
+  windowSizes,
+} from "./lib/look.mjs";
 import {
   clickText,
   openMenuItem,
@@ -74,16 +80,7 @@ function litShare(grab, box) {
   return lit / all;
 }
 
-const intersect = (a, b) =>
-  a[0] < b[0] + b[2] &&
-  b[0] < a[0] + a[2] &&
-  a[1] < b[1] + b[3] &&
-  b[1] < a[1] + a[3];
-
-for (const size of [
-  { width: 1280, height: 800 },
-  { width: 1024, height: 640 },
-]) {
+for (const size of windowSizes) {
   const tag = `${size.width}x${size.height}`;
   describe(`the menu, the workshop and the site map in the program window at ${tag}`, () => {
     const suite = signedInWindowSuite({ size, robot: ROBOT });

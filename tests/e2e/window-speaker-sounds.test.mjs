@@ -13,8 +13,10 @@ import { describe, it } from "node:test";
 import {
   boxesOf,
   expectAllInView,
+  intersect,
   lookAtWindow,
   peakLight,
+  windowSizes,
 } from "./lib/look.mjs";
 import { openControlFromMenu, signedInWindowSuite } from "./lib/signedIn.mjs";
 
@@ -30,16 +32,7 @@ const DIALOG = {
   talk: '[aria-label="Desktop push-to-talk coming later"]',
 };
 
-const intersect = (a, b) =>
-  a[0] < b[0] + b[2] &&
-  b[0] < a[0] + a[2] &&
-  a[1] < b[1] + b[3] &&
-  b[1] < a[1] + a[3];
-
-for (const size of [
-  { width: 1280, height: 800 },
-  { width: 1024, height: 640 },
-]) {
+for (const size of windowSizes) {
   const tag = `${size.width}x${size.height}`;
   describe(`the speaker-sounds dialog in the program window at ${tag}`, () => {
     const suite = signedInWindowSuite({ size, robot: P4_ROBOT, media: true });

@@ -27,6 +27,22 @@ const boxesScript = (named) => `
   return out;`;
 
 /**
+ * The window sizes the screens are looked at in: the program's own window
+ * and the smallest one the screens' layouts step down to.
+ */
+export const windowSizes = [
+  { width: 1280, height: 800 },
+  { width: 1024, height: 640 },
+];
+
+/** Whether boxes `a` and `b` ([left, top, width, height]) overlap. */
+export const intersect = (a, b) =>
+  a[0] < b[0] + b[2] &&
+  b[0] < a[0] + a[2] &&
+  a[1] < b[1] + b[3] &&
+  b[1] < a[1] + a[3];
+
+/**
  * Sizes the program's main window to `width` x `height` as a user dragging
  * its corner would: the display has no window manager, so the X window is
  * resized directly (xdotool). Resolves once the page has that size.
