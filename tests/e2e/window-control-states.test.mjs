@@ -11,31 +11,23 @@
 // under test-artifacts/ for a person to look at.
 
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import { until } from "../../testing/lib/until.mjs";
-import { startServices } from "../../testing/services.mjs";
 import {
   boxesOf,
   changedShare,
   expectAllInView,
   lookAtWindow,
-  resizeWindow,
+  peakLight,
+  windowSizes,
 } from "./lib/look.mjs";
-import { repoRoot } from "./lib/paths.mjs";
 import {
   openControlFromMenu,
-  reloadPage,
-  signInByStorage,
+  signedInWindowSuite,
   windowKeyEvent,
 } from "./lib/signedIn.mjs";
-import { startDesktop } from "./lib/window.mjs";
 
-const deployment = JSON.parse(
-  readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
-);
 const S3_ROBOT = "TSD-1847";
 
 // The controls whose pixels are compared, by the state that should show.
@@ -53,6 +45,20 @@ const CONTROLS = {
   standby: ".rc-standby-key",
 };
 
+// What must lie inside the window and clear of each other: the header's
+// keys, the control section's keys, sliders and labels, and the side
+// column's proximity display, its scan key and the crew chat's tabs and
+// composer.
+const CONTROL_SCREEN_PARTS = [
+  ".rc-header button",
+  ".rc-control-quorvane button",
+  ".rc-control-quorvane input",
+  ".rc-control-quorvane label",
+  ".rc-network-display",
+  ".rc-side button",
+  ".rc-side input",
+].join(", ");
+
 // A control "shows" a change when this share of its box changed colour; a
 // box with nothing to show keeps below the second share (the fonts and the
 // grid of the backdrop are the same in every still).
@@ -68,54 +74,14 @@ const streamCommands = (hub) =>
     )
     .map((entry) => String(entry.payload.payload));
 
-/** The brightest tenth of a box's pixels, as a mean of the three channels. */
-function peakLight(grab, box) {
-  const values = [];
-  for (let y = Math.floor(box[1]); y < Math.ceil(box[1] + box[3]); y += 1) {
-    for (let x = Math.floor(box[0]); x < Math.ceil(box[0] + box[2]); x += 1) {
-      const i = (y * grab.width + x) * 4;
-      values.push((grab.data[i] + grab.data[i + 1] + grab.data[i + 2]) / 3);
-    }
-  }
-  values.sort((a, b) => b - a);
-  const top = values.slice(0, Math.max(1, Math.floor(values.length / 10)));
-  return top.reduce((sum, v) => sum + v, 0) / top.length;
-}
-
 const click = (selector) =>
   `document.querySelector(${JSON.stringify(selector)}).click(); return true;`;
 const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
 
-for (const size of [
-  { width: 1280, height: 800 },
-  { width: 1024, height: 640 },
-]) {
+for (const size of windowSizes) {
   const tag = `${size.width}x${size.height}`;
   describe(`the control screen's states in the program window at ${tag}`, () => {
-    const suite = {};
-    before(async () => {
-      suite.services = await startServices(deployment, {
-        demo: true,
-        media: false,
-      });
-      suite.hub = suite.services.list.find((s) => s.name === "hub").server;
-      suite.desktop = await startDesktop();
-      if (size.width !== 1280)
-        await resizeWindow(suite.desktop, size.width, size.height);
-      const { probe } = suite.desktop.app;
-      await signInByStorage(probe);
-      await probe.waitFor(
-        `return localStorage.getItem("tormvale.activeTessirodId") !== null;`,
-      );
-      await reloadPage(
-        probe,
-        `localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(S3_ROBOT)});`,
-      );
-    });
-    after(async () => {
-      await suite.desktop?.stop();
-      await suite.services?.stop();
-    });
+    const suite = signedInWindowSuite({ size, robot: S3_ROBOT });
 
     it("shows rest, driving and stand-by on each control, all inside the window", async () => {
       const { desktop, hub } = suite;
@@ -129,11 +95,7 @@ for (const size of [
         size.width,
         size.height,
       ]);
-      await expectAllInView(
-        probe,
-        ".rc-control-quorvane button, .rc-control-quorvane input",
-        "control keys",
-      );
+      await expectAllInView(probe, CONTROL_SCREEN_PARTS, "the control screen");
       // The volume reading keeps to one line.
       const reading =
         await probe.eval(`const el = document.querySelector(".rc-speaker-volume-value");
@@ -190,7 +152,16 @@ for (const size of [
             Number(changedShare(a, b, boxes[name]).toFixed(3)),
           ]),
         );
-      const drivingShows = shown(rest, driving, [
+      // Each of `names` shows the change from still `a` to still `b`.
+      const expectShown = (what, a, b, names) => {
+        const shares = shown(a, b, names);
+        for (const [name, share] of Object.entries(shares))
+          assert.ok(
+            share > SHOWN,
+            `${what} changed ${share} of ${name}: ${JSON.stringify(shares)}`,
+          );
+      };
+      expectShown("driving", rest, driving, [
         "driveUp",
         "lowBeam",
         "lowBeam25",
@@ -198,11 +169,6 @@ for (const size of [
         "res320",
         "res640",
       ]);
-      for (const [name, share] of Object.entries(drivingShows))
-        assert.ok(
-          share > SHOWN,
-          `driving changed ${share} of ${name}: ${JSON.stringify(drivingShows)}`,
-        );
       // A lit key's glow reaches a few pixels past its box; the keys beside
       // it are looked at inside that margin.
       const inner = (box) => [
@@ -240,7 +206,7 @@ for (const size of [
         desktop,
         `window-control-standby-${tag}`,
       );
-      const standbyShows = shown(before, standby, [
+      expectShown("stand-by", before, standby, [
         "standby",
         "driveUp",
         "driveDown",
@@ -248,15 +214,10 @@ for (const size of [
         "light01",
         "lowBeam100",
       ]);
-      for (const [name, share] of Object.entries(standbyShows))
-        assert.ok(
-          share > SHOWN,
-          `stand-by changed ${share} of ${name}: ${JSON.stringify(standbyShows)}`,
-        );
       await expectAllInView(
         probe,
-        ".rc-control-quorvane button, .rc-control-quorvane input",
-        "control keys in stand-by",
+        CONTROL_SCREEN_PARTS,
+        "the control screen in stand-by",
       );
 
       await probe.eval(click(CONTROLS.standby));

@@ -11,36 +11,22 @@
 // test-artifacts/ for a person to look at.
 
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { startServices } from "../../testing/services.mjs";
 import {
   boxesOf,
   expectAllInView,
+  intersect,
   lookAtWindow,
-  resizeWindow,
+  windowSizes,
 } from "./lib/look.mjs";
-import { repoRoot } from "./lib/paths.mjs";
-import { reloadPage, signInByStorage } from "./lib/signedIn.mjs";
-import { startDesktop } from "./lib/window.mjs";
+import {
+  clickText,
+  openMenuItem,
+  signedInWindowSuite,
+} from "./lib/signedIn.mjs";
 
-const deployment = JSON.parse(
-  readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
-);
 const ROBOT = "TSD-1851";
-
-const rosterLoaded = `return Object.keys(localStorage).some((key) => key.includes("operator_tessirods_cache"))
-  && localStorage.getItem("tormvale.activeTessirodId") !== null;`;
-
-/** Script that clicks the element `selector` finds whose text matches `text`. */
-const clickText = (selector, text) => `
-  const target = [...document.querySelectorAll(${JSON.stringify(selector)})]
-    .find((element) => new RegExp(${JSON.stringify(text)}).test(element.textContent));
-  if (!target) return false;
-  target.click();
-  return true;`;
 
 /** Relative luminance of a grabbed pixel (blue, green, red order). */
 function luminance(data, i) {
@@ -94,50 +80,11 @@ function litShare(grab, box) {
   return lit / all;
 }
 
-const intersect = (a, b) =>
-  a[0] < b[0] + b[2] &&
-  b[0] < a[0] + a[2] &&
-  a[1] < b[1] + b[3] &&
-  b[1] < a[1] + a[3];
-
-for (const size of [
-  { width: 1280, height: 800 },
-  { width: 1024, height: 640 },
-]) {
+for (const size of windowSizes) {
   const tag = `${size.width}x${size.height}`;
   describe(`the menu, the workshop and the site map in the program window at ${tag}`, () => {
-    const suite = {};
+    const suite = signedInWindowSuite({ size, robot: ROBOT });
     const probe = () => suite.desktop.app.probe;
-    before(async () => {
-      suite.services = await startServices(deployment, {
-        demo: true,
-        media: false,
-      });
-      suite.desktop = await startDesktop();
-      if (size.width !== 1280)
-        await resizeWindow(suite.desktop, size.width, size.height);
-      await signInByStorage(probe());
-      await probe().waitFor(rosterLoaded);
-      await reloadPage(
-        probe(),
-        `localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(ROBOT)});`,
-      );
-      await probe().waitFor(rosterLoaded);
-    });
-    after(async () => {
-      await suite.desktop?.stop();
-      await suite.services?.stop();
-    });
-
-    const openMenuItem = async (title, selector) => {
-      await probe().waitFor(clickText(".menu-item", `^${title} `));
-      await probe().waitFor(
-        `return document.querySelector(${JSON.stringify(selector)}) !== null`,
-        {
-          timeout: 20000,
-        },
-      );
-    };
 
     it("names the selected robot on the items that open it", async () => {
       await probe().waitFor(
@@ -171,13 +118,13 @@ for (const size of [
       assert.ok(lit > 0.05, `the robot line shows ${lit} of its box lit`);
       await expectAllInView(
         probe(),
-        ".menu-item, .menu-item-robot, .operator-access",
+        ".menu-item, .menu-item-robot, .operator-access, .halvane-panel, .test-drive-strip",
         "the menu",
       );
     });
 
     it("shows the workshop's request, its units and its platform hint readably", async () => {
-      await openMenuItem("UPGRADE WORKSHOP", ".uw-shell");
+      await openMenuItem(probe(), "UPGRADE WORKSHOP", ".uw-shell");
       await expectAllInView(probe(), ".uw-shell button", "the workshop");
       await probe().waitFor(clickText(".uw-category", "ANTENNAS"));
       const description = await probe()
@@ -270,7 +217,7 @@ for (const size of [
       await probe().waitFor(
         `return document.querySelector(".menu-item") !== null`,
       );
-      await openMenuItem("HALVANE MAP", ".technopark-map .tm-svg");
+      await openMenuItem(probe(), "HALVANE MAP", ".technopark-map .tm-svg");
       await probe().eval(
         `document.querySelector(".tm-fit").click(); return true;`,
       );

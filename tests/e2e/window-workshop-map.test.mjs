@@ -10,18 +10,12 @@ import path from "node:path";
 import { describe, it } from "node:test";
 
 import { artifactsDir } from "./lib/artifacts.mjs";
-import { reloadPage, signedInWindowSuite } from "./lib/signedIn.mjs";
-
-const rosterLoaded = `return Object.keys(localStorage).some((key) => key.includes("operator_tessirods_cache"))
-  && localStorage.getItem("tormvale.activeTessirodId") !== null;`;
-
-/** Script that clicks the element `selector` finds whose text matches `text`. */
-const clickText = (selector, text) => `
-  const target = [...document.querySelectorAll(${JSON.stringify(selector)})]
-    .find((element) => new RegExp(${JSON.stringify(text)}).test(element.textContent));
-  if (!target) return false;
-  target.click();
-  return true;`;
+import {
+  clickText,
+  openMenuItem,
+  selectRobot,
+  signedInWindowSuite,
+} from "./lib/signedIn.mjs";
 
 describe("upgrade workshop and site map in the program window", () => {
   const suite = signedInWindowSuite();
@@ -36,29 +30,9 @@ describe("upgrade workshop and site map in the program window", () => {
     await probe().snapshot(path.join(artifactsDir, name));
   }
 
-  /** Reloads the page with `robotId` selected, once the roster is there. */
-  async function selectRobot(robotId) {
-    await probe().waitFor(rosterLoaded);
-    await reloadPage(
-      probe(),
-      `localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(robotId)});`,
-    );
-    await probe().waitFor(rosterLoaded);
-  }
-
-  const openMenuItem = async (title, selector) => {
-    await probe().waitFor(clickText(".menu-item", `^${title} `));
-    await probe().waitFor(
-      `return document.querySelector(${JSON.stringify(selector)}) !== null`,
-      {
-        timeout: 20000,
-      },
-    );
-  };
-
   it("shows the unavailable profile of a robot without one", async () => {
-    await selectRobot("TSD-9651");
-    await openMenuItem("UPGRADE WORKSHOP", ".uw-unavailable");
+    await selectRobot(probe(), "TSD-9651");
+    await openMenuItem(probe(), "UPGRADE WORKSHOP", ".uw-unavailable");
     const heading = await probe().eval(
       `return document.querySelector(".uw-unavailable h1").textContent`,
     );
@@ -73,8 +47,8 @@ describe("upgrade workshop and site map in the program window", () => {
   });
 
   it("builds a work order for TSD-1851", async () => {
-    await selectRobot("TSD-1851");
-    await openMenuItem("UPGRADE WORKSHOP", ".uw-shell");
+    await selectRobot(probe(), "TSD-1851");
+    await openMenuItem(probe(), "UPGRADE WORKSHOP", ".uw-shell");
     await probe().waitFor(clickText(".uw-category", "MOTORS"));
     await probe().waitFor(clickText(".uw-card-body", "DORRAN S330"));
     await probe().waitFor(clickText(".uw-category", "SPEAKERS"));
@@ -96,7 +70,7 @@ describe("upgrade workshop and site map in the program window", () => {
   });
 
   it("shows the plan, previews a route and opens the robot's control screen", async () => {
-    await openMenuItem("HALVANE MAP", ".technopark-map .tm-svg");
+    await openMenuItem(probe(), "HALVANE MAP", ".technopark-map .tm-svg");
     await screenshot("window-map.png");
 
     // Two wheel notches in, then a drag towards the south-east: the plan

@@ -27,6 +27,22 @@ const boxesScript = (named) => `
   return out;`;
 
 /**
+ * The window sizes the screens are looked at in: the program's own window
+ * and the smallest one the screens' layouts step down to.
+ */
+export const windowSizes = [
+  { width: 1280, height: 800 },
+  { width: 1024, height: 640 },
+];
+
+/** Whether boxes `a` and `b` ([left, top, width, height]) overlap. */
+export const intersect = (a, b) =>
+  a[0] < b[0] + b[2] &&
+  b[0] < a[0] + a[2] &&
+  a[1] < b[1] + b[3] &&
+  b[1] < a[1] + a[3];
+
+/**
  * Sizes the program's main window to `width` x `height` as a user dragging
  * its corner would: the display has no window manager, so the X window is
  * resized directly (xdotool). Resolves once the page has that size.
@@ -122,24 +138,45 @@ export function changedShare(a, b, box, threshold = 24) {
 }
 
 /**
+ * The brightest `share` (a tenth unless given) of a box's pixels, as a mean
+ * of the three channels.
+ */
+export function peakLight(grab, box, share = 0.1) {
+  const values = [];
+  for (let y = Math.floor(box[1]); y < Math.ceil(box[1] + box[3]); y += 1) {
+    for (let x = Math.floor(box[0]); x < Math.ceil(box[0] + box[2]); x += 1) {
+      const i = (y * grab.width + x) * 4;
+      values.push((grab.data[i] + grab.data[i + 1] + grab.data[i + 2]) / 3);
+    }
+  }
+  values.sort((a, b) => b - a);
+  const top = values.slice(0, Math.max(1, Math.floor(values.length * share)));
+  return top.reduce((sum, v) => sum + v, 0) / top.length;
+}
+
+/**
  * Page script: of every element matching `selector` that shows a box (the
  * part of it a scrolling list shows), those that end outside the window,
- * and those whose middle is covered by
- * something that is neither the element, inside it, nor one of its
- * ancestors (a tooltip, a marker, another dialog). Each is named by its
+ * those with a point of their box (the middle, the corners and the middles
+ * of the edges, a few pixels inside) covered by something that is neither
+ * the element, inside it, nor one of its ancestors (a tooltip, a marker,
+ * another dialog, a neighbour that runs over), and the keys whose label
+ * runs past the key's sides, so that it is cut (a label set to end in an
+ * ellipsis is shortened on purpose and passes). Each is named by its
  * accessible label, its text or its class.
  */
 export const misplacedScript = (selector) => `
   const name = (el) => el.getAttribute("aria-label") || el.textContent.trim().slice(0, 40)
     || String(el.className.baseVal ?? el.className);
   // What a scrolling list holds out of sight is reached by scrolling it:
-  // only the part inside the list's own box counts.
-  const shown = (el) => {
+  // only the part inside the list's own box counts. What a box that does
+  // not scroll cuts off is not seen, so nothing can lie over it.
+  const shown = (el, clipping = /(auto|scroll)/) => {
     let r = el.getBoundingClientRect();
     let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
     for (let up = el.parentElement; up !== null; up = up.parentElement) {
       const style = getComputedStyle(up);
-      if (!/(auto|scroll)/.test(style.overflowY + style.overflowX)) continue;
+      if (!clipping.test(style.overflowY + style.overflowX)) continue;
       const c = up.getBoundingClientRect();
       box = { left: Math.max(box.left, c.left), top: Math.max(box.top, c.top),
               right: Math.min(box.right, c.right), bottom: Math.min(box.bottom, c.bottom) };
@@ -148,6 +185,7 @@ export const misplacedScript = (selector) => `
   };
   const outside = [];
   const covered = [];
+  const clipped = [];
   for (const el of document.querySelectorAll(${JSON.stringify(selector)})) {
     const r = shown(el);
     if (!(r.width > 0 && r.height > 0)) continue;
@@ -155,18 +193,56 @@ export const misplacedScript = (selector) => `
       outside.push(name(el) + " " + JSON.stringify([r.left, r.top, r.right, r.bottom].map(Math.round)));
       continue;
     }
-    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    if (top !== null && !el.contains(top) && !top.contains(el))
-      covered.push(name(el) + " under " + name(top));
+    const seen = shown(el, /(auto|scroll|hidden|clip)/);
+    const dx = Math.min(3, seen.width / 4);
+    const dy = Math.min(3, seen.height / 4);
+    const xs = [seen.left + dx, seen.left + seen.width / 2, seen.right - dx];
+    const ys = [seen.top + dy, seen.top + seen.height / 2, seen.bottom - dy];
+    const over = new Set();
+    for (const x of seen.width > 0 ? xs : [])
+      for (const y of seen.height > 0 ? ys : []) {
+        const top = document.elementFromPoint(x, y);
+        if (top !== null && !el.contains(top) && !top.contains(el)) over.add(name(top));
+      }
+    for (const other of over) covered.push(name(el) + " under " + other);
+    if (el.tagName === "BUTTON") {
+      // A label set to end in an ellipsis is shortened on purpose; a hint
+      // that floats beside its key, or is hidden, is not the key's label.
+      const cut = (node) => {
+        for (let up = node.parentElement; up !== el; up = up.parentElement) {
+          const style = getComputedStyle(up);
+          if (style.textOverflow === "ellipsis" || style.visibility === "hidden") return false;
+          if (style.position === "absolute" || style.position === "fixed") return false;
+        }
+        if (getComputedStyle(el).textOverflow === "ellipsis") return false;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const t = range.getBoundingClientRect();
+        const k = el.getBoundingClientRect();
+        return t.width > 0 && (t.left < k.left - 1 || t.right > k.right + 1);
+      };
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node !== null; node = walker.nextNode())
+        if (node.textContent.trim() !== "" && cut(node)) {
+          clipped.push(name(el) + " at " + JSON.stringify(node.textContent.trim()));
+          break;
+        }
+    }
   }
-  return { outside, covered };`;
+  return { outside, covered, clipped };`;
 
-/** Fails with the names of `selector`'s elements that end outside the window or lie under another. */
+/**
+ * Fails with the names of `selector`'s elements that end outside the window,
+ * lie under another or, for keys, have their label cut.
+ */
 export async function expectAllInView(probe, selector, what) {
-  const { outside, covered } = await probe.eval(misplacedScript(selector));
-  if (outside.length > 0 || covered.length > 0) {
+  const { outside, covered, clipped } = await probe.eval(
+    misplacedScript(selector),
+  );
+  if (outside.length > 0 || covered.length > 0 || clipped.length > 0) {
     throw new Error(
-      `${what}: outside the window: ${JSON.stringify(outside)}; under another: ${JSON.stringify(covered)}`,
+      `${what}: outside the window: ${JSON.stringify(outside)}; under another: ${JSON.stringify(covered)}; ` +
+        `cut: ${JSON.stringify(clipped)}`,
     );
   }
 }

@@ -7,6 +7,7 @@ import { after, before } from "node:test";
 import { demoAccount } from "../../../testing/core/state.mjs";
 import { issueSessionToken } from "../../../testing/lib/token.mjs";
 import { startServices } from "../../../testing/services.mjs";
+import { resizeWindow } from "./look.mjs";
 import { repoRoot } from "./paths.mjs";
 import { bootTimeout, startDesktop } from "./window.mjs";
 
@@ -53,19 +54,61 @@ export async function openControlFromMenu(probe) {
   return probe.waitFor(`return document.querySelector(".active-tessirod-id")?.textContent;`);
 }
 
+/** Probe script that is true once the menu has the operator's roster and a robot selected. */
+export const rosterLoaded = `return Object.keys(localStorage).some((key) => key.includes("operator_tessirods_cache"))
+  && localStorage.getItem("tormvale.activeTessirodId") !== null;`;
+
+/**
+ * Selects `robotId` as the menu keeps a selection: once the roster has
+ * loaded, the id in storage and a reload; resolves once the reloaded page
+ * has the roster again.
+ */
+export async function selectRobot(probe, robotId) {
+  await probe.waitFor(rosterLoaded);
+  await reloadPage(
+    probe,
+    `localStorage.setItem("tormvale.activeTessirodId", ${JSON.stringify(robotId)});`,
+  );
+  await probe.waitFor(rosterLoaded);
+}
+
+/**
+ * Script that clicks the element `selector` finds whose text matches `text`;
+ * false while there is none.
+ */
+export const clickText = (selector, text) => `
+  const target = [...document.querySelectorAll(${JSON.stringify(selector)})]
+    .find((element) => new RegExp(${JSON.stringify(text)}).test(element.textContent));
+  if (!target) return false;
+  target.click();
+  return true;`;
+
+/** Opens the menu's item `title` and resolves once the page shows `selector`. */
+export async function openMenuItem(probe, title, selector) {
+  await probe.waitFor(clickText(".menu-item", `^${title} `));
+  await probe.waitFor(`return document.querySelector(${JSON.stringify(selector)}) !== null`, {
+    timeout: 20000,
+  });
+}
+
 /**
  * Registers the suite's start and end for the real window: the stand-ins on
- * the local profile's ports (no robot media), the program under its own
- * desktop, and the demo operator signed in. The returned record holds
- * `services`, `hub` and `desktop` once the suite has started.
+ * the local profile's ports (no robot media unless `media`), the program
+ * under its own desktop, and the demo operator signed in. `size`
+ * ({ width, height }) sizes the window as a user would before the operator
+ * signs in; `robot` selects that robot on the menu. The returned record
+ * holds `services`, `hub` and `desktop` once the suite has started.
  */
-export function signedInWindowSuite() {
+export function signedInWindowSuite({ size, robot, media = false } = {}) {
   const suite = {};
   before(async () => {
-    suite.services = await startServices(deployment, { demo: true, media: false });
+    suite.services = await startServices(deployment, { demo: true, media });
     suite.hub = suite.services.list.find((s) => s.name === "hub").server;
     suite.desktop = await startDesktop();
+    if (size !== undefined && (size.width !== 1280 || size.height !== 800))
+      await resizeWindow(suite.desktop, size.width, size.height);
     await signInByStorage(suite.desktop.app.probe);
+    if (robot !== undefined) await selectRobot(suite.desktop.app.probe, robot);
   });
   after(async () => {
     await suite.desktop?.stop();

@@ -113,7 +113,7 @@ export function ControlSetupDialog(props: ControlSetupDialogProps) {
 
   return (
     <div
-      className="rc-quorvane-settings-backdrop"
+      className="dialog-backdrop rc-quorvane-settings-backdrop"
       onPointerDown={(event) => {
         if (event.target === event.currentTarget) props.onClose();
       }}
@@ -125,12 +125,12 @@ export function ControlSetupDialog(props: ControlSetupDialogProps) {
         aria-modal="true"
         aria-labelledby={headingId}
       >
-        <div className="rc-quorvane-settings-head">
+        <div className="dialog-head rc-quorvane-settings-head">
           <h2 id={headingId}>DEVICE SETUP</h2>
           <p>{props.robotName} · STORED WITH THE TESSIROD</p>
           <button
             type="button"
-            className="rc-quorvane-settings-x"
+            className="dialog-close rc-quorvane-settings-x"
             aria-label="Close device setup"
             onClick={click(props.onClose)}
             {...hover}

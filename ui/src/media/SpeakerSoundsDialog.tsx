@@ -20,7 +20,7 @@ export function SpeakerSoundsDialog({ dialogRef, ...props }: SpeakerSoundsDialog
   const muted = props.speakerVolume === 0;
   return (
     <div
-      className="rc-sound-modal-backdrop"
+      className="dialog-backdrop rc-sound-modal-backdrop"
       onClick={(event) => {
         if (event.target === event.currentTarget) props.onClose();
       }}
@@ -33,13 +33,13 @@ export function SpeakerSoundsDialog({ dialogRef, ...props }: SpeakerSoundsDialog
         aria-labelledby="rc-sound-modal-title"
         tabIndex={-1}
       >
-        <header className="rc-sound-modal-header">
+        <header className="dialog-head rc-sound-modal-header">
           <small>TESSIROD / AUDIO OUTPUT</small>
           <h2 id="rc-sound-modal-title">SPEAKER SOUNDS</h2>
           <p>Select a sound to play through the robot speaker.</p>
           <button
             type="button"
-            className="rc-sound-modal-close"
+            className="dialog-close rc-sound-modal-close"
             aria-label="Close speaker sounds"
             onClick={props.onClose}
           >
