@@ -1,7 +1,9 @@
 // No hub message, however large, stalls the page: in Chromium against the
 // stand-ins, the demo robot's control screen takes a 16 MiB and a 64 MiB
 // `tessirod_status`, a refusal whose reason is a megabyte of text and a
-// 4 MiB video frame, and none of them makes a task of the page's thread run
+// 4 MiB video frame, and with the proximity terminal open a menu of 100,000
+// items, one of 20,001 items with a megabyte label and a 20 MB QR payload;
+// none of them makes a task of the page's thread run
 // longer than 100 ms (300 ms for the messages of tens of megabytes; on a
 // machine so loaded that ordinary input already takes longer, twice what a
 // small input took in the same run), nor
@@ -57,6 +59,9 @@ describe("hub input past its limits in Chromium", () => {
   let services;
   let site;
   let chromium;
+  /** The control page and its probes, once the first test has opened them. */
+  let shared = null;
+  let marker = 0;
 
   before(async () => {
     services = await startServices(deployment, { demo: true, media: false });
@@ -92,7 +97,7 @@ describe("hub input past its limits in Chromium", () => {
         window.__longTasks = [];
         return longest;`);
 
-    let marker = 0;
+    shared = { page, hub, takeLongestTask };
     /**
      * Sends `event` with `payload`, then a small refusal as a marker, and
      * waits until the marker's line shows: everything before it has then
@@ -156,6 +161,117 @@ describe("hub input past its limits in Chromium", () => {
 
     // The grant held: the controls are still unlocked, and no revocation
     // sent its stop commands.
+    assert.equal(
+      await page.eval(`return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`),
+      true,
+    );
+    assert.equal(profileCommands(hub), commandsBefore, "profile commands sent meanwhile");
+    assert.deepEqual(
+      problems.filter((problem) => !problem.includes(LIMIT_REPORT)),
+      [],
+      "the page reported problems",
+    );
+  });
+
+  test("the proximity terminal's answers of megabytes cause no long task and no lapsed grant", async (t) => {
+    assert.ok(shared !== null, "the control page never opened");
+    const { page, hub, takeLongestTask } = shared;
+    const { problems } = chromium;
+    const commandsBefore = profileCommands(hub);
+    // The proximity terminal's largest answers far past their limits: a
+    // menu of 100,000 items, one of 20,001 items with a megabyte label, and
+    // a payment whose QR payload is 20 MB. Each is one message past the
+    // link's own size limit, so the worker drops it; what the page shows
+    // afterwards is the terminal as it was.
+    const calvorn = hub.controls.calvorn;
+    const gate = "CLV-71A3";
+    const terminalHas = (text) =>
+      `return (document.querySelector(".rc-calvorn-terminal")?.textContent ?? "").includes(${JSON.stringify(text)});`;
+    const items = (tag, n, label = (i) => `${tag} ${i}`) =>
+      Array.from({ length: n }, (_, i) => ({
+        id: `${tag}.${i}`,
+        label: label(i),
+        rowLabel: "EXECUTION",
+        interaction: { kind: "action" },
+      }));
+    const openMenuOf = async (id, name, firstItem) => {
+      await page.press("ArrowLeft");
+      calvorn.sendRoster([{ id, name, rssi: -52 }]);
+      await page.waitFor(terminalHas(name), { timeout: 30_000 });
+      await page.press("Enter");
+      await page.waitFor(terminalHas(firstItem), { timeout: 30_000 });
+    };
+    calvorn.reset();
+    assert.equal(
+      await page.eval(`const scan = document.querySelector('button[aria-label="Scan nearby Bluetooth devices"]');
+        scan?.click();
+        return scan !== null;`),
+      true,
+    );
+    await page.waitFor(`return document.querySelector('[aria-label="Detected Calvorn devices"]') !== null;`, {
+      timeout: 30_000,
+    });
+    await openMenuOf(gate, "NORTH GATE", "OPEN GATE");
+    const proximity = {};
+    const pushAndTake = async (list) => {
+      await takeLongestTask();
+      marker += 1;
+      calvorn.pushMenu(gate, { change: () => list });
+      hub.controls.send("hardware_profile_result", {
+        profile_id: "marker",
+        success: false,
+        error: `marker ${marker}`,
+      });
+      await page.waitFor(consoleLineIs(`CONTROL DENIED // MARKER ${marker}`), { timeout: 120_000 });
+      return takeLongestTask();
+    };
+    const shortestPush = async (list) => {
+      const results = [];
+      for (let i = 0; i < 2; i += 1) results.push(await pushAndTake(list));
+      return Math.min(...results);
+    };
+    const smallMenu = await shortestPush(items("S", 6));
+    await page.waitFor(terminalHas("S 5"));
+    proximity["a menu of 100,000 items"] = await shortestPush(items("H", 100_000));
+    proximity["20,001 items and a 1 MB label"] = await shortestPush(
+      items("J", 20_001, (i) => (i === 0 ? "j".repeat(1 << 20) : `J ${i}`)),
+    );
+    // The small menu still shows: neither answer replaced it.
+    assert.equal(await page.eval(terminalHas("S 5")), true);
+
+    await openMenuOf("CLV-2F90", "VENDING UNIT", "COFFEE");
+    const paymentRequests = () =>
+      hub.controls.received.filter((e) => e.event === "calvorn:payment.init").length;
+    /** Asks for a payment whose intent carries `payload`; resolves to the longest task until it was taken in. */
+    const pay = async (payload) => {
+      calvorn.paymentPayload(payload);
+      const before = paymentRequests();
+      await takeLongestTask();
+      await page.press("Enter");
+      const deadline = Date.now() + 30_000;
+      while (paymentRequests() === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      assert.ok(paymentRequests() > before, "the payment was never asked for");
+      marker += 1;
+      hub.controls.send("hardware_profile_result", { profile_id: "marker", success: false, error: `marker ${marker}` });
+      await page.waitFor(consoleLineIs(`CONTROL DENIED // MARKER ${marker}`), { timeout: 120_000 });
+      return takeLongestTask();
+    };
+    const smallPayment = await pay(null);
+    await page.waitFor(`return document.querySelector('[aria-label="Calvorn payment QR code"]') !== null;`);
+    await page.press("ArrowLeft");
+    await page.waitFor(terminalHas("COFFEE"));
+    proximity["a 20 MB QR payload"] = await pay("q".repeat(20_000_000));
+    calvorn.paymentPayload(null);
+
+    t.diagnostic(
+      `proximity: small menu ${smallMenu} ms, small payment ${smallPayment} ms, ${JSON.stringify(proximity)}`,
+    );
+    // The payment's message is of tens of megabytes, as the largest statuses.
+    const proximityBudget = Math.max(HUGE_MESSAGE_BUDGET_MS, 2 * smallMenu, 2 * smallPayment);
+    for (const [what, longest] of Object.entries(proximity)) {
+      assert.ok(longest <= proximityBudget, `${what} made a task of ${longest} ms (budget ${proximityBudget} ms)`);
+    }
+
     assert.equal(
       await page.eval(`return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`),
       true,

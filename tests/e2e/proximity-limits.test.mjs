@@ -266,6 +266,8 @@ describe("the proximity terminal under the hub's largest answers", () => {
     // stand-in hub then renews grants late; the socket's own limit on message
     // size bounds them in the link, and the proximity network's readers
     // refuse them after reading no more than their limits (hubLimits.test.ts).
+    // intake-limits.test.mjs measures them in a Chromium without those
+    // instruments.
     const markRoster = () => sendThenMark(null);
     const sendRoster = (entries) => calvorn().sendRoster(entries);
     await measure("a roster of 1,000 devices", sendRoster, roster("K", 1_000), markRoster);

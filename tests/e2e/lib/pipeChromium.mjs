@@ -79,7 +79,7 @@ function consoleText(args) {
 /**
  * Starts headless Chromium with `args` at `width` × `height` and attaches to
  * its page alone. Resolves with {page, problems, close}: `page` has the
- * probe's `eval`, `waitFor` and `snapshot` and `goto(url)`; `problems` lists
+ * probe's `eval`, `waitFor` and `snapshot`, `press(key)` and `goto(url)`; `problems` lists
  * the page's console errors and warnings and its uncaught errors.
  */
 export async function startPipeChromium({
@@ -214,6 +214,14 @@ export async function startPipeChromium({
           }
           await new Promise((r) => setTimeout(r, interval));
         }
+      },
+      /** Presses and releases `key` ("Enter", "ArrowLeft", …) as the keyboard would. */
+      async press(key) {
+        const codes = { Enter: 13, Escape: 27, ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40 };
+        const base = { key, code: key, windowsVirtualKeyCode: codes[key] ?? 0 };
+        const down = key === "Enter" ? { type: "keyDown", text: "\r" } : { type: "rawKeyDown" };
+        await pipe.send("Input.dispatchKeyEvent", { ...down, ...base }, sessionId);
+        await pipe.send("Input.dispatchKeyEvent", { type: "keyUp", ...base }, sessionId);
       },
       async snapshot(file) {
         const { data } = await pipe.send(

@@ -3,6 +3,7 @@
 // a folder the program cannot write), so they reach callers as Error objects
 // whose message is the shell's text.
 
+import { cutText, reportOverLimit } from "../foundation/intakeLimits";
 import { errorText, invoke } from "./invoke";
 import { listen } from "./listen";
 
@@ -36,17 +37,48 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+/**
+ * Longest release notes the panel shows, in characters. The release server's
+ * notes are a few paragraphs; its manifest may be a megabyte, and notes that
+ * long would be laid out in the settings screen at once. Longer notes are cut
+ * with a mark.
+ */
+export const maxReleaseNotesLength = 16_384;
+
+/**
+ * Longest version the panel takes, in characters: a semantic version with
+ * its pre-release and build parts is a few dozen. A longer one is refused
+ * rather than cut, since a cut version would name another release.
+ */
+export const maxReleaseVersionLength = 128;
+
+/** Longest release date taken; an RFC 3339 date and time is at most a few dozen characters. */
+const maxReleaseDateLength = 64;
+
 function readOffer(value: unknown): UpdateOffer | null {
   if (value === null || value === undefined) return null;
   if (!isRecord(value) || typeof value.rid !== "number" || typeof value.version !== "string") {
     throw new Error("The shell answered the update check with an unreadable offer.");
   }
+  if (value.version.length > maxReleaseVersionLength) {
+    reportOverLimit("release version", `${maxReleaseVersionLength} characters`);
+    throw new Error("The release server offered a version that is too long to be one.");
+  }
   return {
     rid: value.rid,
     version: value.version,
-    currentVersion: typeof value.currentVersion === "string" ? value.currentVersion : "",
-    date: typeof value.date === "string" ? value.date : null,
-    body: typeof value.body === "string" ? value.body : "",
+    currentVersion:
+      typeof value.currentVersion === "string"
+        ? cutText(value.currentVersion, maxReleaseVersionLength, "running version")
+        : "",
+    date:
+      typeof value.date === "string"
+        ? cutText(value.date, maxReleaseDateLength, "release date")
+        : null,
+    body:
+      typeof value.body === "string"
+        ? cutText(value.body, maxReleaseNotesLength, "release notes")
+        : "",
     rawJson: value.rawJson,
   };
 }

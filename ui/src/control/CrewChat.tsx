@@ -5,6 +5,7 @@ import {
   channelCount,
   chatChannels,
   seededMessages,
+  maxChatBodyLength,
   sendChatMessage,
   type ChatChannel,
   type ChatMessage,
@@ -77,6 +78,7 @@ export function CrewChat() {
           className="rc-chat-input"
           type="text"
           value={draft}
+          maxLength={maxChatBodyLength}
           placeholder={`MESSAGE ${channel.toUpperCase()} CHANNEL`}
           aria-label={`Message ${channel} channel`}
           onChange={(event) => setDraft(event.target.value)}

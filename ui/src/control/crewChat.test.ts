@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { channelCount, localMessageId, seededMessages, sendChatMessage } from "./crewChat";
+import { expectConsole } from "../../test/console";
+import { cutMark } from "../foundation/intakeLimits";
+import {
+  channelCount,
+  localMessageId,
+  maxChatBodyLength,
+  maxChatMessages,
+  seededMessages,
+  sendChatMessage,
+} from "./crewChat";
 
 const at = new Date(2026, 0, 5, 9, 7, 30);
 
@@ -44,5 +53,28 @@ describe("sendChatMessage", () => {
       ["crew", "local", "system"].map((c) => channelCount(seededMessages, c as "crew")),
     ).toEqual(["03", "02", "02"]);
     expect(localMessageId(5, [])).toBe("local-5");
+  });
+});
+
+describe("the chat's limits", () => {
+  it.each([
+    ["at its limit, whole", maxChatBodyLength, false],
+    ["one past it, cut with a mark", maxChatBodyLength + 1, true],
+  ])("keeps a message %s", (_name, length, cut) => {
+    if (cut) expectConsole("warn", "crew chat message");
+    const body = sendChatMessage([], "crew", "m".repeat(length), at).at(-1)?.body ?? "";
+    expect(body).toHaveLength(maxChatBodyLength);
+    expect(body.endsWith(cutMark)).toBe(cut);
+  });
+
+  it("keeps the newest messages once the list is full", () => {
+    let list = seededMessages;
+    for (let i = 0; i < maxChatMessages + 10; i += 1) {
+      list = sendChatMessage(list, "crew", `m${i}`, at);
+    }
+    expect(list).toHaveLength(maxChatMessages);
+    // The seven seeded messages and the first ten sent made room.
+    expect(list.at(0)?.body).toBe("m10");
+    expect(list.at(-1)?.body).toBe(`m${maxChatMessages + 9}`);
   });
 });

@@ -1,6 +1,21 @@
 // The crew chat's local model: three channels, the seeded messages and the
 // operator's own, which never leave the page.
 
+import { cutText } from "../foundation/intakeLimits";
+
+/**
+ * Longest message the chat keeps, in characters: a few lines of the panel.
+ * A pasted text of megabytes would otherwise be laid out, and wrapped, on
+ * every render of the list.
+ */
+export const maxChatBodyLength = 500;
+
+/**
+ * Most messages the chat keeps; past it the oldest go first. The list lives
+ * as long as the control screen, and each message sent renders it again.
+ */
+export const maxChatMessages = 500;
+
 export type ChatChannel = "crew" | "local" | "system";
 export type ChatTone = "operator" | "network" | "system";
 
@@ -115,7 +130,8 @@ export function localMessageId(nowMs: number, taken: readonly ChatMessage[]): st
 
 /**
  * The list after the operator sends `text` on `channel` at `now`, or the same
- * list when the trimmed text is empty.
+ * list when the trimmed text is empty. The text is cut to `maxChatBodyLength`
+ * and the list keeps the newest `maxChatMessages`.
  */
 export function sendChatMessage(
   messages: readonly ChatMessage[],
@@ -123,10 +139,15 @@ export function sendChatMessage(
   text: string,
   now: Date,
 ): readonly ChatMessage[] {
-  const body = text.trim();
-  if (body === "") return messages;
+  const trimmed = text.trim();
+  if (trimmed === "") return messages;
+  const body = cutText(trimmed, maxChatBodyLength, "crew chat message");
+  const kept =
+    messages.length < maxChatMessages
+      ? messages
+      : messages.slice(messages.length - maxChatMessages + 1);
   return [
-    ...messages,
+    ...kept,
     {
       id: localMessageId(now.getTime(), messages),
       channel,

@@ -18,3 +18,12 @@ export const maxHubTextLength = 1_048_576;
  * of the uncompressed picture. A larger attachment drops the event it belongs to.
  */
 export const maxHubBinaryBytes = 1_048_576;
+
+/**
+ * Largest answer of one long-polling request, in bytes. One answer carries
+ * every packet the hub queued since the last poll: room for a message at the
+ * text limit in any encoding (up to three bytes a unit) and several JPEG
+ * frames in base64. A longer answer is not read on: it ends the transport,
+ * which reconnects, rather than have the page's thread take it whole.
+ */
+export const maxHubPollBytes = 8 * 1_048_576;

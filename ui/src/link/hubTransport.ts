@@ -1,4 +1,5 @@
-import { WebSocket as StandardWebSocket, XHR } from "socket.io-client";
+import { WebSocket as StandardWebSocket } from "socket.io-client";
+import { BoundedPolling } from "./hubPolling";
 import type { HubSocketCommand, HubSocketEvent } from "./hubSocketProtocol";
 
 /** The handlers the engine's WebSocket transport sets on its socket. */
@@ -81,12 +82,13 @@ export class WorkerWebSocketTransport extends StandardWebSocket {
 
 /**
  * The transports of the hub connection, WebSocket first, then long-polling:
- * the WebSocket read by a worker where the page can start one; elsewhere
+ * the WebSocket read by a worker where the page can start one, and polls
+ * read with a cap; elsewhere
  * (outside a browser) the transports as named, which the library then picks
  * for its platform.
  */
 export function hubTransports<Names>(
   names: Names,
-): Names | [typeof WorkerWebSocketTransport, typeof XHR] {
-  return typeof Worker === "function" ? [WorkerWebSocketTransport, XHR] : names;
+): Names | [typeof WorkerWebSocketTransport, typeof BoundedPolling] {
+  return typeof Worker === "function" ? [WorkerWebSocketTransport, BoundedPolling] : names;
 }

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { expectConsole } from "../../test/console";
+import { forgetLimitReports } from "../foundation/intakeLimits";
 import {
   maxObserverCandidates,
   sourceTrackPollMs,
@@ -12,6 +14,14 @@ import {
   ObsTrack,
   testRobot,
 } from "./observerTestSupport";
+import {
+  maxCandidateJsonLength,
+  maxDescriptionLength,
+  maxIceFieldLength,
+  maxIceServers,
+  maxIceServerUrls,
+  maxSessionIdLength,
+} from "./signalLimits";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -307,4 +317,65 @@ it("closing ends every connection with notice and withdraws the watch", () => {
   expect(h.sent("observer:close")).toEqual([closeOf("v"), closeOf("s")]);
   expect(h.sent("observer:unwatch")).toHaveLength(1);
   expect(testRobot).toBeTypeOf("string");
+});
+
+describe("hub input past its limits", () => {
+  const candidateJson = (length: number) => {
+    const json = JSON.stringify({
+      candidate: "candidate:1 1 udp 1 127.0.0.1 5000 typ host",
+      sdpMid: "",
+    });
+    return JSON.stringify({
+      candidate: "candidate:1 1 udp 1 127.0.0.1 5000 typ host",
+      sdpMid: "m".repeat(length - json.length),
+    });
+  };
+
+  beforeEach(() => forgetLimitReports());
+
+  it.each([
+    ["a candidate at its limit", "candidate", candidateJson(maxCandidateJsonLength), false],
+    ["a candidate one past it", "candidate", candidateJson(maxCandidateJsonLength + 1), true],
+    ["an offer at its limit", "offer", "v=0\r\n".padEnd(maxDescriptionLength, "a"), false],
+    ["an offer one past it", "offer", "v=0\r\n".padEnd(maxDescriptionLength + 1, "a"), true],
+    [
+      "another type one past it",
+      "pranswer",
+      "v=0\r\n".padEnd(maxDescriptionLength + 1, "a"),
+      false,
+    ],
+  ])("%s: dropped with notice %s", async (_name, type, sdp, dropped) => {
+    const h = createObserverHarness();
+    const pc = h.session("viewer");
+    if (dropped) expectConsole("warn", "observation signal");
+    h.signal(type, sdp);
+    await flushPromises();
+    expect(pc?.closed).toBe(dropped);
+    expect(h.sent("observer:close")).toEqual(dropped ? [closeOf("obs-1")] : []);
+  });
+
+  it("ignores a connection whose id is past its limit", () => {
+    const h = createObserverHarness();
+    expectConsole("warn", "media session id");
+    expect(h.session("viewer", "o".repeat(maxSessionIdLength + 1))).toBeUndefined();
+    expect(h.session("viewer", "o".repeat(maxSessionIdLength))).toBeDefined();
+  });
+
+  it("takes at most 16 ICE servers, and none whose fields are past their limits", () => {
+    const h = createObserverHarness();
+    expectConsole("warn", "ICE server list");
+    expectConsole("warn", "ICE server (limit");
+    const long = "x".repeat(maxIceFieldLength + 1);
+    const pc = h.session("viewer", "obs-1", {
+      ice_servers: [
+        { urls: `turn:${long}` },
+        { urls: Array.from({ length: maxIceServerUrls + 1 }, (_, i) => `stun:s${i}.test`) },
+        { urls: "turn:relay.test", username: "u", credential: long },
+        ...Array.from({ length: 40 }, (_, i) => ({ urls: `stun:s${i}.test` })),
+      ],
+    });
+    expect(pc?.configuration.iceServers).toEqual(
+      Array.from({ length: maxIceServers - 3 }, (_, i) => ({ urls: `stun:s${i}.test` })),
+    );
+  });
 });

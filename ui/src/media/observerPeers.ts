@@ -1,6 +1,12 @@
 import { canEmit, type LinkSocket } from "../link";
 import { pagePlatform } from "./platform";
 import { isRecord, rtcConfiguration } from "./protocol";
+import {
+  isSessionId,
+  maxCandidateJsonLength,
+  maxDescriptionLength,
+  withinLength,
+} from "./signalLimits";
 import type { MediaPlatform } from "./types";
 
 export const observerEvents = {
@@ -40,7 +46,7 @@ export interface ObserverSession {
 export function readObserverSession(payload: unknown, robotId: string): ObserverSession | null {
   if (!isRecord(payload)) return null;
   const { tessirod_id, session_id, ice_servers, role } = payload;
-  if (tessirod_id !== robotId || typeof session_id !== "string") return null;
+  if (tessirod_id !== robotId || !isSessionId(session_id)) return null;
   if (!Array.isArray(ice_servers)) return null;
   if (role !== "source" && role !== "viewer") return null;
   return { tessirod_id: robotId, session_id, ice_servers, role };
@@ -299,6 +305,14 @@ export class ObserverPeers {
     if (typeof id !== "string" || typeof sdp !== "string") return;
     const peer = this.peers.get(id);
     if (peer === undefined || !this.isLive(peer)) return;
+    // A text past its limit is no candidate or description a peer sends:
+    // it is never parsed, and the peer is dropped as for any unreadable signal.
+    const limit = type === "candidate" ? maxCandidateJsonLength : maxDescriptionLength;
+    const known = type === "candidate" || type === "offer" || type === "answer";
+    if (known && !withinLength(sdp, limit, "observation signal")) {
+      this.drop(peer, true);
+      return;
+    }
     const role = peer.session.role;
     let step: Promise<void> | null = null;
     if (type === "candidate") step = this.addCandidate(peer, sdp);

@@ -1,6 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { expectConsole } from "../../test/console";
+import { cutMark, forgetLimitReports } from "../foundation/intakeLimits";
 import { avStatus } from "./protocol";
+import {
+  maxCandidateLength,
+  maxDescriptionLength,
+  maxMediaTextLength,
+  maxSessionIdLength,
+} from "./signalLimits";
 import {
   createSessionHarness,
   flushPromises,
@@ -559,5 +566,84 @@ describe("resume and stand-by", () => {
     expect(h.socket.takeSent("video:close")[0]?.args[0]).toMatchObject({ reason: "standby" });
     h.session.setPaused(false);
     expect(opened(h)).toHaveLength(1);
+  });
+});
+
+describe("hub input past its limits", () => {
+  const candidate = (length: number) =>
+    `a=candidate:1 1 udp 1 127.0.0.1 5000 typ host ${"x".repeat(length - 46)}`;
+  const description = (length: number) => "v=0\r\n".padEnd(length, "a");
+
+  beforeEach(() => forgetLimitReports());
+
+  it("takes a candidate line at its limit and ignores one past it, with one report", async () => {
+    const h = createSessionHarness();
+    h.capabilities();
+    const pc = (await h.grantSession())!;
+    expectConsole("warn", "robot ICE candidate");
+    const atLimit = candidate(maxCandidateLength);
+    expect(atLimit).toHaveLength(maxCandidateLength);
+    h.socket.receive("video:signal", { session_id: "s1", type: "candidate", sdp: atLimit });
+    for (let i = 0; i < 40; i += 1) {
+      h.socket.receive("video:signal", {
+        session_id: "s1",
+        type: "candidate",
+        sdp: candidate(maxCandidateLength + 1),
+      });
+    }
+    await h.answer(pc);
+    expect(pc.closed).toBe(false);
+    expect(pc.candidates.map((c) => c.candidate)).toEqual([atLimit.slice(2)]);
+  });
+
+  it.each([
+    ["at its limit", maxDescriptionLength, true],
+    ["one past it", maxDescriptionLength + 1, false],
+  ])("takes an answer %s: %s", async (_name, length, taken) => {
+    const h = createSessionHarness();
+    h.capabilities();
+    const pc = (await h.grantSession())!;
+    h.socket.takeSent();
+    const sdp = description(length);
+    expect(sdp).toHaveLength(length);
+    if (!taken) {
+      expectConsole("warn", "robot session description");
+      expectConsole("error", "[P4 AV] answer failed");
+    }
+    h.socket.receive("video:signal", { session_id: "s1", type: "answer", sdp });
+    pc.settleAnswer();
+    await flushPromises();
+    expect(pc.remoteDescription !== null).toBe(taken);
+    expect(h.socket.takeSent("video:close").map((s) => s.args[0])).toEqual(
+      taken ? [] : [expect.objectContaining({ reason: "answer_failed" })],
+    );
+  });
+
+  it("ignores a session whose id is past its limit", async () => {
+    const h = createSessionHarness();
+    h.capabilities();
+    expectConsole("warn", "media session id");
+    expect(await h.grantSession("s".repeat(maxSessionIdLength + 1))).toBeUndefined();
+    expect(await h.grantSession("s".repeat(maxSessionIdLength))).toBeDefined();
+  });
+
+  it.each([
+    ["an error's reason", "video:error", (text: string) => ({ reason: text })],
+    [
+      "a robot peer's failure",
+      "video:state",
+      (text: string) => ({ session_id: "s1", state: `failed ${text}` }),
+    ],
+  ])("shows %s of a megabyte cut, once reported", async (_name, event, payload) => {
+    const h = createSessionHarness();
+    await h.connect();
+    expectConsole("warn", "robot media text");
+    h.socket.receive(event, payload("e".repeat(1 << 20)));
+    const status = h.last().status;
+    expect(status.startsWith(avStatus.disconnected)).toBe(true);
+    expect(status.length).toBeLessThanOrEqual(
+      avStatus.disconnected.length + 2 + maxMediaTextLength,
+    );
+    expect(status.endsWith(cutMark)).toBe(true);
   });
 });

@@ -19,6 +19,7 @@ import {
   type CloseReason,
 } from "./protocol";
 import { mungeVideoSdp } from "./sdp";
+import { maxCandidateLength, maxDescriptionLength, mediaText, withinLength } from "./signalLimits";
 import { SpeakerOutput, closeSpeakerContext } from "./speakerOutput";
 import { SpeakerVolume } from "./speakerVolume";
 import { openTelemetryChannels } from "./telemetryChannels";
@@ -533,6 +534,8 @@ export class P4AvSession {
     if (payload.session_id !== session.session_id) return;
     if (payload.type === "candidate") {
       if (typeof payload.sdp !== "string") return;
+      // A line past its limit is no candidate; the others still connect.
+      if (!withinLength(payload.sdp, maxCandidateLength, "robot ICE candidate")) return;
       if (pc.remoteDescription !== null) {
         this.addCandidate(pc, payload.sdp, this.generation);
       } else if (this.remoteCandidates.length >= maxBufferedCandidates) {
@@ -551,6 +554,9 @@ export class P4AvSession {
     const generation = this.generation;
     try {
       if (typeof sdp !== "string") throw new TypeError("the answer carries no description");
+      if (!withinLength(sdp, maxDescriptionLength, "robot session description")) {
+        throw new RangeError(`the answer is longer than ${maxDescriptionLength} characters`);
+      }
       await pc.setRemoteDescription({ type: "answer", sdp });
       if (generation !== this.generation) return;
       const buffered = this.remoteCandidates;
@@ -576,7 +582,7 @@ export class P4AvSession {
     if (!isRecord(payload) || session === null || payload.session_id !== session.session_id) {
       return;
     }
-    const state = typeof payload.state === "string" ? payload.state : "";
+    const state = mediaText(payload.state);
     if (state === "connected") {
       this.lastWorkingProfile = this.wantedProfile;
       return;
@@ -612,7 +618,7 @@ export class P4AvSession {
 
   private readonly onError = (payload: unknown): void => {
     this.opening = false;
-    const reason = isRecord(payload) && typeof payload.reason === "string" ? payload.reason : "";
+    const reason = isRecord(payload) ? mediaText(payload.reason) : "";
     this.publish({ status: disconnectedWith(reason === "" ? "signaling error" : reason) });
   };
 

@@ -1,6 +1,12 @@
 // The vocabulary of "webrtc-av-v2" between the page and the robot hub, and
 // the checks on what the hub sends. Everything here is pure.
 
+import {
+  boundedIceServers,
+  iceServerWithinLimits,
+  isSessionId,
+  maxCapabilityProfiles,
+} from "./signalLimits";
 import type { AvProfile, AvSessionOffer, P4AvState } from "./types";
 
 export const avProtocol = "webrtc-av-v2";
@@ -87,11 +93,16 @@ export function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/** The ids of the entries the robot marks supported, in its order. */
+/**
+ * The ids of the entries the robot marks supported, in its order, from the
+ * first `maxCapabilityProfiles` entries.
+ */
 export function supportedProfiles(entries: unknown): string[] {
   if (!Array.isArray(entries)) return [];
   const ids: string[] = [];
-  for (const entry of entries) {
+  const read =
+    entries.length > maxCapabilityProfiles ? entries.slice(0, maxCapabilityProfiles) : entries;
+  for (const entry of read) {
     if (isRecord(entry) && typeof entry.id === "string" && entry.supported === true) {
       ids.push(entry.id);
     }
@@ -153,7 +164,7 @@ export function readSessionOffer(
     payload.tessirod_id !== robotId ||
     payload.protocol !== avProtocol ||
     payload.profile !== wanted ||
-    typeof payload.session_id !== "string"
+    !isSessionId(payload.session_id)
   ) {
     return null;
   }
@@ -173,7 +184,7 @@ export function readSessionOffer(
 export function rtcConfiguration(session: Pick<AvSessionOffer, "ice_servers">): RTCConfiguration {
   const configuration: RTCConfiguration = { bundlePolicy: "max-bundle" };
   if (Array.isArray(session.ice_servers)) {
-    configuration.iceServers = session.ice_servers.flatMap((entry: unknown) => {
+    configuration.iceServers = boundedIceServers(session.ice_servers).flatMap((entry: unknown) => {
       const server = iceServer(entry);
       return server === null ? [] : [server];
     });
@@ -186,7 +197,7 @@ export function rtcConfiguration(session: Pick<AvSessionOffer, "ice_servers">): 
  * The list comes from outside and reaches the engine (in the desktop window,
  * native code) as it stands, so a wrong type (a null user name, a number for
  * an address) must never get that far: such an entry is left out and the
- * others still serve.
+ * others still serve. So is an entry past the limits of its fields.
  */
 export function iceServer(entry: unknown): RTCIceServer | null {
   if (typeof entry !== "object" || entry === null || Array.isArray(entry)) return null;
@@ -197,6 +208,7 @@ export function iceServer(entry: unknown): RTCIceServer | null {
   if (!validUrls) return null;
   if (username !== undefined && typeof username !== "string") return null;
   if (credential !== undefined && typeof credential !== "string") return null;
+  if (!iceServerWithinLimits(urls, username, credential)) return null;
   const server: RTCIceServer = { urls };
   if (username !== undefined) server.username = username;
   if (credential !== undefined) server.credential = credential;

@@ -1,4 +1,5 @@
 import { avStatus, defaultVolume, isPercent } from "./protocol";
+import { mediaText } from "./signalLimits";
 import type { P4AvState } from "./types";
 
 /** Quiet time after the last slider move before the volume is sent. */
@@ -68,7 +69,7 @@ export class SpeakerVolume {
     }
     this.pending = false;
     this.cancelAck();
-    const reason = typeof payload.reason === "string" ? payload.reason : "";
+    const reason = mediaText(payload.reason);
     const { volume, requestedVolume } = this.host.state();
     this.host.publish({
       requestedVolume: volume ?? requestedVolume,

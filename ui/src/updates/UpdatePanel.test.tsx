@@ -1,7 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { expectConsole } from "../../test/console";
 import { deferred, type Deferred } from "../../test/deferred";
 import { flush, installFakeShell, type FakeShell, type SentRequest } from "../../test/fakeShell";
+import { maxReleaseNotesLength, maxReleaseVersionLength } from "../bridge/updater";
+import { cutMark, forgetLimitReports } from "../foundation/intakeLimits";
 import type { RobotRecord } from "../foundation/records";
 import { UpdatePanel } from "./UpdatePanel";
 
@@ -240,6 +243,34 @@ describe("UpdatePanel in the shell", () => {
     await answerRoster([robot("TSD-1", "Alder")]);
     await settle();
     expect(status()).toBe(text);
+  });
+
+  it.each([
+    ["notes at their limit whole", "0.1.73", "n".repeat(maxReleaseNotesLength), null],
+    ["notes past it cut with a mark", "0.1.73", "n".repeat(1 << 20), "release notes"],
+    [
+      "a version past its limit refused",
+      `0.1.73-${"r".repeat(maxReleaseVersionLength)}`,
+      "",
+      "release version",
+    ],
+  ])("shows %s", async (_name, version, body, report) => {
+    forgetLimitReports();
+    if (report !== null) expectConsole("warn", report);
+    answers["plugin:updater|check"] = () => ({
+      ok: true,
+      value: { rid: 7, version, currentVersion: "0.1.72", date: null, body, rawJson: {} },
+    });
+    await mountReady();
+    const notes = document.querySelector(".settings-update-notes")?.textContent ?? "";
+    if (version.length > maxReleaseVersionLength) {
+      expect(status()).toBe("The release server offered a version that is too long to be one.");
+      expect(notes).toBe("");
+      return;
+    }
+    expect(status()).toBe("Version 0.1.73 is available.");
+    expect(notes).toHaveLength(maxReleaseNotesLength);
+    expect(notes.endsWith(cutMark)).toBe(report !== null);
   });
 
   it("shows a failed check's message", async () => {
