@@ -4,6 +4,9 @@
 #include "plugins/rtc/channels.hpp"
 #include "plugins/rtc/media.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 namespace rtc {
 namespace {
 
@@ -40,7 +43,73 @@ void state_cb(GObject*, GParamSpec* spec, gpointer data) {
     }
 }
 
+// Counts what arrives from the remote: every buffer the ICE transport hands
+// up, whatever it carries (DTLS, SRTP, SRTCP, data channels). The agent's
+// own connectivity checks never reach it.
+GstPadProbeReturn count_cb(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto& count = **static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        count += gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    } else {
+        count += 1;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// The transports' receiving elements appear as descriptions are set; each
+// new one gets the counting probe once.
+void count_new_receivers(peer& p) {
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(p.webrtc));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory &&
+            std::string_view(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))) ==
+                "nicesrc" &&
+            std::find(p.counted.begin(), p.counted.end(), element) == p.counted.end()) {
+            if (GstPad* src = gst_element_get_static_pad(element, "src")) {
+                gst_pad_add_probe(
+                    src,
+                    GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    count_cb, new std::shared_ptr<std::atomic<std::uint64_t>>(p.received),
+                    [](gpointer d) {
+                        delete static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(d);
+                    });
+                gst_object_unref(src);
+            }
+            p.counted.push_back(GST_ELEMENT(gst_object_ref(element)));
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
+gboolean liveness_cb(gpointer data) {
+    auto p = lock(data);
+    if (!p || !p->webrtc) {
+        return G_SOURCE_REMOVE;
+    }
+    count_new_receivers(*p);
+    GstWebRTCICEConnectionState ics{};
+    g_object_get(p->webrtc, "ice-connection-state", &ics, nullptr);
+    bool connected = ics == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED ||
+                     ics == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED;
+    if (p->liveness.check(g_get_monotonic_time() / 1000, connected, p->received->load())) {
+        p->silence = p->liveness.current();
+        p->emit_state();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 } // namespace
+
+void watch_liveness(const std::shared_ptr<peer>& p) {
+    p->liveness_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, liveness::check_interval_ms, liveness_cb, new peer_ref(p),
+        [](gpointer data) { delete static_cast<peer_ref*>(data); });
+}
 
 gulong connect_peer(gpointer instance, const char* signal, GCallback cb,
                     const std::shared_ptr<peer>& p) {
@@ -78,6 +147,10 @@ void watch_peer(const std::shared_ptr<peer>& p) {
 }
 
 void teardown(peer& p) {
+    if (p.liveness_timer != 0) {
+        g_source_remove(p.liveness_timer);
+        p.liveness_timer = 0;
+    }
     std::vector<std::shared_ptr<channel>> channels;
     {
         std::lock_guard guard(p.mutex);
@@ -113,6 +186,10 @@ void teardown(peer& p) {
             }
         }
     }
+    for (GstElement* e : p.counted) {
+        gst_object_unref(e);
+    }
+    p.counted.clear();
     if (p.pipeline) {
         gst_object_unref(p.pipeline);
     } else if (p.webrtc) {

@@ -5,6 +5,7 @@
 // sends to the page. Shared between the plug-in's files; only the plug-in
 // includes the media stack's headers.
 
+#include "plugins/rtc/liveness.hpp"
 #include "plugins/rtc/wire.hpp"
 #include "shell/app.hpp"
 
@@ -82,6 +83,18 @@ struct peer : std::enable_shared_from_this<peer> {
     std::uint64_t next_transceiver = 1;
     std::vector<transceiver> transceivers;
 
+    // Whether the remote end is still there (liveness.hpp): the packets that
+    // arrived from it, counted on the receiving threads, and the silence the
+    // main thread's check last found, which every state event reports.
+    std::shared_ptr<std::atomic<std::uint64_t>> received =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::atomic<liveness::level> silence{liveness::level::live};
+    // Main thread only: the check's timer, its clock and the receiving
+    // elements already counted (one reference each).
+    guint liveness_timer = 0;
+    liveness::monitor liveness;
+    std::vector<GstElement*> counted;
+
     void emit(json payload) {
         payload["pc"] = id;
         owner->emit_to(event_window, event_name, std::move(payload));
@@ -125,9 +138,11 @@ struct peer : std::enable_shared_from_this<peer> {
         GstWebRTCICEGatheringState gs{};
         g_object_get(webrtc, "connection-state", &pcs, "ice-connection-state", &ics,
                      "signaling-state", &ss, "ice-gathering-state", &gs, nullptr);
+        auto shown = liveness::reported(silence.load(), wire::connection_state_name(int(pcs)),
+                                        wire::ice_connection_state_name(int(ics)));
         emit({{"type", "state"},
-              {"connectionState", wire::connection_state_name(int(pcs))},
-              {"iceConnectionState", wire::ice_connection_state_name(int(ics))},
+              {"connectionState", shown.connection},
+              {"iceConnectionState", shown.ice},
               {"signalingState", wire::signaling_state_name(int(ss))},
               {"iceGatheringState", wire::gathering_state_name(int(gs))}});
     }
@@ -154,6 +169,10 @@ std::string invalid_arg(const char* name, const char* command, const char* what)
 // Watches a new peer's element: candidates, states, incoming data channels
 // and received media.
 void watch_peer(const std::shared_ptr<peer>& p);
+
+// Starts the check that notices a remote end gone silent (liveness.hpp).
+// Main thread only.
+void watch_liveness(const std::shared_ptr<peer>& p);
 
 // Closes the peer's channels, stops its pipeline and drops every reference
 // it holds. No callback of the peer runs after it returns. Main thread only.
