@@ -44,8 +44,9 @@ void state_cb(GObject*, GParamSpec* spec, gpointer data) {
 }
 
 // Counts what arrives from the remote: every buffer the ICE transport hands
-// up, whatever it carries (DTLS, SRTP, SRTCP, data channels). The agent's
-// own connectivity checks never reach it.
+// up, and every RTP and RTCP packet that reaches the RTP session after
+// decryption (a remote that only receives still sends its receiver
+// reports). The agent's own connectivity checks reach neither.
 GstPadProbeReturn count_cb(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto& count = **static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(data);
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
@@ -56,29 +57,46 @@ GstPadProbeReturn count_cb(GstPad*, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
-// The transports' receiving elements appear as descriptions are set; each
-// new one gets the counting probe once.
+void count_pad(peer& p, GstPad* pad) {
+    if (std::find(p.counted.begin(), p.counted.end(), GST_OBJECT(pad)) != p.counted.end()) {
+        return;
+    }
+    gst_pad_add_probe(
+        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), count_cb,
+        new std::shared_ptr<std::atomic<std::uint64_t>>(p.received),
+        [](gpointer d) { delete static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(d); });
+    p.counted.push_back(GST_OBJECT(gst_object_ref(pad)));
+}
+
+// The transports' receiving elements and the RTP session's receiving pads
+// appear as descriptions are set; each new one gets the counting probe once.
 void count_new_receivers(peer& p) {
     GstIterator* it = gst_bin_iterate_recurse(GST_BIN(p.webrtc));
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         auto* element = GST_ELEMENT(g_value_get_object(&item));
         GstElementFactory* factory = gst_element_get_factory(element);
-        if (factory &&
-            std::string_view(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))) ==
-                "nicesrc" &&
-            std::find(p.counted.begin(), p.counted.end(), element) == p.counted.end()) {
+        std::string_view name =
+            factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
+        if (name == "nicesrc") {
             if (GstPad* src = gst_element_get_static_pad(element, "src")) {
-                gst_pad_add_probe(
-                    src,
-                    GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    count_cb, new std::shared_ptr<std::atomic<std::uint64_t>>(p.received),
-                    [](gpointer d) {
-                        delete static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(d);
-                    });
+                count_pad(p, src);
                 gst_object_unref(src);
             }
-            p.counted.push_back(GST_ELEMENT(gst_object_ref(element)));
+        } else if (name == "rtpbin") {
+            GstIterator* pads = gst_element_iterate_sink_pads(element);
+            GValue pad = G_VALUE_INIT;
+            while (gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+                auto* sink = GST_PAD(g_value_get_object(&pad));
+                std::string_view pad_name = GST_PAD_NAME(sink);
+                if (pad_name.starts_with("recv_rtp_sink") ||
+                    pad_name.starts_with("recv_rtcp_sink")) {
+                    count_pad(p, sink);
+                }
+                g_value_reset(&pad);
+            }
+            g_value_unset(&pad);
+            gst_iterator_free(pads);
         }
         g_value_reset(&item);
     }
@@ -184,10 +202,14 @@ void teardown(peer& p) {
                 gst_object_unref(t.source);
                 t.source = nullptr;
             }
+            if (t.encode_source) {
+                gst_object_unref(t.encode_source);
+                t.encode_source = nullptr;
+            }
         }
     }
-    for (GstElement* e : p.counted) {
-        gst_object_unref(e);
+    for (GstObject* o : p.counted) {
+        gst_object_unref(o);
     }
     p.counted.clear();
     if (p.pipeline) {

@@ -6,6 +6,7 @@
 // includes the media stack's headers.
 
 #include "plugins/rtc/liveness.hpp"
+#include "plugins/rtc/sending.hpp"
 #include "plugins/rtc/wire.hpp"
 #include "shell/app.hpp"
 
@@ -65,6 +66,16 @@ struct transceiver {
         bool started = false;
     };
     std::vector<forward> forwards;
+    // A sending video transceiver's second way in: units pushed into this
+    // appsrc (one reference) are decoded, scaled, held to the frame rate and
+    // encoded again before they are sent. Null where the media stack has no
+    // encoder. The filter that sets the size and rate and the encoder are
+    // borrowed: the pipeline owns them.
+    GstElement* encode_source = nullptr;
+    GstElement* encode_size = nullptr;
+    GstElement* encoder = nullptr;
+    // Which way each forwarded unit takes; under the peer's mutex.
+    sending::router router;
     // Received video only, where the media stack can decode it.
     std::shared_ptr<native_picture> picture;
 };
@@ -89,11 +100,11 @@ struct peer : std::enable_shared_from_this<peer> {
     std::shared_ptr<std::atomic<std::uint64_t>> received =
         std::make_shared<std::atomic<std::uint64_t>>(0);
     std::atomic<liveness::level> silence{liveness::level::live};
-    // Main thread only: the check's timer, its clock and the receiving
-    // elements already counted (one reference each).
+    // Main thread only: the check's timer, its clock and the receiving pads
+    // already counted (one reference each).
     guint liveness_timer = 0;
     liveness::monitor liveness;
-    std::vector<GstElement*> counted;
+    std::vector<GstObject*> counted;
 
     void emit(json payload) {
         payload["pc"] = id;
