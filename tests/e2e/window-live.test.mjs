@@ -139,16 +139,18 @@ if (isolate) {
         await signInByStorage(probe);
         assert.equal(await openControlFromMenu(probe), robotId);
 
-        const first = live.received.publications.length;
-        await until(() => live.received.publications.length > first, {
-          timeoutMs: 60000,
-          what: "a publication on the live server",
-        });
-        const gone = live.received.publications[first];
-        await until(() => gone.publication.counts.frames >= 20, {
-          timeoutMs: 60000,
-          what: "the robot's pictures at the live server",
-        });
+        // The publication that carries the pictures (an attempt may end
+        // before them while the robot's stream starts).
+        const before = live.received.publications.length;
+        let gone;
+        await until(
+          () =>
+            (gone = live.received.publications
+              .slice(before)
+              .find((p) => p.publication.counts.frames >= 20)) !== undefined,
+          { timeoutMs: 90000, what: "the robot's pictures at the live server" },
+        );
+        const first = live.received.publications.indexOf(gone);
 
         // The server's peer stops without a word. The window notices the
         // silence, withdraws the publication and publishes again 3 s after
