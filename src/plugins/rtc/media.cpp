@@ -116,6 +116,10 @@ GstFlowReturn sample_cb(GstAppSink* sink, gpointer data) {
                         }
                         bool encode =
                             out->encode_source && out->router.route(now, bytes, key, picture, fps);
+                        if (out->encode_source && !out->router.decided()) {
+                            // Held back until the route is chosen.
+                            continue;
+                        }
                         if (encode && out->router.take_switched()) {
                             settings.push_back(encoder_setting_for(*out));
                         }

@@ -30,22 +30,29 @@ std::uint64_t encoder_bitrate(std::uint64_t max_bitrate) {
 }
 
 void router::set_limits(const limits& l) {
-    m_limits = l;
-    m_limits.scale = std::isfinite(l.scale) && l.scale > 1.0 ? l.scale : 1.0;
-    m_decide = true;
+    limits next = l;
+    next.scale = std::isfinite(l.scale) && l.scale > 1.0 ? l.scale : 1.0;
+    if (next.max_bitrate == m_limits.max_bitrate && next.max_framerate == m_limits.max_framerate &&
+        next.scale == m_limits.scale) {
+        return;
+    }
+    m_limits = next;
+    m_encoding = false;
+    m_decided = !m_limits.max_bitrate && !m_limits.max_framerate && m_limits.scale == 1.0;
 }
 
-bool router::over(size in, double fps) const {
+bool router::over(size in, double fps, bool measured) const {
     if (m_limits.scale > 1.0 && scaled(in, m_limits.scale) != in) {
         return true;
     }
-    double rate = fps > 0 ? fps : m_fps;
+    double rate = fps > 0 ? fps : (measured ? m_fps : 0);
     // Half a frame of slack: a stream declared at the limit arrives a little
     // above it now and then.
     if (m_limits.max_framerate && rate > *m_limits.max_framerate + 0.5) {
         return true;
     }
-    return m_limits.max_bitrate && m_bitrate > static_cast<double>(*m_limits.max_bitrate);
+    return measured && m_limits.max_bitrate &&
+           m_bitrate > static_cast<double>(*m_limits.max_bitrate);
 }
 
 bool router::route(std::int64_t now_us, std::size_t bytes, bool key, size in, double fps) {
@@ -61,18 +68,22 @@ bool router::route(std::int64_t now_us, std::size_t bytes, bool key, size in, do
         m_window_start = now_us;
         m_window_bytes = 0;
         m_window_units = 0;
+        m_measured = true;
     }
-    // Once on the encoder a stream stays there until the limits change:
-    // the measurements are of the received stream, and one near a limit
-    // would otherwise switch back and forth.
-    if (!key || in.width <= 0 || in.height <= 0 || (m_encoding && !m_decide)) {
+    if (m_decided) {
         return m_encoding;
     }
-    m_decide = false;
-    if (!over(in, fps)) {
-        m_encoding = false;
-        return m_encoding;
+    if (!key || in.width <= 0 || in.height <= 0) {
+        return false;
     }
+    if (!over(in, fps, m_measured)) {
+        // Within the limits as far as is known: decided once the bitrate
+        // and rate have been measured, or when neither needs measuring.
+        bool needs_measuring = m_limits.max_bitrate || (m_limits.max_framerate && fps <= 0);
+        m_decided = m_measured || !needs_measuring;
+        return false;
+    }
+    m_decided = true;
     m_encoding = true;
     m_switched = true;
     m_target = scaled(in, m_limits.scale);

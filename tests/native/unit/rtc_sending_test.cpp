@@ -54,12 +54,25 @@ bool feed(router& r, const stream& s, std::int64_t& now_us, int units) {
 
 const limits live_limits{1'200'000, 25.0, 1.0};
 
-TEST(sending_router, a_stream_within_the_limits_goes_on_as_received) {
+TEST(sending_router, without_limits_everything_goes_on_as_received) {
+    router r;
+    EXPECT_TRUE(r.decided());
+    EXPECT_FALSE(r.route(0, 50000, false, {1920, 1080}, 60));
+    EXPECT_TRUE(r.decided());
+}
+
+TEST(sending_router, a_stream_within_the_limits_is_held_until_measured_then_goes_on) {
     router r;
     r.set_limits(live_limits);
     std::int64_t now = 0;
-    // 544p at 25 frames a second and 1 Mbit/s.
-    EXPECT_FALSE(feed(r, {{960, 544}, 25, 25, 5000, 50}, now, 250));
+    // 544p at 25 frames a second and 1 Mbit/s: nothing is sent during the
+    // first second, then it goes on as received from a key frame.
+    feed(r, {{960, 544}, 25, 25, 5000, 10}, now, 20);
+    EXPECT_FALSE(r.decided());
+    feed(r, {{960, 544}, 25, 25, 5000, 10}, now, 20);
+    EXPECT_TRUE(r.decided());
+    EXPECT_FALSE(r.encoding());
+    EXPECT_FALSE(feed(r, {{960, 544}, 25, 25, 9000, 10}, now, 250));
     EXPECT_FALSE(r.take_switched());
 }
 
@@ -71,7 +84,9 @@ TEST(sending_router, a_larger_picture_is_encoded_from_the_first_key_frame) {
     std::int64_t now = 0;
     // A delta unit first: nothing can be decoded from it.
     EXPECT_FALSE(r.route(now, 4000, false, {1280, 720}, 30));
+    EXPECT_FALSE(r.decided());
     EXPECT_TRUE(r.route(now + 33'000, 40000, true, {1280, 720}, 30));
+    EXPECT_TRUE(r.decided());
     EXPECT_TRUE(r.take_switched());
     EXPECT_FALSE(r.take_switched());
     EXPECT_EQ(r.target(), (size{960, 540}));
@@ -95,11 +110,14 @@ TEST(sending_router, a_fast_or_heavy_stream_is_encoded_once_measured) {
     EXPECT_EQ(heavy.target(), (size{960, 544}));
 }
 
-TEST(sending_router, new_limits_decide_again_and_none_forward_everything) {
+TEST(sending_router, the_route_changes_only_with_new_limits) {
     router r;
     r.set_limits(live_limits);
     std::int64_t now = 0;
     EXPECT_TRUE(feed(r, {{960, 544}, 25, 25, 8000, 10}, now, 60));
+    // The same limits again, or a lighter stream, leave the route as it is.
+    r.set_limits(live_limits);
+    EXPECT_TRUE(feed(r, {{960, 544}, 25, 25, 1000, 10}, now, 60));
     r.set_limits({});
     EXPECT_FALSE(feed(r, {{1920, 1080}, 30, 30, 20000, 10}, now, 60));
 }
