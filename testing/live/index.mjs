@@ -169,6 +169,14 @@ export async function startLive({ host = "127.0.0.1", port = 0, token = demoLive
     silence(on = true) {
       silent = on;
     },
+    /**
+     * Ends the server's peer of publication `resource` without a word to the
+     * publisher, as a server that went down would: the publication stays
+     * listed, so its later DELETE is still answered.
+     */
+    async kill(resource) {
+      await publications.get(resource)?.publication.close();
+    },
     /** The publications not deleted yet. */
     open: () => [...publications.values()],
   };

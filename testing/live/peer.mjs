@@ -6,6 +6,7 @@
 import "../lib/dtlsRetransmission.mjs";
 import { RTCPeerConnection, RTCRtpCodecParameters } from "werift";
 
+import { NAL_SPS, nalUnits, spsSize } from "../hub/media/h264.mjs";
 import { loopbackPeerOptions } from "../hub/media/peer.mjs";
 import { keepLoopbackCandidates } from "../hub/media/sdp.mjs";
 import { until } from "../lib/until.mjs";
@@ -44,12 +45,22 @@ function peerConfig() {
 
 /**
  * Answers `offer` and counts the published video: `frames` (RTP packets
- * that end a picture), `packets`, `keyFrames` (H.264 pictures with an IDR
- * unit) and the `codec` in use.
+ * that end a picture), `packets`, payload `bytes`, `keyFrames` (H.264
+ * pictures with an IDR unit), the largest `width` and `height` its
+ * parameter sets declared, and the `codec` in use.
  */
 export async function answerPublication(offer) {
   const pc = new RTCPeerConnection(peerConfig());
-  const counts = { packets: 0, frames: 0, keyFrames: 0, bytes: 0, codec: null };
+  const counts = {
+    packets: 0,
+    frames: 0,
+    keyFrames: 0,
+    bytes: 0,
+    codec: null,
+    // The largest picture any sequence parameter set declared.
+    width: 0,
+    height: 0,
+  };
   let keyInPicture = false;
   pc.onTrack.subscribe((track) => {
     if (track.kind !== "video") return;
@@ -58,6 +69,16 @@ export async function answerPublication(offer) {
       counts.bytes += rtp.payload.length;
       counts.codec ??= track.codec?.mimeType ?? null;
       const type = rtp.payload[0] & 0x1f;
+      // Parameter sets come alone or aggregated, never fragmented, at their size.
+      if (type === NAL_SPS || type === 24) {
+        for (const unit of nalUnits([rtp.payload])) {
+          if ((unit[0] & 0x1f) !== NAL_SPS) continue;
+          const size = spsSize(unit);
+          if (size === null) continue;
+          counts.width = Math.max(counts.width, size.width);
+          counts.height = Math.max(counts.height, size.height);
+        }
+      }
       // An IDR unit, alone, aggregated (STAP-A) or as the first fragment (FU-A).
       if (type === 5 || (type === 28 && (rtp.payload[1] & 0x1f) === 5)) keyInPicture = true;
       if (type === 24) {

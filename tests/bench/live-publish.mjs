@@ -2,16 +2,20 @@
 // seconds per second of the whole program (its web engine's processes
 // included) while it shows the live robot's video, once without a live
 // configuration and once with one, publishing to the stand-in live server.
-// The window forwards the robot's H.264 as it arrives, so publishing should
-// add little: the goal is under 10%. Prints figures and the ratio, not
-// verdicts.
+// The window forwards the robot's H.264 as it arrives where it keeps within
+// the live limits (960x544, 25 frames a second, 1.2 Mbit/s), so publishing
+// should add little there: the goal is under 10%. A larger resolution
+// setting (`--profile 720p30` or `1080p30`) is decoded, scaled and encoded
+// again, which costs what the figures show. Prints figures and the ratio,
+// not verdicts.
 //
 // Both runs open the live robot from the menu on a fresh window, wait until
 // the video plays (and, publishing, until the live server receives
 // pictures), let it settle, then count. Run as root, the bench re-runs itself
 // in a network namespace that has only loopback.
 //
-// Usage: node tests/bench/live-publish.mjs [--seconds N]   (default 20)
+// Usage: node tests/bench/live-publish.mjs [--seconds N] [--profile ID]
+//   (default 20 seconds, the robot's default profile)
 
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -31,6 +35,8 @@ const SETTLE_MS = 5000;
 const GOAL = 1.1;
 const at = process.argv.indexOf("--seconds");
 const SECONDS = at > 0 ? Number(process.argv[at + 1]) : 20;
+const profileAt = process.argv.indexOf("--profile");
+const PROFILE = profileAt > 0 ? process.argv[profileAt + 1] : null;
 
 /** Pictures the live server has received over all publications so far. */
 function pictures(live) {
@@ -85,6 +91,8 @@ async function main() {
   const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
   const services = await startServices(deployment, { demo: true });
   const live = services.list.find((s) => s.name === "live").server;
+  // The robot offers only the profile asked for, so the window opens it.
+  if (PROFILE !== null) services.list.find((s) => s.name === "hub").server.controls.media.setProfiles([PROFILE]);
   try {
     const plain = await measure({ publish: false, live });
     const publishing = await measure({ publish: true, live });
@@ -95,6 +103,7 @@ async function main() {
         `(${publishing.liveFps.toFixed(1)} pictures/s at the live server, ` +
         `${publishing.restarts} new publications while counting)`,
     );
+    console.log(`robot profile: ${PROFILE ?? "default"}`);
     console.log(`publishing / showing: ${ratio.toFixed(3)} (goal under ${GOAL})`);
   } finally {
     await services.stop();

@@ -4,8 +4,9 @@
 // the shell's live commands and native peer connections, and the server's
 // peer receives the robot's pictures as the robot sent them (forwarded, not
 // decoded and encoded again); the robot's telemetry follows beside it, and
-// leaving the screen withdraws the publication. Without a configuration
-// nothing reaches the live server.
+// leaving the screen withdraws the publication. A live server's peer that
+// goes away is noticed and the publication made anew. Without a
+// configuration nothing reaches the live server.
 //
 // Run as root, the test re-runs itself inside a network namespace that holds
 // only loopback, so no packet can leave the machine.
@@ -51,7 +52,7 @@ if (isolate) {
       const run = spawnSync(
         "unshare",
         ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
-        { env: innerEnv(), encoding: "utf8", timeout: 420000 },
+        { env: innerEnv(), encoding: "utf8", timeout: 600000 },
       );
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
     });
@@ -125,6 +126,78 @@ if (isolate) {
           live.received.requests.every((r) => r.authorized),
           true,
         );
+      } finally {
+        await desktop.stop();
+      }
+    });
+
+    it("withdraws and publishes anew when the live server's peer goes away", async () => {
+      const desktop = await startDesktop();
+      try {
+        configure(desktop);
+        const { probe } = desktop.app;
+        await signInByStorage(probe);
+        assert.equal(await openControlFromMenu(probe), robotId);
+
+        // The publication that carries the pictures (an attempt may end
+        // before them while the robot's stream starts).
+        const before = live.received.publications.length;
+        let gone;
+        await until(
+          () =>
+            (gone = live.received.publications
+              .slice(before)
+              .find((p) => p.publication.counts.frames >= 20)) !== undefined,
+          { timeoutMs: 90000, what: "the robot's pictures at the live server" },
+        );
+        const first = live.received.publications.indexOf(gone);
+
+        // The server's peer stops without a word. The window notices the
+        // silence, withdraws the publication and publishes again 3 s after
+        // the withdrawal, with a new resource, source and peer.
+        const killedAt = Date.now();
+        await live.controls.kill(gone.resource);
+        await until(() => live.received.deletes.includes(gone.resource), {
+          timeoutMs: 40000,
+          what: "the DELETE of the publication whose peer went away",
+        });
+        const deleteAt = live.received.requests.find(
+          (r) => r.method === "DELETE" && r.path.endsWith(gone.resource),
+        ).at;
+        await until(() => live.received.publications.length > first + 1, {
+          timeoutMs: 40000,
+          what: "a new publication",
+        });
+        const again = live.received.publications[first + 1];
+        const postAt = live.received.requests.filter(
+          (r) => r.method === "POST" && r.path === "/live/pelkor/whip" && r.at >= deleteAt,
+        )[0].at;
+        assert.ok(
+          deleteAt - killedAt >= 4000,
+          `withdrawn ${deleteAt - killedAt} ms after the peer went, before any silence`,
+        );
+        assert.ok(postAt - deleteAt >= 2900, `published again after ${postAt - deleteAt} ms`);
+        assert.notEqual(again.resource, gone.resource);
+        assert.notEqual(again.sourceId, gone.sourceId);
+        await until(() => again.publication.counts.frames >= 20, {
+          timeoutMs: 60000,
+          what: "the robot's pictures on the new publication",
+        });
+        // Telemetry follows the new source, never the dead one again.
+        const sentBefore = live.received.telemetry.length;
+        await until(
+          () =>
+            live.received.telemetry
+              .slice(sentBefore)
+              .some((t) => JSON.parse(t.text).sourceId === again.sourceId),
+          { timeoutMs: 30000, what: "telemetry for the new source" },
+        );
+
+        await probe.eval(leave);
+        await until(() => live.received.deletes.includes(again.resource), {
+          timeoutMs: 30000,
+          what: "the DELETE of the new publication",
+        });
       } finally {
         await desktop.stop();
       }

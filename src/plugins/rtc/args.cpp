@@ -276,6 +276,33 @@ parsed<forward_video_args> read_forward_video(const json& args) {
     });
 }
 
+parsed<send_parameters_args> read_set_send_parameters(const json& args) {
+    return attempt<send_parameters_args>([&] {
+        reader in(args, "set_send_parameters");
+        send_parameters_args out;
+        out.pc = in.id("pc");
+        out.transceiver = in.id("transceiver");
+        // A bitrate past any link's is refused with the rest.
+        out.max_bitrate =
+            in.optional_number("maxBitrate", 1'000'000'000'000, "a bitrate 0..10^12 bit/s");
+        auto positive = [&](const char* key, double least) -> std::optional<double> {
+            const json* v = in.find(key);
+            if (!v) {
+                return std::nullopt;
+            }
+            if (!v->is_number() || !std::isfinite(v->get<double>()) || v->get<double>() < least ||
+                v->get<double>() > 1e6) {
+                in.fail(key, "invalid value: " + describe_value(*v) + ", expected a number " +
+                                 (least > 0 ? "1..1000000" : "0..1000000"));
+            }
+            return v->get<double>();
+        };
+        out.max_framerate = positive("maxFramerate", 0);
+        out.scale = positive("scaleResolutionDownBy", 1).value_or(1.0);
+        return out;
+    });
+}
+
 parsed<show_video_args> read_show_video(const json& args) {
     return attempt<show_video_args>([&] {
         reader in(args, "show_video");

@@ -93,6 +93,16 @@ struct codec_preferences_args {
     nlohmann::json codecs; // a list; its entries are read against what the window takes
 };
 
+// The first encoding's limits of a sending video transceiver; absent ones
+// do not limit.
+struct send_parameters_args {
+    std::uint64_t pc = 0;
+    std::uint64_t transceiver = 0;
+    std::optional<std::uint64_t> max_bitrate;
+    std::optional<double> max_framerate;
+    double scale = 1.0;
+};
+
 struct capabilities_args {
     std::string kind;
 };
@@ -129,6 +139,7 @@ parsed<channel_send_args> read_channel_send(const nlohmann::json& args);
 parsed<send_audio_args> read_send_audio(const nlohmann::json& args);
 parsed<forward_video_args> read_forward_video(const nlohmann::json& args);
 parsed<show_video_args> read_show_video(const nlohmann::json& args);
+parsed<send_parameters_args> read_set_send_parameters(const nlohmann::json& args);
 parsed<codec_preferences_args> read_set_codec_preferences(const nlohmann::json& args);
 parsed<capabilities_args> read_get_capabilities(const nlohmann::json& args);
 

@@ -8,6 +8,47 @@
 namespace rtc {
 namespace {
 
+// What the encoder way is set to when a stream turns to it: the picture
+// size and rate, and the bitrate. Made under the peer's mutex, applied
+// outside it.
+struct encoder_setting {
+    GstElement* size = nullptr;    // one reference
+    GstElement* encoder = nullptr; // one reference
+    GstCaps* caps = nullptr;
+    std::uint64_t bitrate = 0;
+    std::uint64_t max_bitrate = 0;
+    int gop = 0;
+};
+
+encoder_setting encoder_setting_for(const transceiver& t) {
+    encoder_setting s;
+    s.size = GST_ELEMENT(gst_object_ref(t.encode_size));
+    s.encoder = GST_ELEMENT(gst_object_ref(t.encoder));
+    gint num = 0;
+    gint den = 1;
+    gst_util_double_to_fraction(t.router.target_framerate(), &num, &den);
+    s.caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
+                                 G_TYPE_INT, t.router.target().width, "height", G_TYPE_INT,
+                                 t.router.target().height, "framerate", GST_TYPE_FRACTION, num, den,
+                                 "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    s.bitrate = t.router.target_bitrate();
+    s.max_bitrate = t.router.current_limits().max_bitrate.value_or(0);
+    // A key frame every two seconds, so a receiver that lost one soon
+    // finds the next.
+    s.gop = std::max(1, int(2 * t.router.target_framerate()));
+    return s;
+}
+
+void apply(encoder_setting& s) {
+    g_object_set(s.encoder, "bitrate", guint(std::min<std::uint64_t>(s.bitrate, G_MAXUINT)),
+                 "max-bitrate", guint(std::min<std::uint64_t>(s.max_bitrate, G_MAXUINT)),
+                 "gop-size", guint(s.gop), nullptr);
+    g_object_set(s.size, "caps", s.caps, nullptr);
+    gst_caps_unref(s.caps);
+    gst_object_unref(s.size);
+    gst_object_unref(s.encoder);
+}
+
 struct sink_target {
     peer_ref owner;
     std::uint64_t transceiver = 0;
@@ -40,8 +81,24 @@ GstFlowReturn sample_cb(GstAppSink* sink, gpointer data) {
         }
         if (target->video) {
             // Forwarding hands the same access unit on, so the next peer gets
-            // the picture without a decode and encode in between.
+            // the picture without a decode and encode in between, unless it
+            // exceeds that sender's limits (sending.hpp).
+            sending::size picture;
+            double fps = 0;
+            if (GstCaps* caps = gst_sample_get_caps(sample); caps && !gst_caps_is_empty(caps)) {
+                const GstStructure* s = gst_caps_get_structure(caps, 0);
+                gst_structure_get_int(s, "width", &picture.width);
+                gst_structure_get_int(s, "height", &picture.height);
+                gint num = 0;
+                gint den = 0;
+                if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0 && den > 0) {
+                    fps = double(num) / den;
+                }
+            }
+            std::int64_t now = g_get_monotonic_time();
+            std::size_t bytes = gst_buffer_get_size(buffer);
             std::vector<GstElement*> sources;
+            std::vector<encoder_setting> settings;
             {
                 std::lock_guard guard(p->mutex);
                 if (auto* t = p->find_transceiver(target->transceiver)) {
@@ -54,11 +111,25 @@ GstFlowReturn sample_cb(GstAppSink* sink, gpointer data) {
                         auto tid = f.transceiver;
                         std::lock_guard other_guard(other->mutex);
                         auto* out = other->closed ? nullptr : other->find_transceiver(tid);
-                        if (out && out->source) {
-                            sources.push_back(GST_ELEMENT(gst_object_ref(out->source)));
+                        if (!out || !out->source) {
+                            continue;
                         }
+                        bool encode =
+                            out->encode_source && out->router.route(now, bytes, key, picture, fps);
+                        if (out->encode_source && !out->router.decided()) {
+                            // Held back until the route is chosen.
+                            continue;
+                        }
+                        if (encode && out->router.take_switched()) {
+                            settings.push_back(encoder_setting_for(*out));
+                        }
+                        sources.push_back(
+                            GST_ELEMENT(gst_object_ref(encode ? out->encode_source : out->source)));
                     }
                 }
+            }
+            for (auto& setting : settings) {
+                apply(setting);
             }
             for (GstElement* src : sources) {
                 GstBuffer* copy = gst_buffer_copy(buffer);
@@ -374,8 +445,43 @@ void pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
     }
 }
 
+// The encoder way of a sending video chain: received access units are
+// decoded, scaled, held to the frame rate and encoded for a real-time link
+// (the quickest setting, frames skipped rather than the bitrate exceeded).
+// Empty where the media stack lacks a part of it.
+std::vector<GstElement*> encoder_way() {
+    if (!installed({"appsrc", "h264parse", "avdec_h264", "videoconvertscale", "videorate",
+                    "capsfilter", "openh264enc"})) {
+        return {};
+    }
+    std::vector<GstElement*> way = {
+        make("appsrc"),    make("h264parse"),  make("avdec_h264"),  make("videoconvertscale"),
+        make("videorate"), make("capsfilter"), make("openh264enc"), make("h264parse"),
+        make("capsfilter")};
+    GstCaps* in = gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
+    g_object_set(way[0], "caps", in, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp",
+                 TRUE, nullptr);
+    // An encoder that falls behind loses the oldest units rather than
+    // holding ever more of them; the picture recovers at the next key frame.
+    g_object_set(way[0], "max-bytes", guint64(8'000'000), nullptr);
+    gst_util_set_object_arg(G_OBJECT(way[0]), "leaky-type", "downstream");
+    g_object_set(way[2], "max-threads", 2, nullptr);
+    // Frames past the rate are dropped, never made up.
+    g_object_set(way[4], "drop-only", TRUE, nullptr);
+    GstCaps* raw = gst_caps_from_string("video/x-raw,format=I420,pixel-aspect-ratio=1/1");
+    g_object_set(way[5], "caps", raw, nullptr);
+    gst_caps_unref(raw);
+    gst_util_set_object_arg(G_OBJECT(way[6]), "complexity", "low");
+    gst_util_set_object_arg(G_OBJECT(way[6]), "rate-control", "bitrate");
+    g_object_set(way[6], "enable-frame-skip", TRUE, nullptr);
+    g_object_set(way[7], "config-interval", -1, nullptr);
+    g_object_set(way[8], "caps", in, nullptr);
+    gst_caps_unref(in);
+    return way;
+}
+
 GstWebRTCRTPTransceiver* sending_chain(peer& p, const std::string& kind, GstElement*& source,
-                                       std::string& error) {
+                                       encode_parts& encode, std::string& error) {
     std::vector<GstElement*> chain;
     GstCaps* src_caps = nullptr;
     // Media sent on is packetised as it comes: PCMA, or H.264 announced as
@@ -423,11 +529,38 @@ GstWebRTCRTPTransceiver* sending_chain(peer& p, const std::string& kind, GstElem
         g_object_set(chain[2], "caps", form, nullptr);
         gst_caps_unref(form);
     }
-    for (GstElement* e : chain) {
-        gst_bin_add(GST_BIN(p.pipeline), e);
+    // Video takes a second way in, through the encoder, joined to the first
+    // before the payloader.
+    std::vector<GstElement*> way;
+    if (kind == "video") {
+        way = encoder_way();
+        GstElement* funnel = way.empty() ? nullptr : make("funnel");
+        if (std::find(way.begin(), way.end(), nullptr) != way.end() || !funnel) {
+            for (GstElement* e : way) {
+                if (e) {
+                    gst_object_unref(e);
+                }
+            }
+            way.clear();
+            g_warning("rtc: no video encoder: forwarded video goes on as received");
+        } else {
+            chain.insert(chain.end() - 1, funnel);
+        }
     }
-    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
-        gst_element_link(chain[i], chain[i + 1]);
+    for (auto* list : {&chain, &way}) {
+        for (GstElement* e : *list) {
+            gst_bin_add(GST_BIN(p.pipeline), e);
+        }
+        for (std::size_t i = 0; i + 1 < list->size(); ++i) {
+            gst_element_link((*list)[i], (*list)[i + 1]);
+        }
+    }
+    if (!way.empty()) {
+        gst_element_link(way.back(), chain[chain.size() - 2]);
+        bring_up(way);
+        encode.source = GST_ELEMENT(gst_object_ref(way.front()));
+        encode.size = way[5];
+        encode.encoder = way[6];
     }
     GstPad* sink = gst_element_request_pad_simple(p.webrtc, "sink_%u");
     GstPad* out = gst_element_get_static_pad(chain.back(), "src");

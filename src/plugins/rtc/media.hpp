@@ -28,7 +28,14 @@ void pad_added_cb(GstElement*, GstPad* pad, gpointer data);
 // A sending chain: the page's (or a forwarded peer's) media is pushed into
 // an appsrc, packetised and handed to webrtcbin's sink pad. Gives the new
 // transceiver and its appsrc (one reference), or null with the reason.
+// Video gets a second way in beside it through the encoder (`encode`), where
+// the media stack has one.
+struct encode_parts {
+    GstElement* source = nullptr; // one reference
+    GstElement* size = nullptr;
+    GstElement* encoder = nullptr;
+};
 GstWebRTCRTPTransceiver* sending_chain(peer& p, const std::string& kind, GstElement*& source,
-                                       std::string& error);
+                                       encode_parts& encode, std::string& error);
 
 } // namespace rtc

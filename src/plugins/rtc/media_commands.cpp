@@ -16,12 +16,15 @@ void rtc_plugin::impl::add_transceiver(const args::transceiver_args& args, const
                  args.direction == GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
     GstWebRTCRTPTransceiver* t = nullptr;
     GstElement* source = nullptr;
+    encode_parts encode;
     if (sends) {
         std::string error;
-        t = sending_chain(*p, kind, source, error);
+        t = sending_chain(*p, kind, source, encode, error);
         if (!t) {
-            if (source) {
-                gst_object_unref(source);
+            for (GstElement* e : {source, encode.source}) {
+                if (e) {
+                    gst_object_unref(e);
+                }
             }
             r.reject(error);
             return;
@@ -48,7 +51,11 @@ void rtc_plugin::impl::add_transceiver(const args::transceiver_args& args, const
     {
         std::lock_guard guard(p->mutex);
         tid = p->transceiver_id(t, kind);
-        p->find_transceiver(tid)->source = source;
+        auto* added = p->find_transceiver(tid);
+        added->source = source;
+        added->encode_source = encode.source;
+        added->encode_size = encode.size;
+        added->encoder = encode.encoder;
     }
     r.resolve(tid);
 }
@@ -177,6 +184,22 @@ void rtc_plugin::impl::forward_video(const args::forward_video_args& args, const
         return;
     }
     in->forwards.push_back({to, args.to_transceiver, false});
+    r.resolve(nullptr);
+}
+
+void rtc_plugin::impl::set_send_parameters(const args::send_parameters_args& args,
+                                           const responder& r) {
+    auto p = find(args.pc, r);
+    if (!p) {
+        return;
+    }
+    std::lock_guard guard(p->mutex);
+    auto* t = p->find_transceiver(args.transceiver);
+    if (!t || t->kind != "video" || !t->source) {
+        r.reject(invalid_arg("transceiver", "set_send_parameters", "a sending video transceiver"));
+        return;
+    }
+    t->router.set_limits({args.max_bitrate, args.max_framerate, args.scale});
     r.resolve(nullptr);
 }
 

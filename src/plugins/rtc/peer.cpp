@@ -4,6 +4,9 @@
 #include "plugins/rtc/channels.hpp"
 #include "plugins/rtc/media.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 namespace rtc {
 namespace {
 
@@ -40,7 +43,91 @@ void state_cb(GObject*, GParamSpec* spec, gpointer data) {
     }
 }
 
+// Counts what arrives from the remote: every buffer the ICE transport hands
+// up, and every RTP and RTCP packet that reaches the RTP session after
+// decryption (a remote that only receives still sends its receiver
+// reports). The agent's own connectivity checks reach neither.
+GstPadProbeReturn count_cb(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto& count = **static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        count += gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    } else {
+        count += 1;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void count_pad(peer& p, GstPad* pad) {
+    if (std::find(p.counted.begin(), p.counted.end(), GST_OBJECT(pad)) != p.counted.end()) {
+        return;
+    }
+    gst_pad_add_probe(
+        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), count_cb,
+        new std::shared_ptr<std::atomic<std::uint64_t>>(p.received),
+        [](gpointer d) { delete static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(d); });
+    p.counted.push_back(GST_OBJECT(gst_object_ref(pad)));
+}
+
+// The transports' receiving elements and the RTP session's receiving pads
+// appear as descriptions are set; each new one gets the counting probe once.
+void count_new_receivers(peer& p) {
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(p.webrtc));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        std::string_view name =
+            factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
+        if (name == "nicesrc") {
+            if (GstPad* src = gst_element_get_static_pad(element, "src")) {
+                count_pad(p, src);
+                gst_object_unref(src);
+            }
+        } else if (name == "rtpbin") {
+            GstIterator* pads = gst_element_iterate_sink_pads(element);
+            GValue pad = G_VALUE_INIT;
+            while (gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+                auto* sink = GST_PAD(g_value_get_object(&pad));
+                std::string_view pad_name = GST_PAD_NAME(sink);
+                if (pad_name.starts_with("recv_rtp_sink") ||
+                    pad_name.starts_with("recv_rtcp_sink")) {
+                    count_pad(p, sink);
+                }
+                g_value_reset(&pad);
+            }
+            g_value_unset(&pad);
+            gst_iterator_free(pads);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
+gboolean liveness_cb(gpointer data) {
+    auto p = lock(data);
+    if (!p || !p->webrtc) {
+        return G_SOURCE_REMOVE;
+    }
+    count_new_receivers(*p);
+    GstWebRTCICEConnectionState ics{};
+    g_object_get(p->webrtc, "ice-connection-state", &ics, nullptr);
+    bool connected = ics == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED ||
+                     ics == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED;
+    if (p->liveness.check(g_get_monotonic_time() / 1000, connected, p->received->load())) {
+        p->silence = p->liveness.current();
+        p->emit_state();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 } // namespace
+
+void watch_liveness(const std::shared_ptr<peer>& p) {
+    p->liveness_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, liveness::check_interval_ms, liveness_cb, new peer_ref(p),
+        [](gpointer data) { delete static_cast<peer_ref*>(data); });
+}
 
 gulong connect_peer(gpointer instance, const char* signal, GCallback cb,
                     const std::shared_ptr<peer>& p) {
@@ -78,6 +165,10 @@ void watch_peer(const std::shared_ptr<peer>& p) {
 }
 
 void teardown(peer& p) {
+    if (p.liveness_timer != 0) {
+        g_source_remove(p.liveness_timer);
+        p.liveness_timer = 0;
+    }
     std::vector<std::shared_ptr<channel>> channels;
     {
         std::lock_guard guard(p.mutex);
@@ -111,8 +202,16 @@ void teardown(peer& p) {
                 gst_object_unref(t.source);
                 t.source = nullptr;
             }
+            if (t.encode_source) {
+                gst_object_unref(t.encode_source);
+                t.encode_source = nullptr;
+            }
         }
     }
+    for (GstObject* o : p.counted) {
+        gst_object_unref(o);
+    }
+    p.counted.clear();
     if (p.pipeline) {
         gst_object_unref(p.pipeline);
     } else if (p.webrtc) {

@@ -5,6 +5,8 @@
 // sends to the page. Shared between the plug-in's files; only the plug-in
 // includes the media stack's headers.
 
+#include "plugins/rtc/liveness.hpp"
+#include "plugins/rtc/sending.hpp"
 #include "plugins/rtc/wire.hpp"
 #include "shell/app.hpp"
 
@@ -64,6 +66,16 @@ struct transceiver {
         bool started = false;
     };
     std::vector<forward> forwards;
+    // A sending video transceiver's second way in: units pushed into this
+    // appsrc (one reference) are decoded, scaled, held to the frame rate and
+    // encoded again before they are sent. Null where the media stack has no
+    // encoder. The filter that sets the size and rate and the encoder are
+    // borrowed: the pipeline owns them.
+    GstElement* encode_source = nullptr;
+    GstElement* encode_size = nullptr;
+    GstElement* encoder = nullptr;
+    // Which way each forwarded unit takes; under the peer's mutex.
+    sending::router router;
     // Received video only, where the media stack can decode it.
     std::shared_ptr<native_picture> picture;
 };
@@ -81,6 +93,18 @@ struct peer : std::enable_shared_from_this<peer> {
     std::map<std::uint64_t, std::shared_ptr<channel>> channels;
     std::uint64_t next_transceiver = 1;
     std::vector<transceiver> transceivers;
+
+    // Whether the remote end is still there (liveness.hpp): the packets that
+    // arrived from it, counted on the receiving threads, and the silence the
+    // main thread's check last found, which every state event reports.
+    std::shared_ptr<std::atomic<std::uint64_t>> received =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::atomic<liveness::level> silence{liveness::level::live};
+    // Main thread only: the check's timer, its clock and the receiving pads
+    // already counted (one reference each).
+    guint liveness_timer = 0;
+    liveness::monitor liveness;
+    std::vector<GstObject*> counted;
 
     void emit(json payload) {
         payload["pc"] = id;
@@ -125,9 +149,11 @@ struct peer : std::enable_shared_from_this<peer> {
         GstWebRTCICEGatheringState gs{};
         g_object_get(webrtc, "connection-state", &pcs, "ice-connection-state", &ics,
                      "signaling-state", &ss, "ice-gathering-state", &gs, nullptr);
+        auto shown = liveness::reported(silence.load(), wire::connection_state_name(int(pcs)),
+                                        wire::ice_connection_state_name(int(ics)));
         emit({{"type", "state"},
-              {"connectionState", wire::connection_state_name(int(pcs))},
-              {"iceConnectionState", wire::ice_connection_state_name(int(ics))},
+              {"connectionState", shown.connection},
+              {"iceConnectionState", shown.ice},
               {"signalingState", wire::signaling_state_name(int(ss))},
               {"iceGatheringState", wire::gathering_state_name(int(gs))}});
     }
@@ -154,6 +180,10 @@ std::string invalid_arg(const char* name, const char* command, const char* what)
 // Watches a new peer's element: candidates, states, incoming data channels
 // and received media.
 void watch_peer(const std::shared_ptr<peer>& p);
+
+// Starts the check that notices a remote end gone silent (liveness.hpp).
+// Main thread only.
+void watch_liveness(const std::shared_ptr<peer>& p);
 
 // Closes the peer's channels, stops its pipeline and drops every reference
 // it holds. No callback of the peer runs after it returns. Main thread only.

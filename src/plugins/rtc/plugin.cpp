@@ -81,6 +81,8 @@ std::map<std::string, plugin_command> rtc_plugin::commands() {
         {"send_audio", checked(args::read_send_audio, bind(&impl::send_audio))},
         {"forward_video", checked(args::read_forward_video, bind(&impl::forward_video))},
         {"show_video", checked(args::read_show_video, bind(&impl::show_video))},
+        {"set_send_parameters",
+         checked(args::read_set_send_parameters, bind(&impl::set_send_parameters))},
         {"get_stats", checked(peer_only("get_stats"), bind(&impl::get_stats))},
         {"set_codec_preferences",
          checked(args::read_set_codec_preferences, bind(&impl::set_codec_preferences))},

@@ -27,6 +27,10 @@ namespace rtc {
 //   forward_video {pc, transceiver, to, toTransceiver} sends the video that
 //       arrives on one transceiver on through another peer connection's
 //       sending video transceiver, as received (no decoding);
+//   set_send_parameters {pc, transceiver, maxBitrate, maxFramerate,
+//       scaleResolutionDownBy} limits the video a sending transceiver
+//       forwards: what exceeds a limit is decoded and encoded again within
+//       them (see rtc/sending.hpp);
 //   get_stats {pc} gives a list of statistics reports;
 //   set_codec_preferences {pc, transceiver, codecs: RTCRtpCodec list} limits
 //       and orders what the transceiver offers (an empty list restores all);

@@ -76,6 +76,7 @@ void rtc_plugin::impl::create(const args::create_args& args, const responder& r)
         r.reject("starting the peer connection failed");
         return;
     }
+    watch_liveness(p);
     peers[p->id] = p;
     r.resolve(p->id);
 }

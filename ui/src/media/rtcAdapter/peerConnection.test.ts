@@ -322,7 +322,7 @@ describe("the peer connection stand-in", () => {
     await expect(own).rejects.toMatchObject({ name: "NotSupportedError" });
   });
 
-  it("publishes a clone of a received video track with addTransceiver, as received", async () => {
+  it("publishes a clone of a received video track with addTransceiver, within its limits", async () => {
     const { fake, media, pc } = setup();
     const ShellPeerConnection = pc.constructor as new (c?: RTCConfiguration) => typeof pc;
     pc.addTransceiver("video", { direction: "recvonly" });
@@ -338,15 +338,39 @@ describe("the peer connection stand-in", () => {
       sendEncodings: [{ maxBitrate: 1_200_000 }],
     });
     await fake.settle();
-    expect(fake.calls.at(-1)).toEqual({
+    expect(fake.calls).toContainEqual({
       name: "forward_video",
       args: { pc: 7, transceiver: 0, to: 8, toTransceiver: 0 },
     });
+    // The encoding's limits reach the shell, which keeps the video within them.
+    expect(fake.calls).toContainEqual({
+      name: "set_send_parameters",
+      args: {
+        pc: 8,
+        transceiver: 0,
+        maxBitrate: 1_200_000,
+        maxFramerate: null,
+        scaleResolutionDownBy: null,
+      },
+    });
     const parameters = out.sender.getParameters();
     expect(parameters.encodings).toEqual([{ maxBitrate: 1_200_000 }]);
-    await out.sender.setParameters({
+    const changed = out.sender.setParameters({
       ...parameters,
+      encodings: [{ maxBitrate: 1_200_000, maxFramerate: 25, scaleResolutionDownBy: 2 }],
       degradationPreference: "maintain-resolution",
+    });
+    await fake.settle();
+    await changed;
+    expect(fake.calls.at(-1)).toEqual({
+      name: "set_send_parameters",
+      args: {
+        pc: 8,
+        transceiver: 0,
+        maxBitrate: 1_200_000,
+        maxFramerate: 25,
+        scaleResolutionDownBy: 2,
+      },
     });
     expect(out.sender.getParameters()).toMatchObject({
       degradationPreference: "maintain-resolution",

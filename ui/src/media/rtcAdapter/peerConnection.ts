@@ -161,7 +161,7 @@ export function createPeerConnectionClass(
     /**
      * A transceiver of `kind`, or one that sends `track`. Only received
      * video (or a clone of it) can be sent as video: it is forwarded as it
-     * arrived, without decoding, and the encodings' limits do not apply.
+     * arrived, or encoded anew where it exceeds the first encoding's limits.
      */
     addTransceiver(
       trackOrKind: MediaStreamTrack | "audio" | "video",
@@ -183,6 +183,21 @@ export function createPeerConnectionClass(
         headerExtensions: [],
         rtcp: {},
       };
+      // The first encoding's limits reach the shell, which forwards video
+      // that keeps within them as received and encodes anew what does not.
+      const applyLimits = async (): Promise<void> => {
+        if (kind !== "video" || !sending) return;
+        const encoding = parameters.encodings[0] ?? {};
+        await this.run(async (pc) =>
+          native.command("set_send_parameters", {
+            pc,
+            transceiver: await transceiver.id,
+            maxBitrate: encoding.maxBitrate ?? null,
+            maxFramerate: encoding.maxFramerate ?? null,
+            scaleResolutionDownBy: encoding.scaleResolutionDownBy ?? null,
+          }),
+        );
+      };
       const transceiver: Transceiver = {
         kind,
         pc: this.id,
@@ -203,11 +218,9 @@ export function createPeerConnectionClass(
         sender: {
           track: null,
           getParameters: () => structuredClone(parameters),
-          setParameters: (next) => {
-            // Kept for the page to read back; forwarded video goes on as
-            // it was encoded.
+          setParameters: async (next) => {
             parameters = structuredClone(next);
-            return Promise.resolve();
+            await applyLimits();
           },
           replaceTrack: async (track) => {
             stopSource?.();
@@ -229,6 +242,7 @@ export function createPeerConnectionClass(
           },
         },
       };
+      if (init.sendEncodings !== undefined) applyLimits().catch(() => undefined);
       const stop = () => stopSource?.();
       this.addEventListener("closed", stop);
       this.transceivers.push(transceiver);

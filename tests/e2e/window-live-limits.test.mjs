@@ -1,0 +1,132 @@
+// The live programme's video limits from the real program window: whatever
+// the robot's resolution setting, the stand-in live server receives a
+// picture within 960x544, at most 25 frames a second and at most 1.2 Mbit/s.
+// A stream that already keeps within them is forwarded as the robot sent
+// it; a larger or faster one is encoded again by the window.
+//
+// Run as root, the test re-runs itself inside a network namespace that holds
+// only loopback, so no packet can leave the machine.
+
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { demoLiveToken } from "../../testing/live/index.mjs";
+import { until } from "../../testing/lib/until.mjs";
+import { startServices } from "../../testing/services.mjs";
+import { repoRoot } from "./lib/paths.mjs";
+import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
+import { startDesktop } from "./lib/window.mjs";
+
+const self = fileURLToPath(import.meta.url);
+const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
+const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
+const robotId = "TSD-9651";
+
+function innerEnv() {
+  const env = { ...process.env, QUORVANE_NETNS: "1" };
+  delete env.NODE_TEST_CONTEXT;
+  return env;
+}
+
+/** Puts the live configuration where the program of `desktop` reads it. */
+function configure(desktop, token = demoLiveToken) {
+  const folder = path.join(desktop.home.env.XDG_CONFIG_HOME, "org.tormvale.wendrell");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(path.join(folder, "pelkor-live.json"), JSON.stringify({ token }));
+}
+
+if (isolate) {
+  describe("the live video limits from the program window (loopback-only network namespace)", () => {
+    it("passes inside the namespace", () => {
+      const run = spawnSync(
+        "unshare",
+        ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
+        { env: innerEnv(), encoding: "utf8", timeout: 540000 },
+      );
+      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+    });
+  });
+} else {
+  describe("the live video limits from the program window", () => {
+    let services;
+    let hub;
+    let live;
+
+    before(async () => {
+      services = await startServices(deployment, { demo: true });
+      hub = services.list.find((s) => s.name === "hub").server;
+      live = services.list.find((s) => s.name === "live").server;
+    });
+
+    after(async () => {
+      await services?.stop();
+    });
+
+    /** What the live server receives from a new window showing the robot's `profile`. */
+    async function measure(profile) {
+      const desktop = await startDesktop();
+      try {
+        configure(desktop);
+        const { probe } = desktop.app;
+        await signInByStorage(probe);
+        const first = live.received.publications.length;
+        assert.equal(await openControlFromMenu(probe), robotId);
+        // The publication that carries the pictures (an attempt may end
+        // before them while the robot's stream starts).
+        let entry;
+        await until(
+          () =>
+            (entry = live.received.publications
+              .slice(first)
+              .find((p) => p.publication.counts.frames >= 25)) !== undefined,
+          { timeoutMs: 90000, what: `the pictures of ${profile} at the live server` },
+        );
+        const { publication } = entry;
+        // Rates over at least eight seconds of the running publication.
+        const from = { ...publication.counts, at: performance.now() };
+        await new Promise((resolve) => setTimeout(resolve, 8000));
+        const to = { ...publication.counts, at: performance.now() };
+        const seconds = (to.at - from.at) / 1000;
+        return {
+          width: to.width,
+          height: to.height,
+          fps: (to.frames - from.frames) / seconds,
+          bitrate: ((to.bytes - from.bytes) * 8) / seconds,
+        };
+      } finally {
+        await desktop.stop();
+      }
+    }
+
+    it("keeps the published video within 960x544, 25 frames a second and 1.2 Mbit/s at every resolution setting", async (t) => {
+      const measured = {};
+      try {
+        for (const profile of ["544p25", "720p30", "1080p30"]) {
+          // The robot offers only this profile, so a new window opens it.
+          hub.controls.media.setProfiles([profile]);
+          measured[profile] = await measure(profile);
+        }
+        t.diagnostic(`received: ${JSON.stringify(measured)}`);
+        for (const [profile, m] of Object.entries(measured)) {
+          const text = `${profile}: ${JSON.stringify(m)}`;
+          assert.ok(m.width > 0 && m.width <= 960 && m.height > 0 && m.height <= 544, text);
+          // A frame of slack for where the measurement's ends fall.
+          assert.ok(m.fps > 5 && m.fps <= 25 + 1 / 8, text);
+          assert.ok(m.bitrate > 100_000 && m.bitrate <= 1_200_000, text);
+        }
+        // The larger settings arrive scaled to fit, not cropped or left small.
+        assert.deepEqual(
+          [measured["720p30"].width, measured["1080p30"].width],
+          [960, 960],
+          JSON.stringify(measured),
+        );
+      } finally {
+        hub.controls.media.reset();
+      }
+    });
+  });
+}

@@ -1,0 +1,125 @@
+#include "case_names.hpp"
+#include "plugins/rtc/sending.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using rtc::sending::limits;
+using rtc::sending::router;
+using rtc::sending::size;
+
+struct scaled_case {
+    const char* name;
+    size in;
+    double scale;
+    size want;
+};
+
+class scaled_test : public testing::TestWithParam<scaled_case> {};
+
+TEST_P(scaled_test, fits_the_divided_picture_in_even_sides) {
+    const auto& c = GetParam();
+    EXPECT_EQ(rtc::sending::scaled(c.in, c.scale), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    tables, scaled_test,
+    testing::Values(scaled_case{"1080p_by_2", {1920, 1080}, 2.0, {960, 540}},
+                    scaled_case{"720p_by_4_3", {1280, 720}, 1280.0 / 960, {960, 540}},
+                    scaled_case{"544p_unscaled", {960, 544}, 1.0, {960, 544}},
+                    scaled_case{"never_up", {640, 480}, 0.5, {640, 480}},
+                    scaled_case{"odd_sides_round_down", {1001, 563}, 1.5, {666, 374}},
+                    scaled_case{"at_least_two", {3, 3}, 10.0, {2, 2}}),
+    test_names::by<&scaled_case::name>{});
+
+// Sends `seconds` of a stream at `fps` with units of `bytes`, a key frame
+// every `key_every` units; returns the route of the last unit and the time.
+struct stream {
+    size picture;
+    double declared_fps;
+    double fps;
+    std::size_t bytes;
+    int key_every;
+};
+
+bool feed(router& r, const stream& s, std::int64_t& now_us, int units) {
+    bool last = false;
+    for (int i = 0; i < units; ++i) {
+        last = r.route(now_us, s.bytes, i % s.key_every == 0, s.picture, s.declared_fps);
+        now_us += static_cast<std::int64_t>(1e6 / s.fps);
+    }
+    return last;
+}
+
+const limits live_limits{1'200'000, 25.0, 1.0};
+
+TEST(sending_router, without_limits_everything_goes_on_as_received) {
+    router r;
+    EXPECT_TRUE(r.decided());
+    EXPECT_FALSE(r.route(0, 50000, false, {1920, 1080}, 60));
+    EXPECT_TRUE(r.decided());
+}
+
+TEST(sending_router, a_stream_within_the_limits_is_held_until_measured_then_goes_on) {
+    router r;
+    r.set_limits(live_limits);
+    std::int64_t now = 0;
+    // 544p at 25 frames a second and 1 Mbit/s: nothing is sent during the
+    // first second, then it goes on as received from a key frame.
+    feed(r, {{960, 544}, 25, 25, 5000, 10}, now, 20);
+    EXPECT_FALSE(r.decided());
+    feed(r, {{960, 544}, 25, 25, 5000, 10}, now, 20);
+    EXPECT_TRUE(r.decided());
+    EXPECT_FALSE(r.encoding());
+    EXPECT_FALSE(feed(r, {{960, 544}, 25, 25, 9000, 10}, now, 250));
+    EXPECT_FALSE(r.take_switched());
+}
+
+TEST(sending_router, a_larger_picture_is_encoded_from_the_first_key_frame) {
+    router r;
+    limits l = live_limits;
+    l.scale = 1280.0 / 960;
+    r.set_limits(l);
+    std::int64_t now = 0;
+    // A delta unit first: nothing can be decoded from it.
+    EXPECT_FALSE(r.route(now, 4000, false, {1280, 720}, 30));
+    EXPECT_FALSE(r.decided());
+    EXPECT_TRUE(r.route(now + 33'000, 40000, true, {1280, 720}, 30));
+    EXPECT_TRUE(r.decided());
+    EXPECT_TRUE(r.take_switched());
+    EXPECT_FALSE(r.take_switched());
+    EXPECT_EQ(r.target(), (size{960, 540}));
+    EXPECT_EQ(r.target_framerate(), 25.0);
+    EXPECT_EQ(r.target_bitrate(), 1'080'000u);
+}
+
+TEST(sending_router, a_fast_or_heavy_stream_is_encoded_once_measured) {
+    router fast;
+    fast.set_limits(live_limits);
+    std::int64_t now = 0;
+    // 30 frames a second, declared nowhere: found over the first second.
+    EXPECT_TRUE(feed(fast, {{960, 544}, 0, 30, 3000, 10}, now, 60));
+    EXPECT_EQ(fast.target_framerate(), 25.0);
+
+    router heavy;
+    heavy.set_limits(live_limits);
+    now = 0;
+    // 25 frames a second of 8,000 bytes: 1.6 Mbit/s.
+    EXPECT_TRUE(feed(heavy, {{960, 544}, 25, 25, 8000, 10}, now, 60));
+    EXPECT_EQ(heavy.target(), (size{960, 544}));
+}
+
+TEST(sending_router, the_route_changes_only_with_new_limits) {
+    router r;
+    r.set_limits(live_limits);
+    std::int64_t now = 0;
+    EXPECT_TRUE(feed(r, {{960, 544}, 25, 25, 8000, 10}, now, 60));
+    // The same limits again, or a lighter stream, leave the route as it is.
+    r.set_limits(live_limits);
+    EXPECT_TRUE(feed(r, {{960, 544}, 25, 25, 1000, 10}, now, 60));
+    r.set_limits({});
+    EXPECT_FALSE(feed(r, {{1920, 1080}, 30, 30, 20000, 10}, now, 60));
+}
+
+} // namespace
