@@ -192,10 +192,11 @@ std::string event_text(std::string event, json payload) {
 
 } // namespace
 
-void app::impl::emit_text(window_entry& w, const std::string& text) {
+void app::impl::emit_text(window_entry& w, const std::string& text, const char* name) {
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "text", "s", text.c_str());
+    g_variant_dict_insert(&dict, "name", "s", name);
     // The dictionary comes back floating and the call only borrows it:
     // left floating, every event's text stays in memory for good.
     detail::g_variant_ptr arguments(g_variant_ref_sink(g_variant_dict_end(&dict)));

@@ -1,61 +1,37 @@
 // The command bridge: a page's call arrives as JSON text through the script
 // message handler of its window, is checked and dispatched, and its one
-// answer goes back the same way.
+// answer goes back as JSON text in an event, the way the shell's events go.
 
 #include "shell/detail/app_impl.hpp"
 
 namespace shell {
-
-bridge_reply::bridge_reply(WebKitScriptMessageReply* r)
-    : reply(webkit_script_message_reply_ref(r)) {}
-
-bridge_reply::~bridge_reply() {
-    webkit_script_message_reply_unref(reply);
-}
-
-namespace {
-
-// The script context in which every answer's value is made: the shell's
-// own, made once on the main thread and kept for the life of the process.
-// A message's own context is the engine's, which lets it go after a few idle
-// seconds; a call that held it longer (a live request waits up to 15 s)
-// would, on answering, be the one to tear its script machine down, and that
-// ends the window (the machine's strings are released into a table that is
-// no longer theirs). This one is never torn down, so no answer ever ends an
-// engine's context.
-JSCContext* reply_context() {
-    static JSCContext* context = jsc_context_new();
-    return context;
-}
-
-} // namespace
 
 void app::impl::send_reply(std::uint64_t number, bool ok, const json& value) {
     auto it = replies.find(number);
     if (it == replies.end()) {
         return;
     }
-    // Out of the table first: the entry is released here, on the main loop,
-    // whatever happens to the answer.
-    std::unique_ptr<bridge_reply> p = std::move(it->second);
+    pending_call call = std::move(it->second);
     replies.erase(it);
-    json answer = {{"id", p->id}, {"ok", ok}};
+    // The window may have closed, or loaded another page, meanwhile: the
+    // answer then has no caller left.
+    window_entry* w = find(call.window_label);
+    if (!w || !w->view || !w->has_bridge || w->page != call.page) {
+        return;
+    }
+    json answer = {{"id", call.id}, {"ok", ok}};
     answer[ok ? "value" : "error"] = value;
-    std::string text = answer.dump(-1, ' ', false, json::error_handler_t::replace);
-    JSCValue* result = jsc_value_new_string(reply_context(), text.c_str());
-    webkit_script_message_reply_return_value(p->reply, result);
-    g_object_unref(result);
+    emit_text(*w, answer.dump(-1, ' ', false, json::error_handler_t::replace), "quorvane:reply");
 }
 
-void app::impl::handle_bridge_message(window_entry& w, JSCValue* message,
-                                      WebKitScriptMessageReply* reply) {
-    // The engine's reply handle stays in the table on this thread. The
-    // answer handle, whose copies may end on any thread (a command's task
+void app::impl::handle_bridge_message(window_entry& w, JSCValue* message) {
+    // The answer handle, whose copies may end on any thread (a command's task
     // drops its copy on a runtime thread after answering), carries only the
-    // call's number, so nothing of the engine's is ever released there.
+    // call's number.
     std::uint64_t number = next_reply++;
-    bridge_reply& entry =
-        *replies.emplace(number, std::make_unique<bridge_reply>(reply)).first->second;
+    pending_call& entry = replies[number];
+    entry.window_label = w.label;
+    entry.page = w.page;
 
     detail::g_string_ptr text(jsc_value_is_string(message) ? jsc_value_to_string(message)
                                                            : nullptr);

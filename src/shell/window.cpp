@@ -150,13 +150,22 @@ void page_gone(const window_ref& ref) {
 }
 
 void media_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& ref = *static_cast<window_ref*>(data);
+    // Calls made before the new document is in place belong to the old one,
+    // whose answers the new one must never receive: both the start and the
+    // commit of a load begin another page.
+    if (event != WEBKIT_LOAD_FINISHED) {
+        ref.w->page += 1;
+    }
     if (event == WEBKIT_LOAD_STARTED) {
-        page_gone(*static_cast<window_ref*>(data));
+        page_gone(ref);
     }
 }
 
 void media_process_gone_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    page_gone(*static_cast<window_ref*>(data));
+    auto& ref = *static_cast<window_ref*>(data);
+    ref.w->page += 1;
+    page_gone(ref);
 }
 
 gboolean user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -191,11 +200,9 @@ gboolean permission_request_cb(WebKitWebView*, WebKitPermissionRequest* request,
     return TRUE;
 }
 
-gboolean script_message_cb(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer data) {
+void script_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* ref = static_cast<window_ref*>(data);
-    ref->d->handle_bridge_message(*ref->w, value, reply);
-    return TRUE;
+    ref->d->handle_bridge_message(*ref->w, webkit_javascript_result_get_js_value(result));
 }
 
 void destroy_cb(GtkWidget*, gpointer data) {
@@ -373,10 +380,9 @@ std::optional<std::string> app::impl::open_window(window_options options, bool w
     if (with_bridge) {
         add_script(ucm.get(), scripts::shell_marker, nullptr);
         add_script(ucm.get(), scripts::bridge, bridge_world);
-        webkit_user_content_manager_register_script_message_handler_with_reply(
-            ucm.get(), "quorvane", bridge_world);
-        connect_ref(ucm.get(), "script-message-with-reply-received::quorvane",
-                    G_CALLBACK(script_message_cb));
+        webkit_user_content_manager_register_script_message_handler_in_world(ucm.get(), "quorvane",
+                                                                             bridge_world);
+        connect_ref(ucm.get(), "script-message-received::quorvane", G_CALLBACK(script_message_cb));
     }
 
     WebKitSettings* settings = webkit_settings_new();

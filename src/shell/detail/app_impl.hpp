@@ -21,6 +21,9 @@ struct window_entry {
     // widget.
     detail::video_layer* video = nullptr;
     bool has_bridge = false;
+    // Counts the window's loads: a call's answer goes to the page that made
+    // the call, never to a later one, whose calls are numbered anew.
+    std::uint64_t page = 0;
     // Whether received media reaches the current page as bytes.
     media_message::route media;
     std::function<bool(const std::string&)> decide_navigation;
@@ -28,16 +31,13 @@ struct window_entry {
     std::vector<detail::signal_connection> signals;
 };
 
-// The way back to the page for one bridge call: the engine's reply handle.
-// It belongs to the main thread: it is made, used and released there only,
-// whichever thread answers the call.
-struct bridge_reply {
-    explicit bridge_reply(WebKitScriptMessageReply* r);
-    ~bridge_reply();
-    bridge_reply(const bridge_reply&) = delete;
-    bridge_reply& operator=(const bridge_reply&) = delete;
-
-    WebKitScriptMessageReply* reply;
+// A call a page made that has not been answered yet: where its answer goes.
+// The answer is JSON text, handed to the page as an event in the bridge's
+// script world, as the shell's events are; no script value of the engine's
+// is made or released in this process.
+struct pending_call {
+    std::string window_label;
+    std::uint64_t page = 0;
     json id;
 };
 
@@ -71,10 +71,9 @@ struct app::impl {
     bool running = false;
     app* self = nullptr;
     // The calls waiting for their answer, by number. A responder carries
-    // only the number, so that dropping its last copy on a runtime thread
-    // releases nothing of the engine's; the entry leaves this table (and is
-    // released) on the main loop when the answer is sent.
-    std::map<std::uint64_t, std::unique_ptr<bridge_reply>> replies;
+    // only the number; the entry leaves this table on the main loop when the
+    // answer is sent.
+    std::map<std::uint64_t, pending_call> replies;
     std::uint64_t next_reply = 1;
 
     window_entry* find(std::string_view label);
@@ -83,9 +82,11 @@ struct app::impl {
     std::optional<std::string> open_window(window_options options, bool with_bridge);
     void create_web_context();
     void load_icon();
-    // Hands the page of a window with the bridge an event's JSON text.
-    void emit_text(window_entry& w, const std::string& text);
-    void handle_bridge_message(window_entry& w, JSCValue* message, WebKitScriptMessageReply* reply);
+    // Hands the page of a window with the bridge an event's JSON text, as
+    // the DOM event `name` ("quorvane:event", or "quorvane:reply" for an
+    // answer).
+    void emit_text(window_entry& w, const std::string& text, const char* name = "quorvane:event");
+    void handle_bridge_message(window_entry& w, JSCValue* message);
     // Sends the answer of call `number` and forgets the call. Main thread.
     void send_reply(std::uint64_t number, bool ok, const json& value);
     // Checks and runs one call; whatever the command throws rejects it.

@@ -13,22 +13,13 @@
   if (!handler) {
     return;
   }
-  const reply = (text) => {
-    document.dispatchEvent(new CustomEvent("quorvane:reply", { detail: text }));
-  };
+  // Answers come back as "quorvane:reply" events, which the shell sends
+  // into this world and which reach the page as they are.
   document.addEventListener("quorvane:invoke", (event) => {
     const text = event.detail;
     if (typeof text !== "string") {
       return;
     }
-    let id;
-    try {
-      id = JSON.parse(text).id;
-    } catch {
-      return;
-    }
-    handler.postMessage(text).then(reply, (error) => {
-      reply(JSON.stringify({ id, ok: false, error: String(error) }));
-    });
+    handler.postMessage(text);
   });
 })();

@@ -1,4 +1,4 @@
 if (location.protocol === "quorvane:" && location.host === "localhost") {
-  document.dispatchEvent(new CustomEvent("quorvane:event", { detail: text }));
+  document.dispatchEvent(new CustomEvent(name, { detail: text }));
 }
 return null;
