@@ -47,7 +47,10 @@ function peerConfig() {
  * Answers `offer` and counts the published video: `frames` (RTP packets
  * that end a picture), `packets`, payload `bytes`, `keyFrames` (H.264
  * pictures with an IDR unit), the largest `width` and `height` its
- * parameter sets declared, and the `codec` in use.
+ * parameter sets declared, the `codec` in use, and `mediaMs`, the stream's
+ * own time of its last picture (from the RTP timestamps, counted from the
+ * first picture), by which its frame rate is read however the pictures
+ * bunched up on their way.
  */
 export async function answerPublication(offer) {
   const pc = new RTCPeerConnection(peerConfig());
@@ -60,8 +63,10 @@ export async function answerPublication(offer) {
     // The largest picture any sequence parameter set declared.
     width: 0,
     height: 0,
+    mediaMs: 0,
   };
   let keyInPicture = false;
+  let lastTimestamp = null;
   pc.onTrack.subscribe((track) => {
     if (track.kind !== "video") return;
     track.onReceiveRtp.subscribe((rtp) => {
@@ -89,6 +94,14 @@ export async function answerPublication(offer) {
         }
       }
       if (rtp.header.marker) {
+        // The 90 kHz clock of video, wrapping at 32 bits; a step backwards
+        // (a reordered packet) moves it not.
+        const timestamp = rtp.header.timestamp;
+        if (lastTimestamp !== null) {
+          const step = (timestamp - lastTimestamp) >>> 0;
+          if (step < 0x80000000) counts.mediaMs += step / 90;
+        }
+        if (lastTimestamp === null || ((timestamp - lastTimestamp) >>> 0) < 0x80000000) lastTimestamp = timestamp;
         counts.frames += 1;
         if (keyInPicture) counts.keyFrames += 1;
         keyInPicture = false;

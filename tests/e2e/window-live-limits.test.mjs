@@ -86,11 +86,14 @@ if (isolate) {
           { timeoutMs: 90000, what: `the pictures of ${profile} at the live server` },
         );
         const { publication } = entry;
-        // Rates over at least eight seconds of the running publication.
-        const from = { ...publication.counts, at: performance.now() };
+        // Rates over at least eight seconds of the running publication, in
+        // the stream's own time: a loaded machine delivers pictures in
+        // bunches, which a count by the wall clock would read as a higher
+        // frame rate than the stream has.
+        const from = { ...publication.counts };
         await new Promise((resolve) => setTimeout(resolve, 8000));
-        const to = { ...publication.counts, at: performance.now() };
-        const seconds = (to.at - from.at) / 1000;
+        const to = { ...publication.counts };
+        const seconds = (to.mediaMs - from.mediaMs) / 1000;
         return {
           width: to.width,
           height: to.height,
