@@ -49,9 +49,31 @@ describe("descriptors", () => {
     expect(Array.from(vector.subarray(1856, 1859))).toEqual([1 / 3, 1 / 3, 1 / 3].map(Math.fround));
   });
 
-  it("fails a palette index without a colour", () => {
-    const item = twoColour("x", ["#000000", "#FFFFFF"], () => 2);
+  it.each<[string, (x: number, y: number) => number]>([
+    ["past the palette", () => 2],
+    ["in the last pixel only", (x, y) => (x === 63 && y === 63 ? 2 : layout(x, y))],
+  ])("fails a palette index without a colour %s", (_name, cell) => {
+    const item = twoColour("x", ["#000000", "#FFFFFF"], cell);
     expect(() => buildTemplates([item])).toThrow("Invalid Marquelle palette index.");
+  });
+
+  it("describes each template from its palette exactly as its painted artwork", () => {
+    // Palettes of 2 to 16 colours, a near-black one and a flat one.
+    const items = [
+      ...[2, 3, 5, 8, 16].flatMap((colours, i) => catalogItems(4, 11 + i, colours)),
+      twoColour("dark", ["#000000", "#0A0806"], layout),
+      twoColour("flat", ["#808080", "#818181"], layout),
+    ];
+    const store = buildTemplates(items);
+    const painted = items
+      .map((item) => ({ item, d: describePatch(renderArtwork(item), 0) }))
+      .filter(({ d }) => d.contrast >= 6);
+    expect(store.count).toBe(painted.length);
+    painted.forEach(({ item, d }, t) => {
+      expect(store.ids[t]).toBe(item.id);
+      expect(store.contrasts[t]).toBe(Math.fround(d.contrast));
+      expect(store.vectors.subarray(t * 2048, (t + 1) * 2048)).toEqual(d.vector);
+    });
   });
 });
 

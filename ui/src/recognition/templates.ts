@@ -10,10 +10,10 @@ import {
   gray8Length,
   gray8Offset,
   minContrast,
+  paletteIndexError,
   parseColour,
   patchBytes,
   patchPixels,
-  renderArtwork,
   rotations,
   type Rotation,
   scoreDescriptors,
@@ -90,11 +90,40 @@ function packCoarse(vector: Float32Array, out: Float32Array, offset: number): vo
   }
 }
 
+// Scratch of the catalogue's descriptors: one item's palette indices, and
+// the colours and lumas of as many entries as an index can name.
+const itemEntries = new Uint8Array(patchPixels);
+const itemPaint = new Uint8Array(256 * 4);
+const itemLumas = new Float64Array(256);
+
+/**
+ * The descriptor of `item` painted at rotation 0, described from its
+ * palette without painting it: every pixel of one entry has the same
+ * colour and luma, so the sums are those of the painted image. An index
+ * without a colour fails as painting would.
+ */
+function describeItem(item: CatalogItem): PatchDescriptor {
+  const size = Math.min(item.palette.length, 256);
+  item.palette.slice(0, size).forEach((text, entry) => {
+    const [r, g, b] = parseColour(text);
+    itemPaint.set([r, g, b, 255], entry * 4);
+    itemLumas[entry] = lumaOf(r, g, b);
+  });
+  const pixels = item.pixels;
+  for (let i = 0; i < patchPixels; i += 1) {
+    const entry = pixels[i];
+    if (entry === undefined || !Number.isInteger(entry) || entry < 0 || entry >= size)
+      throw new Error(paletteIndexError);
+    itemEntries[i] = entry;
+  }
+  return describePalette(itemEntries, 0, itemPaint, itemLumas, new Float32Array(descriptorLength));
+}
+
 /** The templates of `items`, in catalogue order; flat artworks get none. */
 export function buildTemplates(items: readonly CatalogItem[]): TemplateStore {
   const kept: { item: CatalogItem; descriptor: PatchDescriptor }[] = [];
   for (const item of items) {
-    const descriptor = describePatch(renderArtwork(item), 0);
+    const descriptor = describeItem(item);
     if (descriptor.contrast >= minContrast) kept.push({ item, descriptor });
   }
   const count = kept.length;
