@@ -110,14 +110,18 @@ describe("WorkerWebSocket", () => {
     expect(worker.terminated).toBe(true);
   });
 
-  it("tells when the message being handled reached the worker, and nothing outside one", () => {
+  it("tells when the message being handled reached the worker, and nothing outside one", async () => {
     const { worker, socket } = open();
     const arrivals: (number | null)[] = [];
-    socket.onmessage = () => arrivals.push(workerHubQueue.arrival());
+    // As the client does, the event reaches its listeners in a microtask.
+    socket.onmessage = () =>
+      void Promise.resolve().then(() => arrivals.push(workerHubQueue.arrival()));
     const now = performance.now();
     worker.emit({ kind: "message", data: "40", at: performance.timeOrigin + now - 1_500 });
+    await flushPromises();
     // A worker clock a little ahead of the page's never puts the arrival in the future.
     worker.emit({ kind: "message", data: "40", at: performance.timeOrigin + now + 60_000 });
+    await flushPromises();
     expect(arrivals[0]).toBeCloseTo(now - 1_500, 3);
     expect(arrivals[1]).toBeLessThanOrEqual(performance.now());
     expect(workerHubQueue.arrival()).toBeNull();

@@ -95,13 +95,17 @@ export class WorkerWebSocket {
         this.onopen?.(new Event("open"));
         break;
       case "message": {
-        const outer = handlingArrival;
         // On the page's clock; never later than now, whatever the two clocks' rounding.
-        handlingArrival = Math.min(event.at - performance.timeOrigin, performance.now());
+        const arrival = Math.min(event.at - performance.timeOrigin, performance.now());
+        handlingArrival = arrival;
         try {
           this.onmessage?.({ data: event.data });
         } finally {
-          handlingArrival = outer;
+          // The client hands a decoded event to its listeners in a microtask
+          // of its own, queued by now: the arrival holds until that has run.
+          queueMicrotask(() => {
+            if (handlingArrival === arrival) handlingArrival = null;
+          });
         }
         break;
       }
