@@ -49,6 +49,7 @@ const enum LapseCheck {
   /** They have been read (or the wait ran out): a grant still past its deadline has lapsed. */
   Read,
 }
+
 export type GateClock = Pick<
   ServerClock,
   "ready" | "now" | "uncertaintyMs" | "sample" | "accept" | "subscribe" | "anchor"
@@ -319,7 +320,13 @@ export class LeaseGate {
    * queued.
    */
   private readQueueBeforeLapse(): boolean {
-    const read = this.hubQueue?.read() ?? null;
+    const queue = this.hubQueue;
+    const first = queue?.read() ?? null;
+    // The engine may pass the socket's frames to the worker through the
+    // page's own thread, so frames that came while it was busy can reach the
+    // worker behind the first request: a second one follows them.
+    const read =
+      first === null || queue === null ? null : first.then(() => queue.read() ?? undefined);
     if (read === null) return false;
     this.lapseCheck = LapseCheck.Reading;
     const round = ++this.lapseRound;
@@ -401,14 +408,20 @@ export class LeaseGate {
     // The hub has taken control away (it may have given it to another
     // operator): the stops of the loss above were the last this page owed.
     if (!grant.canControl) this.controlHeld = false;
-    // Counted from when the grant reached the machine: a grant read late is
-    // never stretched by the time it waited for the page, and a renewal that
-    // came after the held grant's deadline follows a loss, however soon the
-    // page read it.
+    // Counted from when the grant reached the machine where that is known: a
+    // grant read late is never stretched by the time it waited for the page.
     const now = this.monotonic();
     const known = this.hubQueue?.arrival() ?? null;
     const arrived = Math.min(now, known ?? now);
-    if (known !== null && this.granted && arrived >= this.localExpiry - leaseMargin(this.clock)) {
+    // Read from the queue once the held grant's deadline has passed, a
+    // renewal the hub issued only after that deadline follows a loss.
+    const heldTimes = this.times;
+    if (
+      this.granted &&
+      this.lapseCheck === LapseCheck.Reading &&
+      heldTimes !== null &&
+      times.serverTime >= heldTimes.validUntil - leaseMargin(this.clock)
+    ) {
       this.revoke("deadline");
     }
     this.grant = grant;
