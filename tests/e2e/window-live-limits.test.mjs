@@ -8,7 +8,6 @@
 // only loopback, so no packet can leave the machine.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -17,20 +16,14 @@ import { fileURLToPath } from "node:url";
 import { demoLiveToken } from "../../testing/live/index.mjs";
 import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
+import { isolate, rerunIsolated } from "./lib/isolate.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
-const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
-
-function innerEnv() {
-  const env = { ...process.env, QUORVANE_NETNS: "1" };
-  delete env.NODE_TEST_CONTEXT;
-  return env;
-}
 
 /** Puts the live configuration where the program of `desktop` reads it. */
 function configure(desktop, token = demoLiveToken) {
@@ -40,16 +33,7 @@ function configure(desktop, token = demoLiveToken) {
 }
 
 if (isolate) {
-  describe("the live video limits from the program window (loopback-only network namespace)", () => {
-    it("passes inside the namespace", () => {
-      const run = spawnSync(
-        "unshare",
-        ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
-        { env: innerEnv(), encoding: "utf8", timeout: 540000 },
-      );
-      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
-    });
-  });
+  rerunIsolated(self, "the live video limits from the program window", 540000);
 } else {
   describe("the live video limits from the program window", () => {
     let services;

@@ -9,20 +9,19 @@
 // only loopback, so no packet can leave the machine.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { startServices } from "../../testing/services.mjs";
+import { isolate, rerunIsolated } from "./lib/isolate.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { mb, reconnect, rss, unlocked, videoShown, webProcesses } from "./lib/reconnect.mjs";
 import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { addressSanitized, startDesktop } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
-const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 
 const WARM_UP = 4;
@@ -44,25 +43,8 @@ function webProcess(programPid) {
   return found[0];
 }
 
-// The inner run reports on its own; the outer runner's context variable
-// would make it talk the runner's private protocol instead.
-function innerEnv() {
-  const env = { ...process.env, QUORVANE_NETNS: "1" };
-  delete env.NODE_TEST_CONTEXT;
-  return env;
-}
-
 if (isolate) {
-  describe("reconnecting the hub link in the program window (loopback-only network namespace)", () => {
-    it("passes inside the namespace", () => {
-      const run = spawnSync(
-        "unshare",
-        ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
-        { env: innerEnv(), encoding: "utf8", timeout: 540_000 },
-      );
-      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
-    });
-  });
+  rerunIsolated(self, "reconnecting the hub link in the program window", 540_000);
 } else {
   describe("reconnecting the hub link in the program window", () => {
     const suite = {};

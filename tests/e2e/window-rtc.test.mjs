@@ -5,37 +5,19 @@
 // loopback; otherwise every candidate is still restricted to 127.0.0.1.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { isolate, rerunIsolated } from "./lib/isolate.mjs";
 import { lookAtVideo } from "./lib/picture.mjs";
 import { COLLECT_EVENTS } from "./lib/rtcEvents.mjs";
 import { startRobotPeer, startViewerPeer } from "./lib/rtcRobot.mjs";
 import { bootTimeout, launch, makeHome, pageBooted, startBus, startDisplay } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
-const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
-
-// The inner run reports on its own; the outer runner's context variable
-// would make it talk the runner's private protocol instead.
-function innerEnv() {
-  const env = { ...process.env, QUORVANE_NETNS: "1" };
-  delete env.NODE_TEST_CONTEXT;
-  return env;
-}
 
 if (isolate) {
-  describe("WebRTC in the real window (loopback-only network namespace)", () => {
-    it("passes inside the namespace", () => {
-      const run = spawnSync(
-        "unshare",
-        ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
-        { env: innerEnv(), encoding: "utf8", timeout: 240000 },
-      );
-      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
-    });
-  });
+  rerunIsolated(self, "WebRTC in the real window", 240000);
 } else {
   describe("WebRTC in the real window", () => {
     let display, bus, home, app, robot, viewer, highRobot;

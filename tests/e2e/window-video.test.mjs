@@ -12,7 +12,6 @@
 // only loopback, so no packet can leave the machine.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -21,23 +20,15 @@ import { fileURLToPath } from "node:url";
 import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
+import { isolate, rerunIsolated } from "./lib/isolate.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { lookAtVideo } from "./lib/picture.mjs";
 import { openControlFromMenu, reloadPage, signInByStorage } from "./lib/signedIn.mjs";
 import { loudestPlayed, startDesktop } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
-const isolate = process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1";
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
-
-// The inner run reports on its own; the outer runner's context variable
-// would make it talk the runner's private protocol instead.
-function innerEnv() {
-  const env = { ...process.env, QUORVANE_NETNS: "1" };
-  delete env.NODE_TEST_CONTEXT;
-  return env;
-}
 
 // Two looks at the element half a second apart.
 const VIDEO = `document.querySelector("video.rc-video-p4")`;
@@ -117,16 +108,7 @@ function signedInWindow({ audio = false } = {}) {
 }
 
 if (isolate) {
-  describe("the robot's video in the program window (loopback-only network namespace)", () => {
-    it("passes inside the namespace", () => {
-      const run = spawnSync(
-        "unshare",
-        ["-n", "sh", "-c", 'ip link set lo up && exec node --test --test-force-exit "$0"', self],
-        { env: innerEnv(), encoding: "utf8", timeout: 420000 },
-      );
-      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
-    });
-  });
+  rerunIsolated(self, "the robot's video in the program window", 420000);
 } else {
   describe("the robot's video in the program window", () => {
     let services;
