@@ -17,12 +17,12 @@
 // Usage: node tests/bench/live-publish.mjs [--seconds N] [--profile ID]
 //   (default 20 seconds, the robot's default profile)
 
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { demoLiveToken } from "../../testing/live/index.mjs";
 import { startServices } from "../../testing/services.mjs";
+import { configureLive } from "../e2e/lib/liveConfig.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
@@ -46,14 +46,7 @@ function pictures(live) {
 async function measure({ publish, live }) {
   const desktop = await startDesktop();
   try {
-    if (publish) {
-      const folder = path.join(desktop.home.env.XDG_CONFIG_HOME, "org.tormvale.wendrell");
-      mkdirSync(folder, { recursive: true });
-      writeFileSync(
-        path.join(folder, "pelkor-live.json"),
-        JSON.stringify({ token: demoLiveToken }),
-      );
-    }
+    if (publish) configureLive(desktop);
     const { probe } = desktop.app;
     await signInByStorage(probe);
     await openControlFromMenu(probe);

@@ -8,15 +8,15 @@
 // only loopback, so no packet can leave the machine.
 
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { demoLiveToken } from "../../testing/live/index.mjs";
 import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
 import { isolate, rerunIsolated } from "./lib/isolate.mjs";
+import { configureLive } from "./lib/liveConfig.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
@@ -24,13 +24,6 @@ import { startDesktop } from "./lib/window.mjs";
 const self = fileURLToPath(import.meta.url);
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const robotId = "TSD-9651";
-
-/** Puts the live configuration where the program of `desktop` reads it. */
-function configure(desktop, token = demoLiveToken) {
-  const folder = path.join(desktop.home.env.XDG_CONFIG_HOME, "org.tormvale.wendrell");
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(path.join(folder, "pelkor-live.json"), JSON.stringify({ token }));
-}
 
 if (isolate) {
   rerunIsolated(self, "the live video limits from the program window", 540000);
@@ -54,7 +47,7 @@ if (isolate) {
     async function measure(profile) {
       const desktop = await startDesktop();
       try {
-        configure(desktop);
+        configureLive(desktop);
         const { probe } = desktop.app;
         await signInByStorage(probe);
         const first = live.received.publications.length;

@@ -7,11 +7,12 @@
 // quiet while its calls wait, as a page waiting on its publisher is.
 
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { demoLiveToken, startLive } from "../../testing/live/index.mjs";
+import { startLive } from "../../testing/live/index.mjs";
+import { configureLive } from "./lib/liveConfig.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
@@ -25,13 +26,6 @@ const ROUND_TIMEOUT_MS = 60_000;
 
 const offer = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=sendonly\r\n";
 const resource = "0b8c3c1e-7f1a-4d7e-9a51-3f3d2c1b0a99";
-
-/** Puts the live configuration where the program of `desktop` reads it. */
-function configure(desktop) {
-  const folder = path.join(desktop.home.env.XDG_CONFIG_HOME, "org.tormvale.wendrell");
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(path.join(folder, "pelkor-live.json"), JSON.stringify({ token: demoLiveToken }));
-}
 
 /**
  * Probe script: sends `calls` ([cmd, args]) at once through the page's
@@ -72,7 +66,7 @@ describe("the live commands against a stalled live server, in the program window
   it("answers every time-out and keeps the window alive", async () => {
     const desktop = await startDesktop();
     try {
-      configure(desktop);
+      configureLive(desktop);
       const { probe } = desktop.app;
       const calls = Array.from({ length: PER_ROUND }, (_, n) =>
         n % 2 === 0
