@@ -11,6 +11,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
+import { menuItems } from "./lib/calvornItems.mjs";
 import { controlSuite, openControlPage } from "./lib/controlPage.mjs";
 
 const robotId = "TSD-9651";
@@ -29,13 +30,6 @@ const roster = (tag, n, name = (i) => `${tag} ${i}`) =>
     id: `${tag}-${String(i).padStart(5, "0")}`,
     name: name(i),
     rssi: -50 - (i % 50),
-  }));
-const items = (tag, n, label = (i) => `${tag} ${i}`) =>
-  Array.from({ length: n }, (_, i) => ({
-    id: `${tag}.${i}`,
-    label: label(i),
-    rowLabel: "EXECUTION",
-    interaction: { kind: "action" },
   }));
 
 /** The longest task, in milliseconds of the thread's own time, on a page's main thread in `events`. */
@@ -116,7 +110,7 @@ describe("the proximity terminal under the hub's largest answers", () => {
   const pushThenMark = (list) => {
     const tag = fresh();
     if (list !== null) calvorn().pushMenu(gate, { change: () => list });
-    calvorn().pushMenu(gate, { change: () => items(tag, 1) });
+    calvorn().pushMenu(gate, { change: () => menuItems(tag, 1) });
     return `${tag} 0`;
   };
   const sendThenMark = (entries) => {
@@ -164,20 +158,20 @@ describe("the proximity terminal under the hub's largest answers", () => {
       "menu",
       () => {
         const tag = fresh();
-        calvorn().pushMenu(gate, { change: () => items(tag, 6) });
+        calvorn().pushMenu(gate, { change: () => menuItems(tag, 6) });
         return `${tag} 5`;
       },
       () => {
         const tag = fresh();
         calvorn().pushMenu(gate, {
-          change: () => items(tag, 512, (i) => `${tag} ${i} ${text(120, "L")}`.slice(0, 128)),
+          change: () => menuItems(tag, 512, (i) => `${tag} ${i} ${text(120, "L")}`.slice(0, 128)),
         });
         return `${tag} 0 LLL`;
       },
     );
     const moves = (count) => async () => {
       const tag = fresh();
-      calvorn().pushMenu(gate, { change: () => items(tag, count) });
+      calvorn().pushMenu(gate, { change: () => menuItems(tag, count) });
       await page.getByText(`${tag} 0`, { exact: true }).waitFor();
       await press(page, "ArrowUp", "ArrowUp", "ArrowUp");
       return `${tag} ${count - 3}`;
@@ -282,7 +276,7 @@ describe("the proximity terminal under the hub's largest answers", () => {
     await openMenuOf(page, gate, "NORTH GATE", "OPEN GATE");
     const markMenu = () => pushThenMark(null);
     const pushMenu = (list) => calvorn().pushMenu(gate, { change: () => list });
-    await measure("a menu of 1,000 items", pushMenu, items("P", 1_000), markMenu);
+    await measure("a menu of 1,000 items", pushMenu, menuItems("P", 1_000), markMenu);
     await measure(
       "an item labelled with 1 MB",
       pushMenu,
