@@ -91,7 +91,14 @@ export async function boxesOf(probe, named) {
  */
 export async function lookAtWindow(desktop, name) {
   const { probe } = desktop.app;
+  // Transitions still running (a key lighting up as it is enabled, a
+  // dialog fading in) end first: a loaded machine draws them slowly. Endless
+  // animations (glows, pulses) are part of the look; the wait has a limit.
   const size = await probe.eval(`await document.fonts.ready;
+    const ending = document.getAnimations()
+      .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+      .map((a) => a.finished.catch(() => undefined));
+    await Promise.race([Promise.all(ending), new Promise((r) => setTimeout(r, 3000))]);
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     await new Promise((r) => setTimeout(r, 400));
     return [innerWidth, innerHeight];`);
