@@ -108,6 +108,22 @@ describe("hub input past its limits in Chromium", () => {
   let shared = null;
   let marker = 0;
 
+  /**
+   * Runs `send`, then sends a small refusal as a marker and waits until its
+   * line shows: everything sent before it has then been taken by the page.
+   */
+  async function sendThenMark(page, hub, send) {
+    marker += 1;
+    const sentAt = Date.now();
+    send();
+    hub.controls.send("hardware_profile_result", {
+      profile_id: "marker",
+      success: false,
+      error: `marker ${marker}`,
+    });
+    await markerShown(page, `CONTROL DENIED // MARKER ${marker}`, sentAt);
+  }
+
   before(async () => {
     services = await startServices(deployment, { demo: true, media: false });
     site = await startStaticServer(uiDist());
@@ -151,15 +167,7 @@ describe("hub input past its limits in Chromium", () => {
      */
     const take = async (event, payload) => {
       await takeLongestTask();
-      marker += 1;
-      const sentAt = Date.now();
-      hub.controls.send(event, payload);
-      hub.controls.send("hardware_profile_result", {
-        profile_id: "marker",
-        success: false,
-        error: `marker ${marker}`,
-      });
-      await markerShown(page, `CONTROL DENIED // MARKER ${marker}`, sentAt);
+      await sendThenMark(page, hub, () => hub.controls.send(event, payload));
       return takeLongestTask();
     };
 
@@ -244,15 +252,7 @@ describe("hub input past its limits in Chromium", () => {
     const proximity = {};
     const pushAndTake = async (list) => {
       await takeLongestTask();
-      marker += 1;
-      const sentAt = Date.now();
-      calvorn.pushMenu(gate, { change: () => list });
-      hub.controls.send("hardware_profile_result", {
-        profile_id: "marker",
-        success: false,
-        error: `marker ${marker}`,
-      });
-      await markerShown(page, `CONTROL DENIED // MARKER ${marker}`, sentAt);
+      await sendThenMark(page, hub, () => calvorn.pushMenu(gate, { change: () => list }));
       return takeLongestTask();
     };
     const shortestPush = async (list) => {
