@@ -589,7 +589,9 @@ function childrenOf(pid) {
 /**
  * What a program that stopped answering was doing: the end of its error
  * output and, where gdb is installed, where each of its processes' main
- * threads stands.
+ * threads stands. A main thread that waits on a lock is shown with the
+ * threads of the media engine beside it, since one of those holds the lock
+ * in every such hang seen so far.
  */
 function describeProgram(child, output) {
   const lines = output.stderr
@@ -601,18 +603,31 @@ function describeProgram(child, output) {
   for (const pid of [String(child.pid), ...childrenOf(child.pid)]) {
     const stack = spawnSync(
       "gdb",
-      ["-p", pid, "-batch", "-nx", "-ex", "thread apply 1 bt 12"],
-      { encoding: "utf8", timeout: 20000 },
+      ["-p", pid, "-batch", "-nx", "-ex", "thread apply all bt 16"],
+      { encoding: "utf8", timeout: 30000, maxBuffer: 64 * 1024 * 1024 },
     );
     if (stack.error || stack.status !== 0) continue;
-    const frames = stack.stdout.split("\n").filter((l) => /^#\d+/.test(l));
     let name = pid;
     try {
       name = `${readFileSync(`/proc/${pid}/comm`, "utf8").trim()} ${pid}`;
     } catch {
       // gone meanwhile
     }
-    report += `\n  main thread of ${name}:\n    ${frames.join("\n    ")}`;
+    const threads = stack.stdout
+      .split(/\n(?=Thread \d+ )/)
+      .filter((t) => t.startsWith("Thread "))
+      .map((t) => ({
+        head: t.split("\n")[0],
+        frames: t.split("\n").filter((l) => /^#\d+/.test(l)),
+      }));
+    const main = threads.find((t) => / \(LWP (\d+)\)/.exec(t.head)?.[1] === pid) ?? threads.at(-1);
+    if (main === undefined) continue;
+    report += `\n  main thread of ${name}:\n    ${main.frames.join("\n    ")}`;
+    if (!main.frames.some((f) => /lock_wait|futex_wait/.test(f))) continue;
+    for (const thread of threads) {
+      if (thread === main || !thread.frames.some((f) => /gst|Gst|Audio|audio/.test(f))) continue;
+      report += `\n  ${thread.head}\n    ${thread.frames.join("\n    ")}`;
+    }
   }
   return report;
 }
