@@ -140,7 +140,14 @@ export async function startPlainChromium(root) {
       clearTimeout(timer);
       server.closeAllConnections();
       server.close();
-      rmSync(profile, { recursive: true, force: true });
+      // Chromium's helper processes may still be writing into the profile
+      // for a moment after the browser has gone.
+      rmSync(profile, {
+        recursive: true,
+        force: true,
+        maxRetries: 10,
+        retryDelay: 200,
+      });
     },
   };
 }

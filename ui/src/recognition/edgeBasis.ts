@@ -163,7 +163,7 @@ export function projectEdges(
 }
 
 /** Added to every bound: many times the rounding of the sums involved. */
-const margin = 1e-9;
+export const edgeMargin = 1e-9;
 
 /**
  * An upper bound on the dot product of the projected patch field with the
@@ -178,5 +178,15 @@ export function edgeBound(basis: EdgeBasis, t: number, patch: EdgeProjection): n
   const own = patch.coefficients;
   let dot = 0;
   for (let j = 0; j < size; j += 1) dot += own[j]! * coefficients[at + j]!;
-  return dot + patch.remainder * basis.remainders[t]! + patch.spread * basis.leaks[t]! + margin;
+  return boundFromCoefficients(basis, t, patch, dot);
+}
+
+/** The bound of `edgeBound` given the coefficients' dot product `dot`, computed elsewhere. */
+export function boundFromCoefficients(
+  basis: EdgeBasis,
+  t: number,
+  patch: EdgeProjection,
+  dot: number,
+): number {
+  return dot + patch.remainder * basis.remainders[t]! + patch.spread * basis.leaks[t]! + edgeMargin;
 }

@@ -21,13 +21,8 @@ import {
   turnTable,
   type PatchDescriptor,
 } from "./descriptors";
-import {
-  buildEdgeBasis,
-  edgeBound,
-  edgeProjection,
-  projectEdges,
-  type EdgeBasis,
-} from "./edgeBasis";
+import { coarseKernel, grayAt, type CoarseKernel } from "./coarseKernel";
+import { buildEdgeBasis, edgeProjection, type EdgeBasis } from "./edgeBasis";
 import {
   buildShapes,
   preparePatch,
@@ -68,6 +63,8 @@ export interface TemplateStore {
   shapes: TemplateShapes;
   /** The basis that bounds the edges part of the coarse scores. */
   edgeBasis: EdgeBasis;
+  /** The gray8 products and the edges bounds' products of every template against one patch. */
+  kernel: CoarseKernel;
 }
 
 /** Cells per side of the grid that the edges field is taken from. */
@@ -80,7 +77,7 @@ export const coarseLength = gray8Length + (edgeGrid - 2) * innerEdgeRow;
 const edgesCoarse = coarseLength - gray8Length;
 
 /** Copies the coarse fields of a descriptor `vector` into `out` at `offset`. */
-function packCoarse(vector: Float32Array, out: Float32Array, offset: number): void {
+export function packCoarse(vector: Float32Array, out: Float32Array, offset: number): void {
   out.set(vector.subarray(gray8Offset, gray8Offset + gray8Length), offset);
   let at = offset + gray8Length;
   for (let row = 1; row < edgeGrid - 1; row += 1) {
@@ -119,8 +116,12 @@ function describeItem(item: CatalogItem): PatchDescriptor {
   return describePalette(itemEntries, 0, itemPaint, itemLumas, new Float32Array(descriptorLength));
 }
 
-/** The templates of `items`, in catalogue order; flat artworks get none. */
-export function buildTemplates(items: readonly CatalogItem[]): TemplateStore {
+/**
+ * The templates of `items`, in catalogue order; flat artworks get none.
+ * With `plainKernel` the coarse products use the plain loops (for tests
+ * that compare the two).
+ */
+export function buildTemplates(items: readonly CatalogItem[], plainKernel = false): TemplateStore {
   const kept: { item: CatalogItem; descriptor: PatchDescriptor }[] = [];
   for (const item of items) {
     const descriptor = describeItem(item);
@@ -139,6 +140,13 @@ export function buildTemplates(items: readonly CatalogItem[]): TemplateStore {
     coarse: new Float32Array(count * coarseLength),
     shapes: buildShapes(new Uint8Array(0), new Uint8Array(0), 0),
     edgeBasis: buildEdgeBasis(new Float32Array(0), 0, coarseLength, gray8Length, edgesCoarse),
+    kernel: coarseKernel(
+      new Float32Array(0),
+      coarseLength,
+      0,
+      buildEdgeBasis(new Float32Array(0), 0, coarseLength, gray8Length, edgesCoarse),
+      true,
+    ),
   };
   kept.forEach(({ item, descriptor }, i) => {
     store.ids.push(item.id);
@@ -154,6 +162,7 @@ export function buildTemplates(items: readonly CatalogItem[]): TemplateStore {
   });
   store.shapes = buildShapes(store.pixels, store.paletteSizes, count);
   store.edgeBasis = buildEdgeBasis(store.coarse, count, coarseLength, gray8Length, edgesCoarse);
+  store.kernel = coarseKernel(store.coarse, coarseLength, count, store.edgeBasis, plainKernel);
   return store;
 }
 
@@ -281,17 +290,6 @@ const pairCoarse = new Float64Array(maxPairs);
 const pairOrder = new Int32Array(maxPairs);
 let bestScratch = new Float64Array(0);
 
-/** The clamped dot product of the gray8 parts, added in index order as a plain loop would. */
-function coarseGray(d: Float32Array, store: Float32Array, at: number): number {
-  let gray = 0;
-  for (let i = 0; i < gray8Length; i += 4) {
-    const j = at + i;
-    gray = gray + d[i]! * store[j]! + d[i + 1]! * store[j + 1]!;
-    gray = gray + d[i + 2]! * store[j + 2]! + d[i + 3]! * store[j + 3]!;
-  }
-  return Math.min(1, Math.max(0, gray));
-}
-
 /** The clamped dot product of the edges parts, added in index order. */
 function coarseEdges(d: Float32Array, store: Float32Array, at: number): number {
   let edges = 0;
@@ -319,15 +317,18 @@ const patchEdges = edgeProjection();
  */
 function rankCoarse(d: Float32Array, store: TemplateStore): number {
   const coarse = store.coarse;
-  const basis = store.edgeBasis;
-  projectEdges(basis, d, gray8Length, patchEdges);
+  const kernel = store.kernel;
+  kernel.project(d, patchEdges);
+  kernel.run(d, patchEdges);
+  const first = kernel.out;
   let kept = 0;
   for (let t = 0; t < store.count; t += 1) {
-    const at = t * coarseLength;
-    const gray = coarseGray(d, coarse, at);
-    const bound = edgeBound(basis, t, patchEdges);
+    const here = grayAt(t);
+    const gray = first[here]!;
+    const bound = first[here + 2]!;
     const reach = Math.max(gray, bound);
     if (reach < coarseFloor) continue;
+    const at = t * coarseLength;
     if (kept === rankedLength && reach <= rankedScore[rankedLength - 1]!) continue;
     // Edges that cannot exceed the gray8 product leave the score at it.
     const score = bound <= gray ? gray : Math.max(gray, coarseEdges(d, coarse, at));
