@@ -446,19 +446,18 @@ void pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
 }
 
 // The encoder way of a sending video chain: received access units are
-// decoded, held to the frame rate, scaled and encoded for a real-time link
+// decoded, scaled, held to the frame rate and encoded for a real-time link
 // (the quickest setting, frames skipped rather than the bitrate exceeded).
-// Frames over the rate are dropped before they are scaled, so they cost only
-// their decoding. Empty where the media stack lacks a part of it.
+// Empty where the media stack lacks a part of it.
 std::vector<GstElement*> encoder_way() {
     if (!installed({"appsrc", "h264parse", "avdec_h264", "videoconvertscale", "videorate",
                     "capsfilter", "openh264enc"})) {
         return {};
     }
     std::vector<GstElement*> way = {
-        make("appsrc"),      make("h264parse"),         make("avdec_h264"),
-        make("videorate"),   make("videoconvertscale"), make("capsfilter"),
-        make("openh264enc"), make("h264parse"),         make("capsfilter")};
+        make("appsrc"),    make("h264parse"),  make("avdec_h264"),  make("videoconvertscale"),
+        make("videorate"), make("capsfilter"), make("openh264enc"), make("h264parse"),
+        make("capsfilter")};
     GstCaps* in = gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
     g_object_set(way[0], "caps", in, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp",
                  TRUE, nullptr);
@@ -473,7 +472,7 @@ std::vector<GstElement*> encoder_way() {
     // pipeline's running time, as by default, every slot the pipeline had
     // lived through before the way was taken would let a frame through, and
     // the stream would run at its full rate until the count caught up.
-    g_object_set(way[3], "drop-only", TRUE, "skip-to-first", TRUE, nullptr);
+    g_object_set(way[4], "drop-only", TRUE, "skip-to-first", TRUE, nullptr);
     GstCaps* raw = gst_caps_from_string("video/x-raw,format=I420,pixel-aspect-ratio=1/1");
     g_object_set(way[5], "caps", raw, nullptr);
     gst_caps_unref(raw);
