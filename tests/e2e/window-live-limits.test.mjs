@@ -111,17 +111,11 @@ if (isolate) {
       );
     });
 
-    it(
-      "keeps the published video at 25 frames a second at most at every resolution setting",
-      {
-        todo: "the encoded stream of a 30-frame setting still runs at 26 to 28 frames a second of its own time on a lightly loaded machine",
-      },
-      () => {
-        for (const [profile, m] of Object.entries(measured)) {
-          // A frame of slack for where the measurement's ends fall.
-          assert.ok(m.fps <= 25 + 1 / 8, `${profile}: ${JSON.stringify(m)}`);
-        }
-      },
-    );
+    it("keeps the published video at 25 frames a second at most at every resolution setting", () => {
+      for (const [profile, m] of Object.entries(measured)) {
+        // A frame of slack for where the measurement's ends fall.
+        assert.ok(m.fps <= 25 + 1 / 8, `${profile}: ${JSON.stringify(m)}`);
+      }
+    });
   });
 }

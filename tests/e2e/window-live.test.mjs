@@ -33,7 +33,7 @@ const leave = `window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape"
   return true;`;
 
 if (isolate) {
-  rerunIsolated(self, "the live programme from the program window", 600000);
+  rerunIsolated(self, "the live programme from the program window", 780000);
 } else {
   describe("the live programme from the program window", () => {
     let services;
@@ -174,6 +174,58 @@ if (isolate) {
         await until(() => live.received.deletes.includes(again.resource), {
           timeoutMs: 30000,
           what: "the DELETE of the new publication",
+        });
+      } finally {
+        await desktop.stop();
+      }
+    });
+
+    it("ends the robot's session and withdraws the publication when the robot's peer goes away", async () => {
+      const desktop = await startDesktop();
+      try {
+        configureLive(desktop);
+        const { probe } = desktop.app;
+        await signInByStorage(probe);
+        assert.equal(await openControlFromMenu(probe), robotId);
+        const before = live.received.publications.length;
+        let shown;
+        await until(
+          () =>
+            (shown = live.received.publications
+              .slice(before)
+              .find((p) => p.publication.counts.frames >= 20)) !== undefined,
+          { timeoutMs: 90000, what: "the robot's pictures at the live server" },
+        );
+        const [session] = hub.controls.media.sessions();
+
+        // The robot's media stops without a word: no state, no close. Only
+        // the silence of its peer tells the window, which reads it failed
+        // after 30 s, ends the session as a failed connection and withdraws
+        // what it published of it.
+        const heard = hub.received.length;
+        const killedAt = Date.now();
+        await hub.controls.media.kill();
+        let closed;
+        await until(
+          () =>
+            (closed = hub.received
+              .slice(heard)
+              .find((r) => r.event === "video:close" && r.payload?.session_id === session.sessionId)) !==
+            undefined,
+          { timeoutMs: 60000, what: "the window's video:close of the silent robot's session" },
+        );
+        assert.equal(closed.payload.reason, "rtc_failed");
+        assert.equal(closed.payload.rtc_state, "failed");
+        assert.ok(
+          closed.at - killedAt >= 25000,
+          `closed ${closed.at - killedAt} ms after the robot went, before the silence had lasted`,
+        );
+        await until(() => live.received.deletes.includes(shown.resource), {
+          timeoutMs: 15000,
+          what: "the DELETE of the publication of the silent robot's video",
+        });
+        await probe.waitFor(`return document.body.innerText.includes("MEDIA // LOST // CHECK ICE/TURN");`, {
+          timeout: 15000,
         });
       } finally {
         await desktop.stop();

@@ -466,8 +466,13 @@ std::vector<GstElement*> encoder_way() {
     g_object_set(way[0], "max-bytes", guint64(8'000'000), nullptr);
     gst_util_set_object_arg(G_OBJECT(way[0]), "leaky-type", "downstream");
     g_object_set(way[2], "max-threads", 2, nullptr);
-    // Frames past the rate are dropped, never made up.
-    g_object_set(way[4], "drop-only", TRUE, nullptr);
+    // Frames past the rate are dropped, never made up. A frame goes on only
+    // once its time has reached the next slot of the rate, counted from the
+    // first frame that came through: counted from the start of the
+    // pipeline's running time, as by default, every slot the pipeline had
+    // lived through before the way was taken would let a frame through, and
+    // the stream would run at its full rate until the count caught up.
+    g_object_set(way[4], "drop-only", TRUE, "skip-to-first", TRUE, nullptr);
     GstCaps* raw = gst_caps_from_string("video/x-raw,format=I420,pixel-aspect-ratio=1/1");
     g_object_set(way[5], "caps", raw, nullptr);
     gst_caps_unref(raw);

@@ -269,6 +269,16 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
         for (const session of all()) fail(session, session.media, state);
       },
 
+      /**
+       * Every open session's robot peer stops without a word to the page, as
+       * a robot whose media process died would: no state, no `video:close`;
+       * the page has only the silence of the peer to go by. Resolves when
+       * the peers are gone.
+       */
+      async kill() {
+        await Promise.all(all().map((session) => finish(session, session.media)));
+      },
+
       /** The hub closes every session with `video:close`. */
       close() {
         for (const session of all()) {

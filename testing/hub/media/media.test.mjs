@@ -361,6 +361,7 @@ describe("ending", () => {
           (s) => s.session_id === peer.sessionId && s.state === "failed: camera unplugged",
         ),
     ],
+    ["the robot's media dying without a word", async ({ hub }) => hub.controls.media.kill(), null],
     [
       "the hub's video:close",
       async ({ hub }) => hub.controls.media.close(),
