@@ -43,7 +43,9 @@ function handshakeToken(auth) {
  * replaces the demo roster; `timing` shortens the hub's pacing for tests
  * (`grantMs`, `renewEveryMs`, `telemetryEveryMs`, `profileSyncMs`); with
  * `media` (on with `demo`) the robots stream video and audio over WebRTC
- * (media/index.mjs), steered through `controls.media`.
+ * (media/index.mjs), steered through `controls.media`. `transports` names
+ * the Socket.IO transports the hub accepts (both unless given): ["polling"]
+ * stands for a hub, or a proxy before it, that refuses WebSocket.
  * Resolves to `{ origin, stop, controls, received }`.
  */
 export async function startHub({
@@ -53,6 +55,7 @@ export async function startHub({
   robots = demoRobots,
   timing = {},
   media = demo,
+  transports = ["polling", "websocket"],
 } = {}) {
   const world = createWorld({ robots, timing, media });
   const controls = createControls(world);
@@ -71,6 +74,7 @@ export async function startHub({
     res.end("Not found.\n");
   });
   const io = new Server(server, {
+    transports,
     // The page runs at quorvane://localhost in the window and at a loopback
     // origin under test; its long-polling requests carry credentials, so the
     // origin is echoed rather than answered with a wildcard.

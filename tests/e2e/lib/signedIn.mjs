@@ -96,13 +96,14 @@ export async function openMenuItem(probe, title, selector) {
  * the local profile's ports (no robot media unless `media`), the program
  * under its own desktop, and the demo operator signed in. `size`
  * ({ width, height }) sizes the window as a user would before the operator
- * signs in; `robot` selects that robot on the menu. The returned record
- * holds `services`, `hub` and `desktop` once the suite has started.
+ * signs in; `robot` selects that robot on the menu; `services` holds further
+ * options of the stand-ins. The returned record holds `services`, `hub` and
+ * `desktop` once the suite has started.
  */
-export function signedInWindowSuite({ size, robot, media = false } = {}) {
+export function signedInWindowSuite({ size, robot, media = false, services = {} } = {}) {
   const suite = {};
   before(async () => {
-    suite.services = await startServices(deployment, { demo: true, media });
+    suite.services = await startServices(deployment, { ...services, demo: true, media });
     suite.hub = suite.services.list.find((s) => s.name === "hub").server;
     suite.desktop = await startDesktop();
     if (size !== undefined && (size.width !== 1280 || size.height !== 800))

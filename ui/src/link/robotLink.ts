@@ -98,9 +98,14 @@ function openSocket(url: string, options: LinkConnectionOptions): LinkConnection
   // The hub's messages are size-checked off the page's thread where a
   // worker can read the socket, and again before they are parsed; the
   // transports are the same two, in the same order, as `options` names.
+  // The library opens only the first transport unless told to try the
+  // others: without that, a hub (or a proxy before it) that refuses
+  // WebSocket would leave the page with no link at all, its long-polling
+  // fallback never tried.
   return io(url, {
     ...options,
     transports: hubTransports(options.transports),
+    tryAllTransports: true,
     parser: boundedParser,
   });
 }
