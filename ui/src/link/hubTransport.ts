@@ -15,6 +15,34 @@ const createHubWorker: HubWorkerFactory = () =>
   });
 
 /**
+ * What the page knows about the hub messages waiting for its thread, for a
+ * lease gate that must not count a grant as lapsed while its renewal is
+ * already here but unread. Times are the page's `performance.now()`.
+ */
+export interface HubQueue {
+  /** When the hub message being handled right now reached the page's machine; null outside one. */
+  arrival(): number | null;
+  /**
+   * Settles once every hub message that reached the machine before this call
+   * has been handled by the page; null when no such message can be waiting.
+   */
+  read(): Promise<void> | null;
+}
+
+/** The worker sockets that are open or opening, whose messages may be queued. */
+const liveSockets = new Set<WorkerWebSocket>();
+let handlingArrival: number | null = null;
+
+/** The hub messages of every socket a worker owns. */
+export const workerHubQueue: HubQueue = {
+  arrival: () => handlingArrival,
+  read: () => {
+    if (liveSockets.size === 0) return null;
+    return Promise.all([...liveSockets].map((socket) => socket.read())).then(() => undefined);
+  },
+};
+
+/**
  * The part of a WebSocket that the engine's transport uses, standing on the
  * page's thread for the socket that a worker owns. Events arrive in the order
  * the worker saw them; after the socket has closed, the worker ends.
@@ -26,6 +54,8 @@ export class WorkerWebSocket {
   onerror: Handler = null;
   onclose: Handler = null;
   private readonly worker: Worker;
+  private nextRead = 0;
+  private readonly reads = new Map<number, () => void>();
 
   constructor(url: string, createWorker: HubWorkerFactory = createHubWorker) {
     this.worker = createWorker();
@@ -35,7 +65,17 @@ export class WorkerWebSocket {
       this.onerror?.(new Event("error"));
       this.closed({ kind: "close", code: 1006, reason: "", wasClean: false });
     };
+    liveSockets.add(this);
     this.command({ kind: "open", url });
+  }
+
+  /** Settles once every message the worker had passed on before this call has been handled. */
+  read(): Promise<void> {
+    const id = ++this.nextRead;
+    return new Promise((resolve) => {
+      this.reads.set(id, resolve);
+      this.command({ kind: "read", id });
+    });
   }
 
   send(data: string | ArrayBuffer | ArrayBufferView): void {
@@ -55,8 +95,24 @@ export class WorkerWebSocket {
       case "open":
         this.onopen?.(new Event("open"));
         break;
-      case "message":
-        this.onmessage?.({ data: event.data });
+      case "message": {
+        // On the page's clock; never later than now, whatever the two clocks' rounding.
+        const arrival = Math.min(event.at - performance.timeOrigin, performance.now());
+        handlingArrival = arrival;
+        try {
+          this.onmessage?.({ data: event.data });
+        } finally {
+          // The client hands a decoded event to its listeners in a microtask
+          // of its own, queued by now: the arrival holds until that has run.
+          queueMicrotask(() => {
+            if (handlingArrival === arrival) handlingArrival = null;
+          });
+        }
+        break;
+      }
+      case "read":
+        this.reads.get(event.id)?.();
+        this.reads.delete(event.id);
         break;
       case "error":
         this.onerror?.(new Event("error"));
@@ -69,6 +125,10 @@ export class WorkerWebSocket {
 
   private closed(event: HubSocketEvent & { kind: "close" }): void {
     this.worker.terminate();
+    liveSockets.delete(this);
+    // Nothing more can come from this socket.
+    for (const resolve of this.reads.values()) resolve();
+    this.reads.clear();
     this.onclose?.({ code: event.code, reason: event.reason, wasClean: event.wasClean });
   }
 }
