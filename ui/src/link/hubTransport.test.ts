@@ -5,7 +5,8 @@ import { forgetLimitReports } from "../foundation/intakeLimits";
 import { hubFrameForPage, maxHubFrameLength } from "./hubFrames";
 import { maxHubBinaryBytes } from "./hubLimits";
 import type { HubSocketCommand, HubSocketEvent } from "./hubSocketProtocol";
-import { WorkerWebSocket, workerHubQueue } from "./hubTransport";
+import { workerHubQueue } from "./hubQueue";
+import { WorkerWebSocket } from "./hubTransport";
 import { BoundedDecoder } from "./linkParser";
 import { flushPromises } from "./testSupport";
 

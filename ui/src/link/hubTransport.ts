@@ -1,5 +1,12 @@
 import { WebSocket as StandardWebSocket } from "socket.io-client";
 import { BoundedPolling } from "./hubPolling";
+import {
+  beginHandling,
+  endHandling,
+  socketClosed,
+  socketOpened,
+  type QueuedSocket,
+} from "./hubQueue";
 import type { HubSocketCommand, HubSocketEvent } from "./hubSocketProtocol";
 
 /** The handlers the engine's WebSocket transport sets on its socket. */
@@ -15,39 +22,11 @@ const createHubWorker: HubWorkerFactory = () =>
   });
 
 /**
- * What the page knows about the hub messages waiting for its thread, for a
- * lease gate that must not count a grant as lapsed while its renewal is
- * already here but unread. Times are the page's `performance.now()`.
- */
-export interface HubQueue {
-  /** When the hub message being handled right now reached the page's machine; null outside one. */
-  arrival(): number | null;
-  /**
-   * Settles once every hub message that reached the machine before this call
-   * has been handled by the page; null when no such message can be waiting.
-   */
-  read(): Promise<void> | null;
-}
-
-/** The worker sockets that are open or opening, whose messages may be queued. */
-const liveSockets = new Set<WorkerWebSocket>();
-let handlingArrival: number | null = null;
-
-/** The hub messages of every socket a worker owns. */
-export const workerHubQueue: HubQueue = {
-  arrival: () => handlingArrival,
-  read: () => {
-    if (liveSockets.size === 0) return null;
-    return Promise.all([...liveSockets].map((socket) => socket.read())).then(() => undefined);
-  },
-};
-
-/**
  * The part of a WebSocket that the engine's transport uses, standing on the
  * page's thread for the socket that a worker owns. Events arrive in the order
  * the worker saw them; after the socket has closed, the worker ends.
  */
-export class WorkerWebSocket {
+export class WorkerWebSocket implements QueuedSocket {
   binaryType: BinaryType = "arraybuffer";
   onopen: Handler = null;
   onmessage: Handler = null;
@@ -65,7 +44,7 @@ export class WorkerWebSocket {
       this.onerror?.(new Event("error"));
       this.closed({ kind: "close", code: 1006, reason: "", wasClean: false });
     };
-    liveSockets.add(this);
+    socketOpened(this);
     this.command({ kind: "open", url });
   }
 
@@ -98,15 +77,13 @@ export class WorkerWebSocket {
       case "message": {
         // On the page's clock; never later than now, whatever the two clocks' rounding.
         const arrival = Math.min(event.at - performance.timeOrigin, performance.now());
-        handlingArrival = arrival;
+        beginHandling(arrival);
         try {
           this.onmessage?.({ data: event.data });
         } finally {
           // The client hands a decoded event to its listeners in a microtask
           // of its own, queued by now: the arrival holds until that has run.
-          queueMicrotask(() => {
-            if (handlingArrival === arrival) handlingArrival = null;
-          });
+          queueMicrotask(() => endHandling(arrival));
         }
         break;
       }
@@ -125,7 +102,7 @@ export class WorkerWebSocket {
 
   private closed(event: HubSocketEvent & { kind: "close" }): void {
     this.worker.terminate();
-    liveSockets.delete(this);
+    socketClosed(this);
     // Nothing more can come from this socket.
     for (const resolve of this.reads.values()) resolve();
     this.reads.clear();

@@ -10,7 +10,7 @@ import {
   validateLeaseState,
   type LeaseTimes,
 } from "./leaseState";
-import { workerHubQueue, type HubQueue } from "./hubTransport";
+import { workerHubQueue, type HubQueue } from "./hubQueue";
 import { syncServerTimeSample } from "./timeSync";
 import type {
   AccessBasis,

@@ -4,7 +4,7 @@
 
 import { ServerClock } from "../foundation/serverClock";
 import { sendBrake, stopAllMotion } from "./commands";
-import type { HubQueue } from "./hubTransport";
+import type { HubQueue } from "./hubQueue";
 import { LeaseGate } from "./leaseGate";
 import type { LinkConnection, ProfileBindings } from "./types";
 
