@@ -463,6 +463,42 @@ describe("renewals that wait behind a busy page", () => {
     },
   );
 
+  it("counts only the page's own running time against its wait for the queue", async () => {
+    const { h } = await blockedWhileRenewed(4_000, [1_000, 2_000, 3_000]);
+    if (h.queue !== null) h.queue.hold = true;
+    // The grant's deadline passes and the gate asks for the queue.
+    while (h.queue?.reads === 0) await vi.advanceTimersByTimeAsync(10);
+    // The page works through its backlog meanwhile: each of its timers runs
+    // two seconds late, and over a second passes on the timers' own count.
+    for (let i = 0; i < 12; i += 1) {
+      h.pause.at = (h.pause.at ?? h.monotonic()) + 2_000;
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(h.takeCalls().filter((call) => !call.startsWith("lease:"))).toEqual([]);
+    // The renewals the backlog held keep the grant once the page reads them.
+    h.queue?.deliver();
+    h.pause.at = null;
+    await flushPromises();
+    expect(h.takeCalls().filter((call) => !call.startsWith("lease:"))).toEqual([]);
+    expect(h.gate.isOpen()).toBe(true);
+  });
+
+  it("ends its wait for a queue that never answers however late the page runs", async () => {
+    const { h } = await blockedWhileRenewed(4_000, []);
+    if (h.queue !== null) h.queue.hold = true;
+    while (h.queue?.reads === 0) await vi.advanceTimersByTimeAsync(10);
+    for (
+      let i = 0;
+      i < lapseReadLimitMs / 100 && !h.takeCalls().includes("lost:deadline");
+      i += 1
+    ) {
+      h.pause.at = (h.pause.at ?? h.monotonic()) + 60_000;
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(h.gate.isOpen()).toBe(false);
+    expect(h.socket.takeSent()).toEqual(linkStops.slice(0, 4));
+  });
+
   it.each([
     { what: "nothing is queued", blockedMs: 4_000, renewals: [], hold: false, after: [] },
     {

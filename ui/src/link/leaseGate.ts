@@ -36,9 +36,17 @@ export const resyncIntervalMs = 30_000;
  * it counts a grant as lapsed. Reading them takes a round trip to the worker
  * that owns the socket and whatever the page's thread still has queued; when
  * the hub has in fact gone quiet the round trip ends within a few
- * milliseconds. Nothing but stops passes the gate while it waits.
+ * milliseconds, so the limit only counts when the worker or the page is
+ * stuck. Nothing but stops passes the gate while it waits.
+ *
+ * The wait is counted in steps of `lapseReadStepMs`, and a step counts at
+ * most twice its length however late it ran: a page that comes back from a
+ * long block has a backlog to work through before the worker's answer is
+ * handled, and that time is not the worker's. The wait therefore ends after
+ * at most `lapseReadLimitMs / lapseReadStepMs` steps, late or not.
  */
-export const lapseReadLimitMs = 1_000;
+export const lapseReadLimitMs = 3_000;
+const lapseReadStepMs = 100;
 
 /** Where a grant that is past its deadline stands with the hub's queued messages. */
 const enum LapseCheck {
@@ -336,10 +344,17 @@ export class LeaseGate {
       this.evaluate();
     };
     void read.then(settle, settle);
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      settle();
-    }, lapseReadLimitMs);
+    let counted = 0;
+    const step = (since: number) => {
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        const now = this.monotonic();
+        counted += Math.min(Math.max(now - since, lapseReadStepMs), 2 * lapseReadStepMs);
+        if (counted >= lapseReadLimitMs) settle();
+        else if (this.lapseRound === round && this.lapseCheck === LapseCheck.Reading) step(now);
+      }, lapseReadStepMs);
+    };
+    step(this.monotonic());
     return true;
   }
 
