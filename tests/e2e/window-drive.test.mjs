@@ -137,4 +137,41 @@ describe("driving the demo robot in the program window", () => {
       assert.equal(hub.controls.robot(robotId).drive.forward, 0);
     });
   }
+
+  // Every grant the hub sent during the block reached the machine in time; a
+  // page that read them only after its overdue deadline timer would drop
+  // control and tear the robot's video session down for nothing.
+  it("keeps control and the video session through a blocked page while the hub renews", async () => {
+    const { probe } = suite.desktop.app;
+    const hub = suite.hub;
+    await probe.waitFor(unlocked, { timeout: 15_000 });
+    const blockMs = DEFAULT_TIMING.grantMs + DEFAULT_TIMING.renewEveryMs / 2;
+    await probe.eval(`
+      window.__lockedSeen = false;
+      window.__lockWatch?.disconnect();
+      window.__lockWatch = new MutationObserver(() => {
+        if (document.querySelector(".rc-control-quorvane.is-locked") !== null) window.__lockedSeen = true;
+      });
+      window.__lockWatch.observe(document.body, { subtree: true, childList: true, attributes: true });
+      return true;`);
+    const from = hub.controls.received.length;
+    await probe.eval(blockPage(blockMs, "none"));
+    const resumedAt = await probe.waitFor(`return window.__resumedAt;`, { timeout: 60_000 });
+    // Two renewal periods of the running page after the block.
+    await until(() => Date.now() - resumedAt >= 2 * DEFAULT_TIMING.renewEveryMs, {
+      what: "two renewals after the block",
+      timeoutMs: 30_000,
+    });
+    const lockedSeen = await probe.eval(
+      `window.__lockWatch.disconnect(); return window.__lockedSeen;`,
+    );
+    const after = hub.controls.received.slice(from);
+    assert.deepEqual(
+      after.filter((entry) => entry.event === "video:close").map((entry) => entry.payload),
+      [],
+      "the video session was closed",
+    );
+    assert.equal(lockedSeen, false, "the controls locked during or after the block");
+    await probe.waitFor(unlocked, { timeout: 1_000 });
+  });
 });

@@ -22,10 +22,14 @@ function post(event: HubSocketEvent, transfer: Transferable[] = []): void {
   scope.postMessage(event, transfer);
 }
 
+/** Wall-clock milliseconds on the same scale as the page's `performance.timeOrigin`. */
+const receivedAt = (): number => performance.timeOrigin + performance.now();
+
 function deliver(frame: unknown): void {
+  const at = receivedAt();
   const data = hubFrameForPage(frame);
-  if (typeof data === "string") post({ kind: "message", data });
-  else if (data instanceof ArrayBuffer) post({ kind: "message", data }, [data]);
+  if (typeof data === "string") post({ kind: "message", data, at });
+  else if (data instanceof ArrayBuffer) post({ kind: "message", data, at }, [data]);
 }
 
 scope.onmessage = (event) => {
@@ -52,6 +56,11 @@ scope.onmessage = (event) => {
       break;
     case "close":
       socket?.close();
+      break;
+    case "read":
+      // Messages to the page keep their order, so this answer reaches the
+      // page only after every message passed on before it.
+      post({ kind: "read", id: command.id });
       break;
   }
 };

@@ -5,8 +5,10 @@ import { forgetLimitReports } from "../foundation/intakeLimits";
 import { hubFrameForPage, maxHubFrameLength } from "./hubFrames";
 import { maxHubBinaryBytes } from "./hubLimits";
 import type { HubSocketCommand, HubSocketEvent } from "./hubSocketProtocol";
+import { workerHubQueue } from "./hubQueue";
 import { WorkerWebSocket } from "./hubTransport";
 import { BoundedDecoder } from "./linkParser";
+import { flushPromises } from "./testSupport";
 
 beforeEach(() => forgetLimitReports());
 
@@ -102,11 +104,52 @@ describe("WorkerWebSocket", () => {
       { kind: "close" },
     ]);
     worker.emit({ kind: "open" });
-    worker.emit({ kind: "message", data: "40" });
+    worker.emit({ kind: "message", data: "40", at: performance.timeOrigin });
     worker.emit({ kind: "error" });
     worker.emit({ kind: "close", code: 1006, reason: "", wasClean: false });
     expect(seen).toEqual(["open", "message 40", "error", "close 1006"]);
     expect(worker.terminated).toBe(true);
+  });
+
+  it("tells when the message being handled reached the worker, and nothing outside one", async () => {
+    const { worker, socket } = open();
+    const arrivals: (number | null)[] = [];
+    // As the client does, the event reaches its listeners in a microtask.
+    socket.onmessage = () =>
+      void Promise.resolve().then(() => arrivals.push(workerHubQueue.arrival()));
+    const now = performance.now();
+    worker.emit({ kind: "message", data: "40", at: performance.timeOrigin + now - 1_500 });
+    await flushPromises();
+    // A worker clock a little ahead of the page's never puts the arrival in the future.
+    worker.emit({ kind: "message", data: "40", at: performance.timeOrigin + now + 60_000 });
+    await flushPromises();
+    expect(arrivals[0]).toBeCloseTo(now - 1_500, 3);
+    expect(arrivals[1]).toBeLessThanOrEqual(performance.now());
+    expect(workerHubQueue.arrival()).toBeNull();
+    worker.emit({ kind: "close", code: 1000, reason: "", wasClean: true });
+  });
+
+  it("settles a read only after the messages the worker passed on before it", async () => {
+    expect(workerHubQueue.read()).toBeNull();
+    const { worker, seen } = open();
+    let settled = false;
+    void workerHubQueue.read()?.then(() => {
+      settled = true;
+      seen.push("read");
+    });
+    const ask = worker.commands.find((command) => command.kind === "read");
+    expect(ask).toBeDefined();
+    worker.emit({ kind: "message", data: "42", at: performance.timeOrigin });
+    await flushPromises();
+    expect(settled).toBe(false);
+    worker.emit({ kind: "read", id: (ask as { id: number }).id });
+    await flushPromises();
+    expect(seen).toEqual(["message 42", "read"]);
+    // A socket that closes settles what is still waiting on it, and waits no more.
+    const pending = workerHubQueue.read();
+    worker.emit({ kind: "close", code: 1006, reason: "", wasClean: false });
+    await expect(pending).resolves.toBeUndefined();
+    expect(workerHubQueue.read()).toBeNull();
   });
 
   it("reports a worker that cannot start as a socket that failed and closed", () => {

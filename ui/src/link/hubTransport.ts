@@ -1,5 +1,12 @@
 import { WebSocket as StandardWebSocket } from "socket.io-client";
 import { BoundedPolling } from "./hubPolling";
+import {
+  beginHandling,
+  endHandling,
+  socketClosed,
+  socketOpened,
+  type QueuedSocket,
+} from "./hubQueue";
 import type { HubSocketCommand, HubSocketEvent } from "./hubSocketProtocol";
 
 /** The handlers the engine's WebSocket transport sets on its socket. */
@@ -19,13 +26,15 @@ const createHubWorker: HubWorkerFactory = () =>
  * page's thread for the socket that a worker owns. Events arrive in the order
  * the worker saw them; after the socket has closed, the worker ends.
  */
-export class WorkerWebSocket {
+export class WorkerWebSocket implements QueuedSocket {
   binaryType: BinaryType = "arraybuffer";
   onopen: Handler = null;
   onmessage: Handler = null;
   onerror: Handler = null;
   onclose: Handler = null;
   private readonly worker: Worker;
+  private nextRead = 0;
+  private readonly reads = new Map<number, () => void>();
 
   constructor(url: string, createWorker: HubWorkerFactory = createHubWorker) {
     this.worker = createWorker();
@@ -35,7 +44,17 @@ export class WorkerWebSocket {
       this.onerror?.(new Event("error"));
       this.closed({ kind: "close", code: 1006, reason: "", wasClean: false });
     };
+    socketOpened(this);
     this.command({ kind: "open", url });
+  }
+
+  /** Settles once every message the worker had passed on before this call has been handled. */
+  read(): Promise<void> {
+    const id = ++this.nextRead;
+    return new Promise((resolve) => {
+      this.reads.set(id, resolve);
+      this.command({ kind: "read", id });
+    });
   }
 
   send(data: string | ArrayBuffer | ArrayBufferView): void {
@@ -55,8 +74,22 @@ export class WorkerWebSocket {
       case "open":
         this.onopen?.(new Event("open"));
         break;
-      case "message":
-        this.onmessage?.({ data: event.data });
+      case "message": {
+        // On the page's clock; never later than now, whatever the two clocks' rounding.
+        const arrival = Math.min(event.at - performance.timeOrigin, performance.now());
+        beginHandling(arrival);
+        try {
+          this.onmessage?.({ data: event.data });
+        } finally {
+          // The client hands a decoded event to its listeners in a microtask
+          // of its own, queued by now: the arrival holds until that has run.
+          queueMicrotask(() => endHandling(arrival));
+        }
+        break;
+      }
+      case "read":
+        this.reads.get(event.id)?.();
+        this.reads.delete(event.id);
         break;
       case "error":
         this.onerror?.(new Event("error"));
@@ -69,6 +102,10 @@ export class WorkerWebSocket {
 
   private closed(event: HubSocketEvent & { kind: "close" }): void {
     this.worker.terminate();
+    socketClosed(this);
+    // Nothing more can come from this socket.
+    for (const resolve of this.reads.values()) resolve();
+    this.reads.clear();
     this.onclose?.({ code: event.code, reason: event.reason, wasClean: event.wasClean });
   }
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { canEmit, canEmitStop } from "./emitGate";
-import { createGateHarness, iso, linkStops } from "./testSupport";
+import { lapseReadLimitMs } from "./leaseGate";
+import { createGateHarness, flushPromises, iso, linkStops } from "./testSupport";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -400,5 +401,142 @@ describe("dispose", () => {
     vi.advanceTimersByTime(60_000);
     expect(h.socket.sent).toEqual([]);
     expect(h.socket.listenerCount("lease_state")).toBe(0);
+  });
+});
+
+describe("renewals that wait behind a busy page", () => {
+  const forward = { profile_id: "drive-forward", enabled: true, value: 80 };
+
+  /** An open gate driving forward, its page then blocked for `ms` while the hub renews every second. */
+  async function blockedWhileRenewed(ms: number, renewals: number[]) {
+    const h = createGateHarness({ p4: true, queuedHub: true });
+    await h.open();
+    h.socket.emit("profile_command", forward);
+    h.socket.takeSent();
+    h.takeCalls();
+    const start = h.monotonic();
+    h.pause.at = start + ms;
+    for (const after of renewals) {
+      const at = start + after;
+      h.queue?.arrive(
+        "lease_state",
+        {
+          ...h.grant(),
+          serverTime: iso(h.hub.offset + at),
+          validUntil: iso(h.hub.offset + at + 3_000),
+        },
+        at,
+      );
+    }
+    return { h, start };
+  }
+
+  /** The page runs again: its overdue timers first, then its queued messages. */
+  async function resume(h: ReturnType<typeof createGateHarness>) {
+    const end = h.pause.at ?? h.monotonic();
+    await vi.advanceTimersByTimeAsync(end - h.timerTime());
+    h.queue?.deliver();
+    h.pause.at = null;
+  }
+
+  it.each([
+    { blockedMs: 4_000, renewals: [1_000, 2_000, 3_000] },
+    // Past the end of every grant but the last, which reached the machine in time.
+    { blockedMs: 8_000, renewals: [1_000, 2_000, 3_000, 4_000, 5_000, 6_000, 7_000] },
+  ])(
+    "keeps the grant through $blockedMs ms blocked when the renewals were queued in time",
+    async ({ blockedMs, renewals }) => {
+      const { h, start } = await blockedWhileRenewed(blockedMs, renewals);
+      await resume(h);
+      expect(h.takeCalls().filter((call) => !call.startsWith("lease:"))).toEqual([]);
+      expect(h.socket.takeSent()).toEqual([]);
+      expect(h.gate.isOpen()).toBe(true);
+      h.socket.emit("profile_command", forward);
+      expect(h.socket.takeSent()).toHaveLength(1);
+      // Counted from when the last renewal arrived, not from when it was read.
+      const lastArrival = start + (renewals.at(-1) ?? 0);
+      await vi.advanceTimersByTimeAsync(lastArrival + 3_000 - 250 - h.monotonic());
+      expect(h.gate.isOpen()).toBe(false);
+      await flushPromises();
+      expect(h.takeCalls()).toEqual(["control:false", "viewing:false", "lost:deadline"]);
+      expect(h.socket.takeSent()).toEqual(linkStops.slice(0, 4));
+    },
+  );
+
+  it("counts only the page's own running time against its wait for the queue", async () => {
+    const { h } = await blockedWhileRenewed(4_000, [1_000, 2_000, 3_000]);
+    if (h.queue !== null) h.queue.hold = true;
+    // The grant's deadline passes and the gate asks for the queue.
+    while (h.queue?.reads === 0) await vi.advanceTimersByTimeAsync(10);
+    // The page works through its backlog meanwhile: each of its timers runs
+    // two seconds late, and over a second passes on the timers' own count.
+    for (let i = 0; i < 12; i += 1) {
+      h.pause.at = (h.pause.at ?? h.monotonic()) + 2_000;
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(h.takeCalls().filter((call) => !call.startsWith("lease:"))).toEqual([]);
+    // The renewals the backlog held keep the grant once the page reads them.
+    h.queue?.deliver();
+    h.pause.at = null;
+    await flushPromises();
+    expect(h.takeCalls().filter((call) => !call.startsWith("lease:"))).toEqual([]);
+    expect(h.gate.isOpen()).toBe(true);
+  });
+
+  it("ends its wait for a queue that never answers however late the page runs", async () => {
+    const { h } = await blockedWhileRenewed(4_000, []);
+    if (h.queue !== null) h.queue.hold = true;
+    while (h.queue?.reads === 0) await vi.advanceTimersByTimeAsync(10);
+    for (
+      let i = 0;
+      i < lapseReadLimitMs / 100 && !h.takeCalls().includes("lost:deadline");
+      i += 1
+    ) {
+      h.pause.at = (h.pause.at ?? h.monotonic()) + 60_000;
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(h.gate.isOpen()).toBe(false);
+    expect(h.socket.takeSent()).toEqual(linkStops.slice(0, 4));
+  });
+
+  it.each([
+    { what: "nothing is queued", blockedMs: 4_000, renewals: [], hold: false, after: [] },
+    {
+      what: "only a renewal that came after the deadline is queued",
+      blockedMs: 4_000,
+      renewals: [2_900],
+      hold: false,
+      // That renewal is a new grant, after the loss.
+      after: ["control:true", "viewing:true", "granted:operator"],
+    },
+    // Blocked until just past the deadline, so that the wait for the queue is seen.
+    {
+      what: "the queue cannot be read",
+      blockedMs: 2_800,
+      renewals: [1_000],
+      hold: true,
+      after: [],
+    },
+  ])("lapses and stops the robot when $what", async ({ blockedMs, renewals, hold, after }) => {
+    const { h } = await blockedWhileRenewed(blockedMs, renewals);
+    if (h.queue !== null) h.queue.hold = hold;
+    const end = h.pause.at ?? 0;
+    await vi.advanceTimersByTimeAsync(end - h.timerTime());
+    if (hold) {
+      // Nothing but stops passes while the gate waits for the queue.
+      h.socket.emit("profile_command", forward);
+      expect(h.socket.takeSent()).toEqual([]);
+      expect(h.takeCalls()).toEqual([]);
+      h.pause.at = null;
+      await vi.advanceTimersByTimeAsync(lapseReadLimitMs);
+    }
+    expect(h.queue?.reads).toBeGreaterThan(0);
+    expect(h.takeCalls().filter((call) => !call.startsWith("lease:"))).toEqual([
+      "control:false",
+      "viewing:false",
+      "lost:deadline",
+      ...after,
+    ]);
+    expect(h.socket.takeSent()).toEqual(linkStops.slice(0, 4));
   });
 });

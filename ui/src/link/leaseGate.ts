@@ -10,6 +10,7 @@ import {
   validateLeaseState,
   type LeaseTimes,
 } from "./leaseState";
+import { workerHubQueue, type HubQueue } from "./hubQueue";
 import { syncServerTimeSample } from "./timeSync";
 import type {
   AccessBasis,
@@ -29,6 +30,33 @@ const enum Standing {
 
 /** How often the clock is synchronised again while the link lives. */
 export const resyncIntervalMs = 30_000;
+
+/**
+ * The longest the gate waits for the hub's queued messages to be read before
+ * it counts a grant as lapsed. Reading them takes a round trip to the worker
+ * that owns the socket and whatever the page's thread still has queued; when
+ * the hub has in fact gone quiet the round trip ends within a few
+ * milliseconds, so the limit only counts when the worker or the page is
+ * stuck. Nothing but stops passes the gate while it waits.
+ *
+ * The wait is counted in steps of `lapseReadStepMs`, and a step counts at
+ * most twice its length however late it ran: a page that comes back from a
+ * long block has a backlog to work through before the worker's answer is
+ * handled, and that time is not the worker's. The wait therefore ends after
+ * at most `lapseReadLimitMs / lapseReadStepMs` steps, late or not.
+ */
+export const lapseReadLimitMs = 3_000;
+const lapseReadStepMs = 100;
+
+/** Where a grant that is past its deadline stands with the hub's queued messages. */
+const enum LapseCheck {
+  /** Nothing is past its deadline, or the queue has not been asked yet. */
+  None,
+  /** The hub's queued messages are being read before the grant counts as lapsed. */
+  Reading,
+  /** They have been read (or the wait ran out): a grant still past its deadline has lapsed. */
+  Read,
+}
 
 export type GateClock = Pick<
   ServerClock,
@@ -53,6 +81,12 @@ export interface LeaseGateOptions {
   monotonic?: () => number;
   /** The window and document whose focus and visibility close the gate. */
   environment?: PageEnvironment;
+  /**
+   * The hub messages queued for the page, on the `monotonic` clock; by
+   * default those of the worker-owned sockets when `monotonic` is the page's
+   * own, otherwise none.
+   */
+  hubQueue?: HubQueue | null;
 }
 
 function pageEnvironment(): PageEnvironment | null {
@@ -76,6 +110,10 @@ export class LeaseGate {
   private readonly monotonic: () => number;
   private readonly environment: PageEnvironment | null;
   private readonly emitGate: EmitGate;
+  private readonly hubQueue: HubQueue | null;
+  private lapseCheck = LapseCheck.None;
+  /** Increased whenever a read of the queue no longer matters. */
+  private lapseRound = 0;
 
   private grant: LeaseState | null = null;
   private times: LeaseTimes | null = null;
@@ -110,6 +148,12 @@ export class LeaseGate {
     this.clock = options.clock ?? pageClock;
     this.monotonic = options.monotonic ?? (() => performance.now());
     this.environment = options.environment ?? pageEnvironment();
+    this.hubQueue =
+      options.hubQueue !== undefined
+        ? options.hubQueue
+        : options.monotonic === undefined
+          ? workerHubQueue
+          : null;
     this.hidden = this.environment?.document.hidden ?? false;
     this.emitGate = new EmitGate(socket, this.allows);
 
@@ -208,6 +252,8 @@ export class LeaseGate {
   }
 
   private revoke(reason: RevocationReason): void {
+    this.lapseCheck = LapseCheck.None;
+    this.lapseRound += 1;
     if (this.granted && this.grant?.canControl === true) {
       // Before any state changes. Holding control, the page may always send
       // its stops while the socket is connected.
@@ -234,14 +280,26 @@ export class LeaseGate {
   }
 
   private evaluate(): void {
-    this.cancelTimer();
-    if (this.disposed) return;
+    if (this.disposed) {
+      this.cancelTimer();
+      return;
+    }
     const grant = this.grant;
     const times = this.times;
     if (!this.isMediaOpen() || grant === null || times === null) {
+      // A stale renewal read meanwhile changes nothing: the read, or its
+      // limit, evaluates again.
+      if (this.granted && this.lapseCheck === LapseCheck.Reading) return;
+      this.cancelTimer();
+      if (this.granted && this.lapseCheck === LapseCheck.None && this.readQueueBeforeLapse()) {
+        return;
+      }
+      this.lapseCheck = LapseCheck.None;
       if (this.granted) this.revoke("deadline");
       return;
     }
+    this.cancelTimer();
+    this.lapseCheck = LapseCheck.None;
     if (grant.canControl) this.controlHeld = true;
     if (!this.granted) {
       this.granted = true;
@@ -259,6 +317,45 @@ export class LeaseGate {
       this.timer = null;
       this.evaluate();
     }, delay);
+  }
+
+  /**
+   * A page whose thread was busy finds its deadline timer among the hub's
+   * messages that arrived meanwhile, and the timer may well run first. Before
+   * the grant counts as lapsed, the messages already queued are read, so that
+   * a renewal that reached the machine in time keeps the grant (judged by when
+   * it arrived, never by when it was read). Answers false when nothing can be
+   * queued.
+   */
+  private readQueueBeforeLapse(): boolean {
+    const queue = this.hubQueue;
+    const first = queue?.read() ?? null;
+    // The engine may pass the socket's frames to the worker through the
+    // page's own thread, so frames that came while it was busy can reach the
+    // worker behind the first request: a second one follows them.
+    const read =
+      first === null || queue === null ? null : first.then(() => queue.read() ?? undefined);
+    if (read === null) return false;
+    this.lapseCheck = LapseCheck.Reading;
+    const round = ++this.lapseRound;
+    const settle = () => {
+      if (this.lapseRound !== round || this.lapseCheck !== LapseCheck.Reading) return;
+      this.lapseCheck = LapseCheck.Read;
+      this.evaluate();
+    };
+    void read.then(settle, settle);
+    let counted = 0;
+    const step = (since: number) => {
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        const now = this.monotonic();
+        counted += Math.min(Math.max(now - since, lapseReadStepMs), 2 * lapseReadStepMs);
+        if (counted >= lapseReadLimitMs) settle();
+        else if (this.lapseRound === round && this.lapseCheck === LapseCheck.Reading) step(now);
+      }, lapseReadStepMs);
+    };
+    step(this.monotonic());
+    return true;
   }
 
   /** The clock as the synchronisation sees it: its accepts are this gate's own. */
@@ -326,12 +423,28 @@ export class LeaseGate {
     // The hub has taken control away (it may have given it to another
     // operator): the stops of the loss above were the last this page owed.
     if (!grant.canControl) this.controlHeld = false;
+    // Counted from when the grant reached the machine where that is known: a
+    // grant read late is never stretched by the time it waited for the page.
+    const now = this.monotonic();
+    const known = this.hubQueue?.arrival() ?? null;
+    const arrived = Math.min(now, known ?? now);
+    // Read from the queue once the held grant's deadline has passed, a
+    // renewal the hub issued only after that deadline follows a loss.
+    const heldTimes = this.times;
+    if (
+      this.granted &&
+      this.lapseCheck === LapseCheck.Reading &&
+      heldTimes !== null &&
+      times.serverTime >= heldTimes.validUntil - leaseMargin(this.clock)
+    ) {
+      this.revoke("deadline");
+    }
     this.grant = grant;
     this.times = times;
     this.localExpiry =
       grant.validUntil === null
         ? Number.NEGATIVE_INFINITY
-        : this.monotonic() + (times.validUntil - times.serverTime);
+        : arrived + (times.validUntil - times.serverTime);
     this.authenticated = true;
     this.invalid = false;
     this.options.onLease(grant);

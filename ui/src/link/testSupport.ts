@@ -4,6 +4,7 @@
 
 import { ServerClock } from "../foundation/serverClock";
 import { sendBrake, stopAllMotion } from "./commands";
+import type { HubQueue } from "./hubQueue";
 import { LeaseGate } from "./leaseGate";
 import type { LinkConnection, ProfileBindings } from "./types";
 
@@ -165,6 +166,49 @@ export function failAck(entry: PendingAck): void {
   entry.ack(new Error("operation has timed out"));
 }
 
+/**
+ * Hub messages that reached the machine while the page's thread was busy,
+ * waiting in the page's queue as a worker-owned socket's messages do: the
+ * page handles them when the test delivers them or when the gate asks for
+ * the queue to be read. A held read never settles, as with a page that stays
+ * busy.
+ */
+export class QueuedHub implements HubQueue {
+  private readonly queued: { event: string; payload: unknown; at: number }[] = [];
+  private handling: number | null = null;
+  reads = 0;
+  hold = false;
+
+  constructor(private readonly socket: FakeSocket) {}
+
+  /** The hub's `event` reached the machine at `at` on the page's monotonic clock. */
+  arrive(event: string, payload: unknown, at: number): void {
+    this.queued.push({ event, payload, at });
+  }
+
+  /** The page handles every queued message, in the order they came. */
+  deliver(): void {
+    for (let next = this.queued.shift(); next !== undefined; next = this.queued.shift()) {
+      this.handling = next.at;
+      try {
+        this.socket.receive(next.event, next.payload);
+      } finally {
+        this.handling = null;
+      }
+    }
+  }
+
+  arrival(): number | null {
+    return this.handling;
+  }
+
+  read(): Promise<void> {
+    this.reads += 1;
+    if (this.hold) return new Promise(() => undefined);
+    return Promise.resolve().then(() => this.deliver());
+  }
+}
+
 /** A document whose visibility the test sets, and a window that can take focus. */
 export class FakePage {
   readonly window = new EventTarget();
@@ -213,6 +257,8 @@ export interface GateHarnessOptions {
   p4?: boolean;
   /** Called after the gate told of a loss, as the link's own `onLost` would be. */
   onLost?: (reason: string) => void;
+  /** Hub messages can wait in the page's queue (see `QueuedHub`). */
+  queuedHub?: boolean;
 }
 
 /**
@@ -234,6 +280,7 @@ export function createGateHarness(options: GateHarnessOptions = {}) {
   const clock = new ServerClock(monotonic);
   const calls: string[] = [];
   const state = { profilesReady: true };
+  const queue = options.queuedHub === true ? new QueuedHub(socket) : null;
   const gate = new LeaseGate(socket, {
     deviceId: testRobot,
     profilesReady: () => state.profilesReady,
@@ -259,6 +306,7 @@ export function createGateHarness(options: GateHarnessOptions = {}) {
     clock,
     monotonic,
     environment: page,
+    hubQueue: queue,
   });
 
   /** A grant issued now by the hub's clock, valid for `validFor` ms. */
@@ -304,6 +352,7 @@ export function createGateHarness(options: GateHarnessOptions = {}) {
     hubNow,
     monotonic,
     pause,
+    queue,
     /** Fake time since the harness was made, which the timers follow even while the page is stalled. */
     timerTime: () => Date.now() - base,
     state,
