@@ -402,6 +402,8 @@ export function MapStage({
     live: null as ViewPlace | null,
     picture: null as { drawn: ViewPlace; box: PictureBox } | null,
     stale: true,
+    // Set while the stage gives the screen the view the hand chose.
+    committing: false,
   });
   // The view as last drawn, read by the handlers between renders.
   const drawnView = useRef(view);
@@ -419,8 +421,30 @@ export function MapStage({
   // Every render may change what the plan shows, so the picture of it is
   // drawn again before it next stands in for the plan.
   useLayoutEffect(() => {
+    const state = motion.current;
+    const before = drawnView.current;
     drawnView.current = view;
-    motion.current.stale = true;
+    state.stale = true;
+    // A view set by a key or a button while the hand moved the plan (FIT
+    // PARK in the middle of a wheel turn) wins: the gesture ends without
+    // giving the screen its own view.
+    if (
+      state.live !== null &&
+      !state.committing &&
+      (before.zoom !== view.zoom ||
+        before.center.x !== view.center.x ||
+        before.center.y !== view.center.y)
+    ) {
+      cancelAnimationFrame(state.frame);
+      clearTimeout(state.settle);
+      state.frame = 0;
+      state.dx = 0;
+      state.dy = 0;
+      state.notches = 0;
+      state.live = null;
+      if (pictureFrame.current !== null) delete pictureFrame.current.dataset.shown;
+      onLive(null);
+    }
   });
 
   // Draws the picture of the plan as the SVG shows it now and places it over
@@ -452,8 +476,27 @@ export function MapStage({
       picture.box.width,
       picture.box.height,
     );
-    element.style.transform = `translate(${x}px, ${y}px) scale(${scale})`;
+    // A shift by whole device pixels copies the picture as it is; a shift
+    // between pixels would have it resampled on every frame of a pan.
+    const ratio = window.devicePixelRatio || 1;
+    const snap = (value: number) => (scale === 1 ? Math.round(value * ratio) / ratio : value);
+    element.style.transform = `translate(${snap(x)}px, ${snap(y)}px) scale(${scale})`;
   }, []);
+
+  // The screen takes the view at once, so that the plan is drawn at it
+  // before this returns.
+  const commit = useCallback(
+    (place: ViewPlace) => {
+      const state = motion.current;
+      state.committing = true;
+      try {
+        flushSync(() => onCommit(place));
+      } finally {
+        state.committing = false;
+      }
+    },
+    [onCommit],
+  );
 
   // The plan takes the shown view and draws itself again; the picture goes.
   const settle = useCallback(() => {
@@ -462,12 +505,12 @@ export function MapStage({
     state.settle = undefined;
     const live = state.live;
     if (live === null) return;
-    flushSync(() => onCommit(live));
+    commit(live);
     state.live = null;
     if (pictureFrame.current !== null) delete pictureFrame.current.dataset.shown;
     if (canvas.current !== null) canvas.current.style.transform = "";
     onLive(null);
-  }, [onCommit, onLive]);
+  }, [commit, onLive]);
 
   // One frame's worth of input becomes one new view.
   const step = useCallback(() => {
@@ -493,12 +536,12 @@ export function MapStage({
     if (!canPaintPicture()) {
       // Without a picture the plan itself follows the hand, drawn at once so
       // that the next frame starts from it.
-      flushSync(() => onCommit(place));
+      commit(place);
       return;
     }
     if (state.live === null) {
       if ((state.stale || state.picture === null) && !paintPicture()) {
-        flushSync(() => onCommit(place));
+        commit(place);
         return;
       }
       if (pictureFrame.current !== null) pictureFrame.current.dataset.shown = "";
@@ -518,12 +561,12 @@ export function MapStage({
     ) {
       // The plan is drawn at the new view, out of sight under the picture,
       // and pictured again from there.
-      flushSync(() => onCommit(place));
+      commit(place);
       paintPicture();
     }
     placePicture(place);
     onLive(place);
-  }, [onCommit, onLive, paintPicture, placePicture]);
+  }, [commit, onLive, paintPicture, placePicture]);
 
   const move = useCallback(
     (dx: number, dy: number, notches: number) => {
