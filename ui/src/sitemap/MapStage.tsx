@@ -390,7 +390,13 @@ export function MapStage({
   const svg = useRef<SVGSVGElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const pictureFrame = useRef<HTMLDivElement>(null);
-  const drag = useRef<{ id: number; x: number; y: number; moved: boolean } | null>(null);
+  const drag = useRef<{
+    id: number;
+    x: number;
+    y: number;
+    moved: boolean;
+    height: number;
+  } | null>(null);
   // The movement of the hand: input gathered since the last frame, the view
   // shown while the plan moves (null at rest), and the picture that shows it.
   const motion = useRef({
@@ -622,7 +628,13 @@ export function MapStage({
     const target = event.target as Element;
     if (target.closest('[data-hit="structure"], [data-hit="marker"]') !== null) return;
     delete event.currentTarget.dataset.dragged;
-    drag.current = { id: event.pointerId, x: event.clientX, y: event.clientY, moved: false };
+    drag.current = {
+      id: event.pointerId,
+      x: event.clientX,
+      y: event.clientY,
+      moved: false,
+      height: event.currentTarget.getBoundingClientRect().height,
+    };
   };
 
   const onPointerMove = (event: ReactPointerEvent<SVGSVGElement>) => {
@@ -646,7 +658,7 @@ export function MapStage({
     // The plan follows the pointer: moving right shows what lies further
     // west, at the scale of the zoom shown now.
     const shownZoom = motion.current.live?.zoom ?? zoom;
-    const scale = dragMetresPerPixel(shownZoom, event.currentTarget.getBoundingClientRect().height);
+    const scale = dragMetresPerPixel(shownZoom, current.height);
     move(-dx * scale, -dy * scale, 0);
   };
 
