@@ -63,7 +63,7 @@ const dragThreshold = 4;
  */
 const pictureMargin = 0.5;
 /** The picture is drawn again once it would be shown more than this many times larger or smaller. */
-const pictureMaxStretch = 2;
+const pictureMaxStretch = 4;
 /** Wheel turns end a zoom when no other follows within this many milliseconds. */
 const wheelSettleMs = 180;
 
