@@ -10,6 +10,7 @@ import path from "node:path";
 import { describe, it } from "node:test";
 
 import { artifactsDir } from "./lib/artifacts.mjs";
+import { boxesOf, changedShare, lookAtWindow } from "./lib/look.mjs";
 import {
   clickText,
   openMenuItem,
@@ -64,6 +65,80 @@ describe("upgrade workshop and site map in the program window", () => {
       `return document.querySelector(".uw-order-key").textContent.includes("REQUEST CREATED")`,
     );
     await probe().waitFor(clickText(".uw-menu-key", "MENU"));
+    await probe().waitFor(
+      `return document.querySelector(".menu-item") !== null`,
+    );
+  });
+
+  // The plan moves as a picture of itself while the hand pans or zooms it.
+  // The picture must look like the plan, and the plan at rest after a
+  // gesture must look as it did before: the stage's pixels are compared.
+  it("looks the same while a drag holds it and after a drag and a wheel turn", async () => {
+    await openMenuItem(probe(), "HALVANE MAP", ".technopark-map .tm-svg");
+    // Keys set the view without a gesture: zoom 2.5 on the park's centre.
+    await probe().eval(`const svg = document.querySelector(".tm-svg");
+      svg.dispatchEvent(new KeyboardEvent("keydown", { key: "Home", bubbles: true }));
+      for (let i = 0; i < 6; i += 1)
+        svg.dispatchEvent(new KeyboardEvent("keydown", { key: "+", bubbles: true }));
+      return true;`);
+    await probe().waitFor(
+      `return document.querySelector(".tm-readout").textContent === "CENTER 100E / 200N // ZOOM 2.50"`,
+    );
+    const { plan } = await boxesOf(probe(), { plan: ".tm-svg" });
+    const atRest = await lookAtWindow(suite.desktop, "window-map-rest");
+
+    // Pressed on empty ground (north-east of the senate house), dragged away
+    // and back, and held: the picture stands in for the plan at its view.
+    const press = `const svg = document.querySelector(".tm-svg");
+      const box = svg.getBoundingClientRect();
+      const x = box.left + box.width * 0.7;
+      const y = box.top + box.height * 0.3;
+      const pointer = (type, dx, dy) => svg.dispatchEvent(new PointerEvent(type, {
+        bubbles: true, cancelable: true, pointerId: 1, isPrimary: true, button: 0,
+        buttons: type === "pointerup" ? 0 : 1, clientX: x + dx, clientY: y + dy }));
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));`;
+    await probe().eval(`${press}
+      pointer("pointerdown", 0, 0);
+      pointer("pointermove", 40, 30);
+      await frame();
+      await frame();
+      pointer("pointermove", 0, 0);
+      await frame();
+      await frame();
+      return true;`);
+    const moving = await probe().waitFor(
+      `return document.querySelector(".tm-plan-frame").hasAttribute("data-shown") &&
+        document.querySelector(".tm-readout").textContent;`,
+    );
+    assert.equal(moving, "CENTER 100E / 200N // ZOOM 2.50");
+    const held = await lookAtWindow(suite.desktop, "window-map-held");
+    // Lines, dashes and letters are drawn by another painter: edges may
+    // differ by a pixel, the plan may not.
+    const heldShare = changedShare(atRest, held, plan, 60);
+    assert.ok(
+      heldShare < 0.03,
+      `the picture differs from the plan in ${heldShare}`,
+    );
+
+    // Released; then a wheel notch in and one out: the plan at rest again.
+    await probe().eval(`${press}
+      pointer("pointerup", 0, 0);
+      for (const deltaY of [-100, 100]) {
+        svg.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaY,
+          clientX: x, clientY: y }));
+        await frame();
+        await frame();
+      }
+      return true;`);
+    await probe().waitFor(
+      `return !document.querySelector(".tm-plan-frame").hasAttribute("data-shown") &&
+        document.querySelector(".tm-readout").textContent === "CENTER 100E / 200N // ZOOM 2.50";`,
+    );
+    const after = await lookAtWindow(suite.desktop, "window-map-after");
+    const afterShare = changedShare(atRest, after, plan);
+    assert.ok(afterShare < 0.001, `the plan at rest changed in ${afterShare}`);
+
+    await probe().waitFor(clickText(".tm-key", "EXIT MAP"));
     await probe().waitFor(
       `return document.querySelector(".menu-item") !== null`,
     );

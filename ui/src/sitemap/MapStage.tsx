@@ -3,12 +3,15 @@ import {
   useCallback,
   useId,
   useEffect,
+  useLayoutEffect,
   type CSSProperties,
   useRef,
   useState,
   type KeyboardEvent as ReactKeyboardEvent,
   type PointerEvent as ReactPointerEvent,
 } from "react";
+import { flushSync } from "react-dom";
+import { canPaintPicture, paintPlanPicture, type PictureBox } from "./planPicture";
 import {
   buildingCentre,
   robotMarkers,
@@ -17,22 +20,32 @@ import {
   siteRoads,
   statusLabels,
 } from "./siteData";
-import type { RobotMarker, SiteBuilding, SiteDistrict, SiteMapView } from "./types";
+import type { RobotMarker, SiteBuilding, SiteDistrict, SiteMapView, SitePoint } from "./types";
 import {
   dragMetresPerPixel,
   markerScale,
+  panBy,
+  pictureServes,
+  pictureTransform,
   routePreview,
   showsInnerDetails,
   showsLabels,
   structureOutline,
   viewBox,
   wheelNotches,
+  wheelZoom,
 } from "./view";
+import { storeView } from "./viewStore";
+
+/** The zoom and centre the plan shows. */
+export type ViewPlace = { zoom: number; center: SitePoint };
 
 export interface MapStageProps {
   view: SiteMapView;
-  /** Pan by metres and zoom by wheel notches (fractions of one too), applied together once per frame. */
-  onMove: (dx: number, dy: number, wheelNotches: number) => void;
+  /** The view's new zoom and centre at the end of a pan or zoom (and on each frame where no picture can be drawn). */
+  onCommit: (place: ViewPlace) => void;
+  /** The zoom and centre shown while the hand moves the plan, null once they are the view's. */
+  onLive: (place: ViewPlace | null) => void;
   onKey: (event: ReactKeyboardEvent) => void;
   onDistrict: (district: SiteDistrict) => void;
   onStructure: (building: SiteBuilding) => void;
@@ -42,6 +55,17 @@ export interface MapStageProps {
 
 /** A press that travels further than this many pixels is a drag, not a click. */
 const dragThreshold = 4;
+
+/**
+ * The picture that stands in for the plan while it moves reaches this much
+ * of the stage's size beyond it on every side: a pan of half the stage, or a
+ * zoom out to half the scale, shows no blank ground.
+ */
+const pictureMargin = 0.5;
+/** The picture is drawn again once it would be shown more than this many times larger or smaller. */
+const pictureMaxStretch = 4;
+/** Wheel turns end a zoom when no other follows within this many milliseconds. */
+const wheelSettleMs = 180;
 
 const activate = (action: () => void) => (event: ReactKeyboardEvent) => {
   if (event.key === "Enter" || event.key === " ") {
@@ -355,7 +379,8 @@ function Route({
  */
 export function MapStage({
   view,
-  onMove,
+  onCommit,
+  onLive,
   onKey,
   onDistrict,
   onStructure,
@@ -363,9 +388,31 @@ export function MapStage({
   descriptionId,
 }: MapStageProps) {
   const svg = useRef<SVGSVGElement>(null);
-  const drag = useRef<{ id: number; x: number; y: number; moved: boolean; scale: number } | null>(
-    null,
-  );
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const pictureFrame = useRef<HTMLDivElement>(null);
+  const drag = useRef<{
+    id: number;
+    x: number;
+    y: number;
+    moved: boolean;
+    height: number;
+  } | null>(null);
+  // The movement of the hand: input gathered since the last frame, the view
+  // shown while the plan moves (null at rest), and the picture that shows it.
+  const motion = useRef({
+    dx: 0,
+    dy: 0,
+    notches: 0,
+    frame: 0,
+    settle: undefined as ReturnType<typeof setTimeout> | undefined,
+    live: null as ViewPlace | null,
+    picture: null as { drawn: ViewPlace; box: PictureBox } | null,
+    stale: true,
+    // Set while the stage gives the screen the view the hand chose.
+    committing: false,
+  });
+  // The view as last drawn, read by the handlers between renders.
+  const drawnView = useRef(view);
   const { zoom, layers } = view;
   const titleId = useId();
   // The structure under the pointer or the focus, whose name shows.
@@ -377,6 +424,185 @@ export function MapStage({
   const routeTarget = siteBuildings.find((b) => b.id === view.routeTargetId) ?? null;
   const marker = robotMarkers[0];
 
+  // Every render may change what the plan shows, so the picture of it is
+  // drawn again before it next stands in for the plan.
+  useLayoutEffect(() => {
+    const state = motion.current;
+    const before = drawnView.current;
+    drawnView.current = view;
+    state.stale = true;
+    // A view set by a key or a button while the hand moved the plan (FIT
+    // PARK in the middle of a wheel turn) wins: the gesture ends without
+    // giving the screen its own view.
+    if (
+      state.live !== null &&
+      !state.committing &&
+      (before.zoom !== view.zoom ||
+        before.center.x !== view.center.x ||
+        before.center.y !== view.center.y)
+    ) {
+      cancelAnimationFrame(state.frame);
+      clearTimeout(state.settle);
+      state.frame = 0;
+      state.dx = 0;
+      state.dy = 0;
+      state.notches = 0;
+      state.live = null;
+      if (pictureFrame.current !== null) delete pictureFrame.current.dataset.shown;
+      onLive(null);
+    }
+  });
+
+  // Draws the picture of the plan as the SVG shows it now and places it over
+  // the SVG's box, its margin around it.
+  const paintPicture = useCallback(() => {
+    const state = motion.current;
+    const element = svg.current;
+    const picture = canvas.current;
+    if (element === null || picture === null) return false;
+    const box = paintPlanPicture(element, picture, pictureMargin);
+    if (box === null) return false;
+    picture.style.left = `${-box.marginX}px`;
+    picture.style.top = `${-box.marginY}px`;
+    picture.style.transformOrigin = `${box.marginX + box.width / 2}px ${box.marginY + box.height / 2}px`;
+    const { zoom: drawnZoom, center } = drawnView.current;
+    state.picture = { drawn: { zoom: drawnZoom, center }, box };
+    state.stale = false;
+    return true;
+  }, []);
+
+  // Shows the picture where the plan would show `place`.
+  const placePicture = useCallback((place: ViewPlace) => {
+    const { picture } = motion.current;
+    const element = canvas.current;
+    if (picture === null || element === null) return;
+    const { scale, x, y } = pictureTransform(
+      picture.drawn,
+      place,
+      picture.box.width,
+      picture.box.height,
+    );
+    // A shift by whole device pixels copies the picture as it is; a shift
+    // between pixels would have it resampled on every frame of a pan.
+    const ratio = window.devicePixelRatio || 1;
+    const snap = (value: number) => (scale === 1 ? Math.round(value * ratio) / ratio : value);
+    element.style.transform = `translate(${snap(x)}px, ${snap(y)}px) scale(${scale})`;
+  }, []);
+
+  // The screen takes the view at once, so that the plan is drawn at it
+  // before this returns.
+  const commit = useCallback(
+    (place: ViewPlace) => {
+      const state = motion.current;
+      state.committing = true;
+      try {
+        flushSync(() => onCommit(place));
+      } finally {
+        state.committing = false;
+      }
+    },
+    [onCommit],
+  );
+
+  // The plan takes the shown view and draws itself again; the picture goes.
+  const settle = useCallback(() => {
+    const state = motion.current;
+    clearTimeout(state.settle);
+    state.settle = undefined;
+    const live = state.live;
+    if (live === null) return;
+    commit(live);
+    state.live = null;
+    if (pictureFrame.current !== null) delete pictureFrame.current.dataset.shown;
+    if (canvas.current !== null) canvas.current.style.transform = "";
+    onLive(null);
+  }, [commit, onLive]);
+
+  // One frame's worth of input becomes one new view.
+  const step = useCallback(() => {
+    const state = motion.current;
+    state.frame = 0;
+    const { dx, dy, notches } = state;
+    state.dx = 0;
+    state.dy = 0;
+    state.notches = 0;
+    const base: SiteMapView = { ...drawnView.current, ...state.live };
+    const zoomed = notches === 0 ? base : wheelZoom(base, notches);
+    const next = dx === 0 && dy === 0 ? zoomed : panBy(zoomed, dx, dy);
+    if (
+      next.zoom === base.zoom &&
+      next.center.x === base.center.x &&
+      next.center.y === base.center.y
+    ) {
+      return;
+    }
+    const place = { zoom: next.zoom, center: next.center };
+    // Leaving the map and coming back shows the view as the hand left it.
+    storeView(next);
+    if (!canPaintPicture()) {
+      // Without a picture the plan itself follows the hand, drawn at once so
+      // that the next frame starts from it.
+      commit(place);
+      return;
+    }
+    if (state.live === null) {
+      if ((state.stale || state.picture === null) && !paintPicture()) {
+        commit(place);
+        return;
+      }
+      if (pictureFrame.current !== null) pictureFrame.current.dataset.shown = "";
+    }
+    state.live = place;
+    const drawn = state.picture;
+    if (
+      drawn !== null &&
+      !pictureServes(
+        drawn.drawn,
+        place,
+        drawn.box.width,
+        drawn.box.height,
+        pictureMargin,
+        pictureMaxStretch,
+      )
+    ) {
+      // The plan is drawn at the new view, out of sight under the picture,
+      // and pictured again from there.
+      commit(place);
+      paintPicture();
+    }
+    placePicture(place);
+    onLive(place);
+  }, [commit, onLive, paintPicture, placePicture]);
+
+  const move = useCallback(
+    (dx: number, dy: number, notches: number) => {
+      const state = motion.current;
+      state.dx += dx;
+      state.dy += dy;
+      state.notches += notches;
+      if (state.frame === 0) state.frame = requestAnimationFrame(step);
+    },
+    [step],
+  );
+
+  // The last frame's input is applied at once and the view settles.
+  const finish = useCallback(() => {
+    const state = motion.current;
+    if (state.frame !== 0) {
+      cancelAnimationFrame(state.frame);
+      step();
+    }
+    settle();
+  }, [settle, step]);
+
+  useEffect(() => {
+    const state = motion.current;
+    return () => {
+      cancelAnimationFrame(state.frame);
+      clearTimeout(state.settle);
+    };
+  }, []);
+
   useEffect(() => {
     const element = svg.current;
     if (element === null) return;
@@ -384,24 +610,30 @@ export function MapStage({
     const onWheel = (event: WheelEvent) => {
       event.preventDefault();
       const notches = wheelNotches(event.deltaY, event.deltaMode);
-      if (notches !== 0) onMove(0, 0, notches);
+      if (notches === 0) return;
+      move(0, 0, notches);
+      const state = motion.current;
+      clearTimeout(state.settle);
+      state.settle = setTimeout(() => {
+        state.settle = undefined;
+        if (drag.current === null) finish();
+      }, wheelSettleMs);
     };
     element.addEventListener("wheel", onWheel, { passive: false });
     return () => element.removeEventListener("wheel", onWheel);
-  }, [onMove]);
+  }, [move, finish]);
 
   const onPointerDown = (event: ReactPointerEvent<SVGSVGElement>) => {
     if (event.button !== 0) return;
     const target = event.target as Element;
     if (target.closest('[data-hit="structure"], [data-hit="marker"]') !== null) return;
-    const height = event.currentTarget.getBoundingClientRect().height;
     delete event.currentTarget.dataset.dragged;
     drag.current = {
       id: event.pointerId,
       x: event.clientX,
       y: event.clientY,
       moved: false,
-      scale: dragMetresPerPixel(zoom, height),
+      height: event.currentTarget.getBoundingClientRect().height,
     };
   };
 
@@ -423,13 +655,18 @@ export function MapStage({
     }
     current.x = event.clientX;
     current.y = event.clientY;
-    // The plan follows the pointer: moving right shows what lies further west.
-    onMove(-dx * current.scale, -dy * current.scale, 0);
+    // The plan follows the pointer: moving right shows what lies further
+    // west, at the scale of the zoom shown now.
+    const shownZoom = motion.current.live?.zoom ?? zoom;
+    const scale = dragMetresPerPixel(shownZoom, current.height);
+    move(-dx * scale, -dy * scale, 0);
   };
 
   const endDrag = (event: ReactPointerEvent<SVGSVGElement>) => {
     if (drag.current?.id !== event.pointerId) return;
+    const moved = drag.current.moved;
     drag.current = null;
+    if (moved) finish();
   };
 
   return (
@@ -440,6 +677,9 @@ export function MapStage({
       <p id={titleId} className="tm-sr-only">
         Tormvale technopark map, 200 by 400 metres, divided into eight districts
       </p>
+      <div ref={pictureFrame} className="tm-plan-frame" aria-hidden="true">
+        <canvas ref={canvas} className="tm-plan-picture" />
+      </div>
       <svg
         ref={svg}
         className={`tm-svg${showsLabels(zoom) ? "" : " is-close"}`}

@@ -1,11 +1,19 @@
 import "./siteMap.css";
 import { Crosshair, Layers, Minus, Plus, Search, X } from "lucide-react";
-import { memo, useCallback, useEffect, useEffectEvent, useId, useRef, useState } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useEffectEvent,
+  useId,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import type { KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { SiteMapProps } from "../foundation/screenProps";
 import { soundService } from "../foundation/sound";
 import { DetailsPanel } from "./DetailsPanel";
-import { MapStage } from "./MapStage";
+import { MapStage, type ViewPlace } from "./MapStage";
 import { siteBuildings, siteDistricts, statusLabels } from "./siteData";
 import type { MapLayers, RobotMarker, SiteBuilding, SiteDistrict, SiteMapView } from "./types";
 import {
@@ -19,7 +27,7 @@ import {
   selectStructure,
   toggleRoute,
   viewReadout,
-  wheelZoom,
+  withZoom,
   zoomIn,
   zoomOut,
   zoomPercent,
@@ -75,6 +83,48 @@ const DistrictIndex = memo(function DistrictIndex({
 });
 
 /**
+ * The zoom and centre shown while the hand moves the plan, apart from the
+ * screen's state: the readout and the zoom percentage follow them on every
+ * frame without drawing the screen again.
+ */
+function createLivePlace() {
+  let place: ViewPlace | null = null;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => place,
+    set: (next: ViewPlace | null) => {
+      place = next;
+      for (const listener of listeners) listener();
+    },
+    subscribe: (listener: () => void) => {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+  };
+}
+type LivePlace = ReturnType<typeof createLivePlace>;
+
+/** A text of the view's zoom and centre, or of those the moving plan shows. */
+function LiveText({
+  live,
+  view,
+  text,
+  className,
+}: {
+  live: LivePlace;
+  view: ViewPlace;
+  text: (place: ViewPlace) => string;
+  className: string;
+}) {
+  const place = useSyncExternalStore(live.subscribe, live.get);
+  return <span className={className}>{text(place ?? view)}</span>;
+}
+
+const zoomText = (place: ViewPlace) => zoomPercent(place.zoom);
+
+/**
  * The site map: the recorded technopark plan with its district index,
  * search, layers, zoom keys and details panel. The view outlives the screen
  * for the page's life; the search text does not.
@@ -91,32 +141,13 @@ export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
   };
   const descriptionId = useId();
   const listId = useId();
-  const pending = useRef({ dx: 0, dy: 0, notches: 0, frame: 0 });
+  const [live] = useState(createLivePlace);
 
   useEffect(() => storeView(view), [view]);
-  useEffect(() => {
-    const state = pending.current;
-    return () => cancelAnimationFrame(state.frame);
-  }, []);
 
-  // Drags and wheel turns add up here and reach the view once per frame.
-  const onMove = useCallback((dx: number, dy: number, notches: number) => {
-    const state = pending.current;
-    state.dx += dx;
-    state.dy += dy;
-    state.notches += notches;
-    if (state.frame !== 0) return;
-    state.frame = requestAnimationFrame(() => {
-      const { dx: x, dy: y, notches: n } = state;
-      state.dx = 0;
-      state.dy = 0;
-      state.notches = 0;
-      state.frame = 0;
-      setView((old) => {
-        const zoomed = n === 0 ? old : wheelZoom(old, n);
-        return x === 0 && y === 0 ? zoomed : panBy(zoomed, x, y);
-      });
-    });
+  // A pan or zoom by the hand reaches the view when it ends.
+  const onCommit = useCallback((place: ViewPlace) => {
+    setView((old) => withZoom(old, place.zoom, place.center));
   }, []);
 
   const chooseDistrict = useCallback((district: SiteDistrict, focus = false) => {
@@ -347,7 +378,7 @@ export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
             >
               <Minus aria-hidden="true" />
             </button>
-            <span className="tm-zoom-value">{zoomPercent(view.zoom)}</span>
+            <LiveText live={live} view={view} text={zoomText} className="tm-zoom-value" />
             <button
               type="button"
               className="tm-icon-key"
@@ -376,7 +407,8 @@ export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
           </p>
           <MapStage
             view={view}
-            onMove={onMove}
+            onCommit={onCommit}
+            onLive={live.set}
             onKey={onStageKey}
             onDistrict={chooseDistrict}
             onStructure={chooseStructure}
@@ -416,7 +448,9 @@ export function SiteMap({ onBack, onSelectSectorTessirod }: SiteMapProps) {
             <li className="is-maintenance">MAINTENANCE</li>
             <li className="is-restricted">RESTRICTED</li>
           </ul>
-          <p className="tm-readout">{viewReadout(view)}</p>
+          <p className="tm-readout">
+            <LiveText live={live} view={view} text={viewReadout} className="tm-readout-text" />
+          </p>
         </div>
       </section>
 

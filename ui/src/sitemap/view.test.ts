@@ -24,6 +24,9 @@ import {
   zoomIn,
   zoomOut,
   zoomStep,
+  pictureServes,
+  pictureTransform,
+  planScale,
 } from "./view";
 
 const building = (id: string): SiteBuilding => {
@@ -268,5 +271,79 @@ describe("escape", () => {
       "deselect-district",
       "leave",
     ]);
+  });
+});
+
+describe("the picture that stands in for the moving plan", () => {
+  // A stage 700 x 600 px: the whole park is 600 px high (1.5 px a metre at zoom 1).
+  const width = 700;
+  const height = 600;
+
+  it("moves and scales the picture so that a site point lands where the live view puts it", () => {
+    const drawn = { zoom: 2, center: { x: 100, y: 200 } };
+    const live = { zoom: 3, center: { x: 110, y: 190 } };
+    const { scale, x, y } = pictureTransform(drawn, live, width, height);
+    // A point of the site, where the drawn view put it, moved by the
+    // transform about the box's centre, and where the live view puts it.
+    const point = { x: 120, y: 230 };
+    const at = (view: typeof drawn) => ({
+      x: width / 2 + planScale(view.zoom, width, height) * (point.x - view.center.x),
+      y: height / 2 + planScale(view.zoom, width, height) * (point.y - view.center.y),
+    });
+    const before = at(drawn);
+    const moved = {
+      x: width / 2 + x + scale * (before.x - width / 2),
+      y: height / 2 + y + scale * (before.y - height / 2),
+    };
+    expect(moved.x).toBeCloseTo(at(live).x, 9);
+    expect(moved.y).toBeCloseTo(at(live).y, 9);
+  });
+
+  it.each([
+    {
+      name: "the view it was drawn at",
+      live: { zoom: 4, center: { x: 100, y: 200 } },
+      serves: true,
+    },
+    {
+      name: "a pan within its margin",
+      live: { zoom: 4, center: { x: 120, y: 220 } },
+      serves: true,
+    },
+    {
+      name: "a pan beyond its margin",
+      live: { zoom: 4, center: { x: 100, y: 260 } },
+      serves: false,
+    },
+    {
+      name: "a zoom out to half the scale",
+      live: { zoom: 2, center: { x: 100, y: 200 } },
+      serves: true,
+    },
+    {
+      name: "a zoom out beyond half the scale",
+      live: { zoom: 1.9, center: { x: 100, y: 200 } },
+      serves: false,
+    },
+    {
+      name: "a zoom in to twice the scale",
+      live: { zoom: 8, center: { x: 100, y: 200 } },
+      serves: true,
+    },
+    {
+      name: "a zoom in beyond twice the scale",
+      live: { zoom: 8.5, center: { x: 100, y: 200 } },
+      serves: false,
+    },
+  ])("serves $name: $serves", ({ live, serves }) => {
+    const drawn = { zoom: 4, center: { x: 100, y: 200 } };
+    expect(pictureServes(drawn, live, width, height, 0.5, 2)).toBe(serves);
+  });
+
+  it("needs no picture of ground beyond the site: the whole park drawn serves any pan of it", () => {
+    const drawn = { zoom: 1, center: { x: 100, y: 200 } };
+    expect(
+      pictureServes(drawn, { zoom: 1.5, center: { x: 66.7, y: 133.4 } }, width, height, 0, 2),
+    ).toBe(true);
   });
 });

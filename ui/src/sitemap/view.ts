@@ -288,3 +288,67 @@ export function toggleRoute(view: SiteMapView, building: SiteBuilding): SiteMapV
     layers: { ...view.layers, buildings: true, tessirod: true },
   };
 }
+
+/** Pixels per metre of the plan drawn in a box of the given size: the whole window fits, aspect kept. */
+export const planScale = (zoom: number, width: number, height: number) =>
+  zoom * Math.min(width / 200, height / 400);
+
+type ViewPlace = Pick<SiteMapView, "zoom" | "center">;
+
+/**
+ * How a picture of the plan drawn at `drawn` is moved and scaled, about the
+ * box's centre, to show `live`: the scale and the shift in CSS pixels.
+ */
+export function pictureTransform(
+  drawn: ViewPlace,
+  live: ViewPlace,
+  width: number,
+  height: number,
+): { scale: number; x: number; y: number } {
+  const s = planScale(live.zoom, width, height);
+  return {
+    scale: live.zoom / drawn.zoom,
+    x: s * (drawn.center.x - live.center.x),
+    y: s * (drawn.center.y - live.center.y),
+  };
+}
+
+/**
+ * Whether a picture drawn at `drawn`, reaching `margin` (a fraction of the
+ * box) beyond the box on each side, still shows all of the site that `live`
+ * puts in the box, and shows it no more than `maxStretch` times larger or
+ * smaller than it was drawn. Beyond that the picture would show blank
+ * ground or blur, and is drawn again.
+ */
+export function pictureServes(
+  drawn: ViewPlace,
+  live: ViewPlace,
+  width: number,
+  height: number,
+  margin: number,
+  maxStretch: number,
+): boolean {
+  const stretch = live.zoom / drawn.zoom;
+  if (stretch > maxStretch || stretch < 1 / maxStretch) return false;
+  const sd = planScale(drawn.zoom, width, height);
+  const sl = planScale(live.zoom, width, height);
+  const covered = {
+    left: Math.max(0, drawn.center.x - (width * (0.5 + margin)) / sd),
+    right: Math.min(200, drawn.center.x + (width * (0.5 + margin)) / sd),
+    top: Math.max(0, drawn.center.y - (height * (0.5 + margin)) / sd),
+    bottom: Math.min(400, drawn.center.y + (height * (0.5 + margin)) / sd),
+  };
+  const shown = {
+    left: Math.max(0, live.center.x - width / 2 / sl),
+    right: Math.min(200, live.center.x + width / 2 / sl),
+    top: Math.max(0, live.center.y - height / 2 / sl),
+    bottom: Math.min(400, live.center.y + height / 2 / sl),
+  };
+  const slack = 1e-6;
+  return (
+    shown.left >= covered.left - slack &&
+    shown.right <= covered.right + slack &&
+    shown.top >= covered.top - slack &&
+    shown.bottom <= covered.bottom + slack
+  );
+}

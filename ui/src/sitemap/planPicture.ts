@@ -1,0 +1,271 @@
+// A picture of the plan as the SVG draws it at rest, painted into a canvas.
+//
+// A window that paints in software redraws every path, dash and label of the
+// SVG plan on each frame of a pan or zoom, and lays the plan out again for
+// each new view box. While the hand moves the plan, the stage shows this
+// picture instead, moved and scaled by a transform: one bitmap to copy per
+// frame. The picture is read off the SVG itself (each element's geometry,
+// place on screen and computed style), so it shows what the plan shows
+// without a second copy of the map's look.
+
+/** The elements the plan is drawn with; groups are walked into. */
+type Shape =
+  SVGPathElement | SVGRectElement | SVGCircleElement | SVGEllipseElement | SVGPolylineElement;
+
+/**
+ * The largest picture, in device pixels. A picture twice the stage's width
+ * and height on a large screen stays below it; beyond it the picture is
+ * drawn at a lower resolution rather than taking more memory.
+ */
+const maxPicturePixels = 8_000_000;
+
+/** Whether this engine can draw the picture (a test DOM cannot). */
+export const canPaintPicture = () =>
+  typeof Path2D !== "undefined" &&
+  typeof DOMMatrix !== "undefined" &&
+  typeof CanvasRenderingContext2D !== "undefined";
+
+/** The picture's place: the stage's plan plus `margin` of its size on each side, in CSS pixels. */
+export interface PictureBox {
+  /** CSS pixels the picture reaches beyond the plan's box on the left and on the top. */
+  marginX: number;
+  marginY: number;
+  /** The plan's box, in CSS pixels. */
+  width: number;
+  height: number;
+}
+
+const numbers = (text: string) =>
+  text
+    .split(/[\s,]+/)
+    .map((part) => Number.parseFloat(part))
+    .filter((value) => Number.isFinite(value));
+
+/** The element's outline in its own user units, or null for an element the plan does not use. */
+function outline(element: Element): Path2D | null {
+  const path = new Path2D();
+  if (element instanceof SVGPathElement) {
+    return new Path2D(element.getAttribute("d") ?? "");
+  }
+  if (element instanceof SVGRectElement) {
+    const x = element.x.baseVal.value;
+    const y = element.y.baseVal.value;
+    const width = element.width.baseVal.value;
+    const height = element.height.baseVal.value;
+    const rx = element.rx.baseVal.value;
+    if (rx > 0 && typeof path.roundRect === "function") path.roundRect(x, y, width, height, rx);
+    else path.rect(x, y, width, height);
+    return path;
+  }
+  if (element instanceof SVGCircleElement) {
+    path.arc(
+      element.cx.baseVal.value,
+      element.cy.baseVal.value,
+      element.r.baseVal.value,
+      0,
+      2 * Math.PI,
+    );
+    return path;
+  }
+  if (element instanceof SVGEllipseElement) {
+    path.ellipse(
+      element.cx.baseVal.value,
+      element.cy.baseVal.value,
+      element.rx.baseVal.value,
+      element.ry.baseVal.value,
+      0,
+      0,
+      2 * Math.PI,
+    );
+    return path;
+  }
+  if (element instanceof SVGPolylineElement) {
+    const points = numbers(element.getAttribute("points") ?? "");
+    for (let i = 0; i + 1 < points.length; i += 2) {
+      const x = points[i] ?? 0;
+      const y = points[i + 1] ?? 0;
+      if (i === 0) path.moveTo(x, y);
+      else path.lineTo(x, y);
+    }
+    return path;
+  }
+  return null;
+}
+
+const paints = (paint: string) =>
+  paint !== "none" &&
+  paint !== "transparent" &&
+  !/^rgba\(.*,\s*0\)$/.test(paint) &&
+  !paint.startsWith("url(");
+
+const scaleOf = (m: DOMMatrix) => Math.sqrt(Math.abs(m.a * m.d - m.b * m.c));
+
+function paintShape(
+  ctx: CanvasRenderingContext2D,
+  element: Shape,
+  style: CSSStyleDeclaration,
+  matrix: DOMMatrix,
+  resolution: number,
+  opacity: number,
+) {
+  const own = outline(element);
+  if (own === null) return;
+  // The outline is placed in device pixels before it is drawn, so that a
+  // stroke that keeps its width on screen is drawn at that width.
+  const placed = new Path2D();
+  placed.addPath(own, matrix);
+  if (paints(style.fill)) {
+    ctx.globalAlpha = opacity * Number.parseFloat(style.fillOpacity || "1");
+    ctx.fillStyle = style.fill;
+    ctx.fill(placed, style.fillRule === "evenodd" ? "evenodd" : "nonzero");
+  }
+  const width = Number.parseFloat(style.strokeWidth);
+  if (paints(style.stroke) && width > 0) {
+    const factor =
+      style.getPropertyValue("vector-effect") === "non-scaling-stroke"
+        ? resolution
+        : scaleOf(matrix);
+    ctx.globalAlpha = opacity * Number.parseFloat(style.strokeOpacity || "1");
+    ctx.strokeStyle = style.stroke;
+    ctx.lineWidth = width * factor;
+    ctx.lineCap = style.strokeLinecap as CanvasLineCap;
+    ctx.lineJoin = style.strokeLinejoin as CanvasLineJoin;
+    ctx.miterLimit = Number.parseFloat(style.strokeMiterlimit || "4");
+    const dashes = style.strokeDasharray === "none" ? [] : numbers(style.strokeDasharray);
+    ctx.setLineDash(dashes.map((dash) => dash * factor));
+    ctx.lineDashOffset = Number.parseFloat(style.strokeDashoffset || "0") * factor;
+    ctx.stroke(placed);
+    ctx.setLineDash([]);
+  }
+}
+
+const fontOf = (style: CSSStyleDeclaration, scale: number) =>
+  `${style.fontStyle} ${style.fontWeight} ${Number.parseFloat(style.fontSize) * scale}px ${style.fontFamily}`;
+
+/**
+ * A text element and its spans in one line, anchored as the SVG anchors it.
+ * The font is set at its size on screen under a transform without scale, so
+ * that the engine's glyphs are drawn as they would be at that size.
+ */
+function paintText(
+  ctx: CanvasRenderingContext2D,
+  element: SVGTextElement,
+  style: CSSStyleDeclaration,
+  matrix: DOMMatrix,
+  opacity: number,
+) {
+  const runs: { text: string; style: CSSStyleDeclaration }[] = [];
+  for (const node of element.childNodes) {
+    if (node.nodeType === Node.TEXT_NODE) runs.push({ text: node.textContent ?? "", style });
+    else if (node instanceof SVGTSpanElement) {
+      runs.push({ text: node.textContent ?? "", style: getComputedStyle(node) });
+    }
+  }
+  // White space as the SVG treats it: runs of blanks collapse to one, and
+  // the line's leading and trailing blanks go.
+  let joined = "";
+  for (const run of runs) {
+    run.text = run.text.replace(/\s+/g, " ");
+    if (joined.endsWith(" ") || joined === "") run.text = run.text.replace(/^ /, "");
+    joined += run.text;
+  }
+  const last = runs.at(-1);
+  if (last !== undefined) last.text = last.text.replace(/ $/, "");
+  const scale = scaleOf(matrix);
+  if (scale === 0) return;
+  const x = element.x.baseVal.numberOfItems > 0 ? element.x.baseVal.getItem(0).value : 0;
+  const y = element.y.baseVal.numberOfItems > 0 ? element.y.baseVal.getItem(0).value : 0;
+  const origin = matrix.transformPoint(new DOMPoint(x, y));
+  ctx.setTransform(
+    matrix.a / scale,
+    matrix.b / scale,
+    matrix.c / scale,
+    matrix.d / scale,
+    origin.x,
+    origin.y,
+  );
+  // Letter spacing is drawn a character at a time: the canvas of every
+  // engine the program runs on need not know the property. The engines
+  // space the plan's letters by the inherited length on screen, unscaled.
+  const spacing = (run: { style: CSSStyleDeclaration }) =>
+    Number.parseFloat(run.style.letterSpacing) || 0;
+  const advances = runs.map((run) => {
+    ctx.font = fontOf(run.style, scale);
+    const gap = spacing(run);
+    return [...run.text].map((char) => ctx.measureText(char).width + gap);
+  });
+  const widths = advances.map((run) => run.reduce((sum, width) => sum + width, 0));
+  const total = widths.reduce((sum, width) => sum + width, 0);
+  let at = style.textAnchor === "middle" ? -total / 2 : style.textAnchor === "end" ? -total : 0;
+  ctx.textBaseline = "alphabetic";
+  ctx.textAlign = "left";
+  runs.forEach((run, index) => {
+    if (paints(run.style.fill)) {
+      ctx.font = fontOf(run.style, scale);
+      ctx.globalAlpha = opacity * Number.parseFloat(run.style.fillOpacity || "1");
+      ctx.fillStyle = run.style.fill;
+      let x = at;
+      [...run.text].forEach((char, i) => {
+        ctx.fillText(char, x, 0);
+        x += advances[index]?.[i] ?? 0;
+      });
+    }
+    at += widths[index] ?? 0;
+  });
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+}
+
+/**
+ * Paints the plan `svg` shows now into `canvas`, which it sizes to the
+ * plan's box plus `margin` (a fraction of the box) on every side, so that a
+ * pan or a zoom out can show the plan beyond the box for a while. Returns
+ * the picture's box, or null where the canvas cannot be drawn on.
+ */
+export function paintPlanPicture(
+  svg: SVGSVGElement,
+  canvas: HTMLCanvasElement,
+  margin: number,
+): PictureBox | null {
+  const box = svg.getBoundingClientRect();
+  if (box.width <= 0 || box.height <= 0) return null;
+  const marginX = Math.round(box.width * margin);
+  const marginY = Math.round(box.height * margin);
+  const cssWidth = box.width + 2 * marginX;
+  const cssHeight = box.height + 2 * marginY;
+  const ratio = window.devicePixelRatio || 1;
+  const resolution =
+    ratio * Math.min(1, Math.sqrt(maxPicturePixels / (cssWidth * cssHeight * ratio * ratio)));
+  canvas.width = Math.round(cssWidth * resolution);
+  canvas.height = Math.round(cssHeight * resolution);
+  canvas.style.width = `${cssWidth}px`;
+  canvas.style.height = `${cssHeight}px`;
+  const ctx = canvas.getContext("2d");
+  if (ctx === null) return null;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  // From the screen to the picture's device pixels.
+  const toPicture = new DOMMatrix()
+    .scale(resolution)
+    .translate(marginX - box.left, marginY - box.top);
+
+  const walk = (parent: Element, opacity: number) => {
+    for (const element of parent.children) {
+      if (!(element instanceof SVGGraphicsElement)) continue;
+      const style = getComputedStyle(element);
+      if (style.display === "none") continue;
+      const alpha = opacity * Number.parseFloat(style.opacity || "1");
+      if (element instanceof SVGGElement) {
+        walk(element, alpha);
+        continue;
+      }
+      const screen = element.getScreenCTM();
+      if (screen === null) continue;
+      const matrix = toPicture.multiply(DOMMatrix.fromMatrix(screen));
+      if (element instanceof SVGTextElement) paintText(ctx, element, style, matrix, alpha);
+      else paintShape(ctx, element as Shape, style, matrix, resolution, alpha);
+    }
+  };
+  walk(svg, 1);
+  ctx.globalAlpha = 1;
+  return { marginX, marginY, width: box.width, height: box.height };
+}
