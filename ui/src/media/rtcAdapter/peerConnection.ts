@@ -64,6 +64,31 @@ interface Transceiver {
   receiver: { track: MediaStreamTrack | null };
   setCodecPreferences: (codecs: RTCRtpCodec[]) => void;
   sink: VideoSink | AudioSink | null;
+  /**
+   * Video units that arrived before the track: the shell links the received
+   * stream before it reports the track, so a first key frame can come first
+   * and, dropped, would leave the picture waiting for the next one (which a
+   * sender may send only when asked).
+   */
+  early: EarlyUnit[];
+}
+
+interface EarlyUnit {
+  bytes: Uint8Array;
+  key: boolean;
+  timestamp: number;
+}
+
+// Video units kept for a track that has yet to be reported: from the last
+// key frame on, at most this many (two seconds at 30 fps); beyond that the
+// track is late anyway and the next key frame starts it.
+const MAX_EARLY_UNITS = 60;
+
+/** Keeps `unit` for a track not yet reported, from the last key frame on. */
+export function keepEarlyUnit(early: EarlyUnit[], unit: EarlyUnit): void {
+  if (unit.key) early.length = 0;
+  else if (early.length === 0 || early.length >= MAX_EARLY_UNITS) return;
+  early.push(unit);
 }
 
 type Handler = ((event: Event) => void) | null;
@@ -205,6 +230,7 @@ export function createPeerConnectionClass(
         id: this.run((pc) => native.command<number>("add_transceiver", { pc, kind, direction })),
         receiver: { track: null },
         sink: null,
+        early: [],
         setCodecPreferences: (codecs) => {
           const list = codecs.map((c) => ({ ...c }));
           this.run(async (pc) =>
@@ -341,7 +367,10 @@ export function createPeerConnectionClass(
       this.signalingState = "closed";
       this.unlisten();
       this.dispatchEvent(new Event("closed"));
-      for (const t of this.transceivers) t.sink?.stop();
+      for (const t of this.transceivers) {
+        t.sink?.stop();
+        t.early.length = 0;
+      }
       for (const channel of this.channels.values()) channel.receive("channel-close", {});
       void this.id.then((pc) => native.command("close", { pc })).catch(() => undefined);
     }
@@ -486,7 +515,11 @@ export function createPeerConnectionClass(
           : sinks.audio();
       transceiver.sink = sink;
       transceiver.receiver.track = sink.track;
-      if (transceiver.kind === "video") markReceived(sink.track, transceiver);
+      if (transceiver.kind === "video") {
+        markReceived(sink.track, transceiver);
+        for (const unit of transceiver.early.splice(0))
+          sink.push(unit.bytes, unit.key, unit.timestamp);
+      }
       this.fire(
         Object.assign(new Event("track"), {
           track: sink.track,
@@ -500,11 +533,18 @@ export function createPeerConnectionClass(
 
     private async media(event: RtcEvent): Promise<void> {
       const transceiver = await this.transceiverOf(event);
-      const sink = transceiver?.sink;
-      if (sink === null || sink === undefined || !(event.data instanceof Uint8Array)) return;
+      if (transceiver === undefined || this.closed || !(event.data instanceof Uint8Array)) return;
+      const { sink } = transceiver;
       const bytes = event.data;
-      if (transceiver?.kind === "video") {
-        sink.push(bytes, event.key === true, Number(event.timestamp ?? 0));
+      const key = event.key === true;
+      const timestamp = Number(event.timestamp ?? 0);
+      if (sink === null) {
+        if (transceiver.kind === "video")
+          keepEarlyUnit(transceiver.early, { bytes, key, timestamp });
+        return;
+      }
+      if (transceiver.kind === "video") {
+        sink.push(bytes, key, timestamp);
       } else {
         (sink as AudioSink).push(bytes);
       }
