@@ -261,6 +261,31 @@ describe("the peer connection stand-in", () => {
     ]);
   });
 
+  it("lets go of the video kept for a track when the connection closes", async () => {
+    const { fake, pc } = setup();
+    const video = pc.addTransceiver("video", { direction: "recvonly" });
+    await fake.settle();
+    const unit = (key: boolean) =>
+      fake.emit({
+        pc: 7,
+        type: "video",
+        transceiver: 0,
+        data: new Uint8Array(1000),
+        key,
+        timestamp: 0,
+      });
+    unit(true);
+    unit(false);
+    await fake.settle();
+    expect(video.early.held).toEqual({ units: 2, bytes: 2000 });
+    pc.close();
+    expect(video.early.held).toEqual({ units: 0, bytes: 0 });
+    // Units still on their way when it closed are not kept either.
+    unit(true);
+    await fake.settle();
+    expect(video.early.held).toEqual({ units: 0, bytes: 0 });
+  });
+
   it("opens data channels both ways and routes their messages by channel", async () => {
     const { fake, pc } = setup();
     const own = pc.createDataChannel("telemetry", { ordered: false, maxRetransmits: 0 });

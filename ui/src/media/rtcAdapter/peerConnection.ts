@@ -2,6 +2,7 @@ import type { RtcEvent } from "../../bridge";
 import { toBase64 } from "./base64";
 import { withCandidates, type GatheredCandidate } from "./candidates";
 import { ShellDataChannel, type ChannelInfo } from "./dataChannel";
+import { EarlyUnits } from "./earlyUnits";
 import type { AudioSink, AudioSource, MediaSinks, NativeRtc, VideoSink } from "./types";
 
 const h264 = (profileLevelId: string): RTCRtpCodec => ({
@@ -64,31 +65,8 @@ interface Transceiver {
   receiver: { track: MediaStreamTrack | null };
   setCodecPreferences: (codecs: RTCRtpCodec[]) => void;
   sink: VideoSink | AudioSink | null;
-  /**
-   * Video units that arrived before the track: the shell links the received
-   * stream before it reports the track, so a first key frame can come first
-   * and, dropped, would leave the picture waiting for the next one (which a
-   * sender may send only when asked).
-   */
-  early: EarlyUnit[];
-}
-
-interface EarlyUnit {
-  bytes: Uint8Array;
-  key: boolean;
-  timestamp: number;
-}
-
-// Video units kept for a track that has yet to be reported: from the last
-// key frame on, at most this many (two seconds at 30 fps); beyond that the
-// track is late anyway and the next key frame starts it.
-const MAX_EARLY_UNITS = 60;
-
-/** Keeps `unit` for a track not yet reported, from the last key frame on. */
-export function keepEarlyUnit(early: EarlyUnit[], unit: EarlyUnit): void {
-  if (unit.key) early.length = 0;
-  else if (early.length === 0 || early.length >= MAX_EARLY_UNITS) return;
-  early.push(unit);
+  /** Video units that arrived before the track, handed to its sink. */
+  early: EarlyUnits;
 }
 
 type Handler = ((event: Event) => void) | null;
@@ -230,7 +208,7 @@ export function createPeerConnectionClass(
         id: this.run((pc) => native.command<number>("add_transceiver", { pc, kind, direction })),
         receiver: { track: null },
         sink: null,
-        early: [],
+        early: new EarlyUnits(),
         setCodecPreferences: (codecs) => {
           const list = codecs.map((c) => ({ ...c }));
           this.run(async (pc) =>
@@ -369,7 +347,7 @@ export function createPeerConnectionClass(
       this.dispatchEvent(new Event("closed"));
       for (const t of this.transceivers) {
         t.sink?.stop();
-        t.early.length = 0;
+        t.early.clear();
       }
       for (const channel of this.channels.values()) channel.receive("channel-close", {});
       void this.id.then((pc) => native.command("close", { pc })).catch(() => undefined);
@@ -517,7 +495,7 @@ export function createPeerConnectionClass(
       transceiver.receiver.track = sink.track;
       if (transceiver.kind === "video") {
         markReceived(sink.track, transceiver);
-        for (const unit of transceiver.early.splice(0))
+        for (const unit of transceiver.early.take())
           sink.push(unit.bytes, unit.key, unit.timestamp);
       }
       this.fire(
@@ -539,8 +517,7 @@ export function createPeerConnectionClass(
       const key = event.key === true;
       const timestamp = Number(event.timestamp ?? 0);
       if (sink === null) {
-        if (transceiver.kind === "video")
-          keepEarlyUnit(transceiver.early, { bytes, key, timestamp });
+        if (transceiver.kind === "video") transceiver.early.keep({ bytes, key, timestamp });
         return;
       }
       if (transceiver.kind === "video") {
