@@ -37,7 +37,7 @@ const GIVE_UP_MS = 20_000;
 // no picture yet, the wait starts; its first picture (a size) ends it. A
 // track that goes before any picture is a rebuild that showed none.
 const WATCH = `
-  if (window.__rebuilds) return true;
+  if (window.__rebuilds) return String(window.__rebuilds.length);
   const rebuilds = (window.__rebuilds = []);
   let waiting = null;
   let track = null;
@@ -55,7 +55,7 @@ const WATCH = `
       waiting = null;
     }
   }, 20);
-  return true;`;
+  return "0";`;
 
 const percentile = (sorted, p) =>
   sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
@@ -70,8 +70,11 @@ async function main() {
     await openControlFromMenu(probe);
     await probe.waitFor(unlocked, { timeout: 90_000 });
     await probe.waitFor(videoShown, { timeout: 90_000 });
-    await probe.eval(WATCH);
-    const count = async () => Number(await probe.eval("return window.__rebuilds.length;"));
+    // The page of a loaded machine may not answer for a while: each read
+    // waits for an answer, and a page that was loaded again is watched anew
+    // (its rebuilds so far are lost with it).
+    const count = async () => Number(await probe.waitFor(WATCH, { timeout: 120_000 }));
+    await count();
     for (let i = 0; i < total; i += 1) {
       const before = await count();
       const from = hub.controls.received.length;
@@ -89,7 +92,9 @@ async function main() {
         document.querySelector("video.rc-video-p4")?.videoWidth > 0;`;
       await probe.waitFor(timed, { timeout: GIVE_UP_MS }).catch(() => undefined);
     }
-    const delays = JSON.parse(JSON.stringify(await probe.eval("return window.__rebuilds;")));
+    const delays = JSON.parse(
+      await probe.waitFor("return JSON.stringify(window.__rebuilds);", { timeout: 120_000 }),
+    );
     const shown = delays.filter((d) => d !== null).sort((a, b) => a - b);
     const late = shown.filter((d) => d > PICTURE_WITHIN_MS).length;
     console.log(`video rebuilds after link drops: ${delays.length} timed of ${total}`);
