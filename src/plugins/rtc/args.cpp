@@ -303,6 +303,16 @@ parsed<send_parameters_args> read_set_send_parameters(const json& args) {
     });
 }
 
+parsed<key_frame_args> read_request_key_frame(const json& args) {
+    return attempt<key_frame_args>([&] {
+        reader in(args, "request_key_frame");
+        key_frame_args out;
+        out.pc = in.id("pc");
+        out.transceiver = in.id("transceiver");
+        return out;
+    });
+}
+
 parsed<show_video_args> read_show_video(const json& args) {
     return attempt<show_video_args>([&] {
         reader in(args, "show_video");

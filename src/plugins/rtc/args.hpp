@@ -114,6 +114,12 @@ struct forward_video_args {
     std::uint64_t to_transceiver = 0;
 };
 
+// A received video transceiver whose sender is asked for a key frame.
+struct key_frame_args {
+    std::uint64_t pc = 0;
+    std::uint64_t transceiver = 0;
+};
+
 // Where the window shows a received video natively, or nothing (`box`
 // absent).
 struct show_video_args {
@@ -140,6 +146,7 @@ parsed<send_audio_args> read_send_audio(const nlohmann::json& args);
 parsed<forward_video_args> read_forward_video(const nlohmann::json& args);
 parsed<show_video_args> read_show_video(const nlohmann::json& args);
 parsed<send_parameters_args> read_set_send_parameters(const nlohmann::json& args);
+parsed<key_frame_args> read_request_key_frame(const nlohmann::json& args);
 parsed<codec_preferences_args> read_set_codec_preferences(const nlohmann::json& args);
 parsed<capabilities_args> read_get_capabilities(const nlohmann::json& args);
 

@@ -203,6 +203,65 @@ void rtc_plugin::impl::set_send_parameters(const args::send_parameters_args& arg
     r.resolve(nullptr);
 }
 
+void rtc_plugin::impl::request_key_frame(const args::key_frame_args& args, const responder& r) {
+    const char* command = "request_key_frame";
+    auto p = find(args.pc, r);
+    if (!p) {
+        return;
+    }
+    GstWebRTCRTPTransceiver* native = nullptr;
+    {
+        std::lock_guard guard(p->mutex);
+        auto* t = p->find_transceiver(args.transceiver);
+        if (!t || t->kind != "video" || !t->t) {
+            r.reject(invalid_arg("transceiver", command, "a received video transceiver"));
+            return;
+        }
+        native = GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(t->t));
+    }
+    // The request goes upstream from the pad that carries the transceiver's
+    // received stream; the session turns it into a picture loss report to
+    // the sender. Answers whether the stream was there to ask on.
+    bool sent = false;
+    GstIterator* pads = gst_element_iterate_src_pads(p->webrtc);
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done) {
+        switch (gst_iterator_next(pads, &item)) {
+        case GST_ITERATOR_OK: {
+            auto* pad = GST_PAD(g_value_get_object(&item));
+            GstWebRTCRTPTransceiver* carried = nullptr;
+            g_object_get(pad, "transceiver", &carried, nullptr);
+            if (carried == native) {
+                // The stack's upstream key-unit request, as its video
+                // library builds it.
+                GstStructure* request = gst_structure_new(
+                    "GstForceKeyUnit", "running-time", G_TYPE_UINT64, GST_CLOCK_TIME_NONE,
+                    "all-headers", G_TYPE_BOOLEAN, FALSE, "count", G_TYPE_UINT, 0u, nullptr);
+                sent = gst_pad_send_event(
+                           pad, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, request)) != FALSE;
+                done = true;
+            }
+            if (carried) {
+                gst_object_unref(carried);
+            }
+            g_value_reset(&item);
+            break;
+        }
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(pads);
+            break;
+        default:
+            done = true;
+            break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    gst_object_unref(native);
+    r.resolve(sent);
+}
+
 void rtc_plugin::impl::hide_video(std::optional<std::uint64_t> pc) {
     if (!shown || (pc && shown->pc != *pc)) {
         return;

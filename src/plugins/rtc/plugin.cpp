@@ -83,6 +83,8 @@ std::map<std::string, plugin_command> rtc_plugin::commands() {
         {"show_video", checked(args::read_show_video, bind(&impl::show_video))},
         {"set_send_parameters",
          checked(args::read_set_send_parameters, bind(&impl::set_send_parameters))},
+        {"request_key_frame",
+         checked(args::read_request_key_frame, bind(&impl::request_key_frame))},
         {"get_stats", checked(peer_only("get_stats"), bind(&impl::get_stats))},
         {"set_codec_preferences",
          checked(args::read_set_codec_preferences, bind(&impl::set_codec_preferences))},

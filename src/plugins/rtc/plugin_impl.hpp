@@ -48,6 +48,7 @@ struct rtc_plugin::impl {
     void forward_video(const args::forward_video_args& args, const responder& r);
     void show_video(const args::show_video_args& args, const responder& r);
     void set_send_parameters(const args::send_parameters_args& args, const responder& r);
+    void request_key_frame(const args::key_frame_args& args, const responder& r);
     // Takes the window's own picture away; only that of peer `pc` when one
     // is named.
     void hide_video(std::optional<std::uint64_t> pc = std::nullopt);

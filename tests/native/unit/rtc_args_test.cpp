@@ -32,6 +32,7 @@ std::string failure_of(const std::string& command, const json& given) {
         {"send_audio", [&](const json& a) { return text(args::read_send_audio(a)); }},
         {"forward_video", [&](const json& a) { return text(args::read_forward_video(a)); }},
         {"show_video", [&](const json& a) { return text(args::read_show_video(a)); }},
+        {"request_key_frame", [&](const json& a) { return text(args::read_request_key_frame(a)); }},
     };
     return readers.at(command)(given);
 }
@@ -109,6 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":2,"toTransceiver":1})", ""},
         arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":"2","toTransceiver":1})", "to"},
         arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":2})", "toTransceiver"},
+        arg_case{"request_key_frame", R"({"pc":1,"transceiver":2})", ""},
+        arg_case{"request_key_frame", R"({"pc":1})", "transceiver"},
+        arg_case{"request_key_frame", R"({"pc":1,"transceiver":-2})", "transceiver"},
         arg_case{"show_video", R"({"pc":1,"transceiver":2})", ""},
         arg_case{"show_video", R"({"pc":1,"transceiver":2,"box":[1.5,-3,640,360],"backdrop":0})",
                  ""},

@@ -42,7 +42,12 @@ export function installRtcAdapter(target: typeof globalThis = globalThis): boole
     native,
     {
       // Received video is drawn by the window itself, under the page.
-      video: (from) => createVideoSink(nativePicture(native, from)),
+      video: (from) =>
+        createVideoSink(nativePicture(native, from), () => {
+          void Promise.all([from.pc, from.transceiver])
+            .then(([pc, transceiver]) => native.command("request_key_frame", { pc, transceiver }))
+            .catch(() => undefined);
+        }),
       audio: createAudioSink,
     },
     sendTrackAsAlaw,

@@ -228,6 +228,64 @@ describe("the peer connection stand-in", () => {
     expect(media.audio[0]?.pushed.map((b) => [...b])).toEqual([[0xd5, 0x55]]);
   });
 
+  it("keeps video that arrives before its track, from the last key frame on", async () => {
+    const { fake, media, pc } = setup();
+    pc.addTransceiver("video", { direction: "recvonly" });
+    await fake.settle();
+    const unit = (byte: number, key: boolean, timestamp: number) =>
+      fake.emit({
+        pc: 7,
+        type: "video",
+        transceiver: 0,
+        data: Uint8Array.from([byte]),
+        key,
+        timestamp,
+      });
+    // Units before any key frame are of no use; a newer key frame replaces
+    // the older one and what followed it.
+    unit(1, false, 1);
+    unit(2, true, 2);
+    unit(3, false, 3);
+    unit(4, true, 4);
+    unit(5, false, 5);
+    await fake.settle();
+    expect(media.video).toHaveLength(0);
+    fake.emit({ pc: 7, type: "track", transceiver: 0 });
+    await fake.settle();
+    unit(6, false, 6);
+    await fake.settle();
+    expect(media.video[0]?.pushed).toEqual([
+      [[4], true, 4],
+      [[5], false, 5],
+      [[6], false, 6],
+    ]);
+  });
+
+  it("lets go of the video kept for a track when the connection closes", async () => {
+    const { fake, pc } = setup();
+    const video = pc.addTransceiver("video", { direction: "recvonly" });
+    await fake.settle();
+    const unit = (key: boolean) =>
+      fake.emit({
+        pc: 7,
+        type: "video",
+        transceiver: 0,
+        data: new Uint8Array(1000),
+        key,
+        timestamp: 0,
+      });
+    unit(true);
+    unit(false);
+    await fake.settle();
+    expect(video.early.held).toEqual({ units: 2, bytes: 2000 });
+    pc.close();
+    expect(video.early.held).toEqual({ units: 0, bytes: 0 });
+    // Units still on their way when it closed are not kept either.
+    unit(true);
+    await fake.settle();
+    expect(video.early.held).toEqual({ units: 0, bytes: 0 });
+  });
+
   it("opens data channels both ways and routes their messages by channel", async () => {
     const { fake, pc } = setup();
     const own = pc.createDataChannel("telemetry", { ordered: false, maxRetransmits: 0 });

@@ -2,6 +2,7 @@ import type { RtcEvent } from "../../bridge";
 import { toBase64 } from "./base64";
 import { withCandidates, type GatheredCandidate } from "./candidates";
 import { ShellDataChannel, type ChannelInfo } from "./dataChannel";
+import { EarlyUnits } from "./earlyUnits";
 import type { AudioSink, AudioSource, MediaSinks, NativeRtc, VideoSink } from "./types";
 
 const h264 = (profileLevelId: string): RTCRtpCodec => ({
@@ -64,6 +65,8 @@ interface Transceiver {
   receiver: { track: MediaStreamTrack | null };
   setCodecPreferences: (codecs: RTCRtpCodec[]) => void;
   sink: VideoSink | AudioSink | null;
+  /** Video units that arrived before the track, handed to its sink. */
+  early: EarlyUnits;
 }
 
 type Handler = ((event: Event) => void) | null;
@@ -205,6 +208,7 @@ export function createPeerConnectionClass(
         id: this.run((pc) => native.command<number>("add_transceiver", { pc, kind, direction })),
         receiver: { track: null },
         sink: null,
+        early: new EarlyUnits(),
         setCodecPreferences: (codecs) => {
           const list = codecs.map((c) => ({ ...c }));
           this.run(async (pc) =>
@@ -341,7 +345,10 @@ export function createPeerConnectionClass(
       this.signalingState = "closed";
       this.unlisten();
       this.dispatchEvent(new Event("closed"));
-      for (const t of this.transceivers) t.sink?.stop();
+      for (const t of this.transceivers) {
+        t.sink?.stop();
+        t.early.clear();
+      }
       for (const channel of this.channels.values()) channel.receive("channel-close", {});
       void this.id.then((pc) => native.command("close", { pc })).catch(() => undefined);
     }
@@ -486,7 +493,11 @@ export function createPeerConnectionClass(
           : sinks.audio();
       transceiver.sink = sink;
       transceiver.receiver.track = sink.track;
-      if (transceiver.kind === "video") markReceived(sink.track, transceiver);
+      if (transceiver.kind === "video") {
+        markReceived(sink.track, transceiver);
+        for (const unit of transceiver.early.take())
+          sink.push(unit.bytes, unit.key, unit.timestamp);
+      }
       this.fire(
         Object.assign(new Event("track"), {
           track: sink.track,
@@ -500,11 +511,17 @@ export function createPeerConnectionClass(
 
     private async media(event: RtcEvent): Promise<void> {
       const transceiver = await this.transceiverOf(event);
-      const sink = transceiver?.sink;
-      if (sink === null || sink === undefined || !(event.data instanceof Uint8Array)) return;
+      if (transceiver === undefined || this.closed || !(event.data instanceof Uint8Array)) return;
+      const { sink } = transceiver;
       const bytes = event.data;
-      if (transceiver?.kind === "video") {
-        sink.push(bytes, event.key === true, Number(event.timestamp ?? 0));
+      const key = event.key === true;
+      const timestamp = Number(event.timestamp ?? 0);
+      if (sink === null) {
+        if (transceiver.kind === "video") transceiver.early.keep({ bytes, key, timestamp });
+        return;
+      }
+      if (transceiver.kind === "video") {
+        sink.push(bytes, key, timestamp);
       } else {
         (sink as AudioSink).push(bytes);
       }

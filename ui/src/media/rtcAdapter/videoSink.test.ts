@@ -186,6 +186,7 @@ describe("the video sink", () => {
   });
 
   it("replaces a decoder that stopped answering, starting the new one at a key frame", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const sink = createVideoSink();
     const unit = new Uint8Array([0, 0, 0, 1, 0x65]);
     let stamp = 0;
@@ -207,6 +208,8 @@ describe("the video sink", () => {
     expect(first?.state).toBe("closed");
     expect(next?.state).toBe("configured");
     expect(next?.decoded).toBeGreaterThan(0);
+    // Two seconds without a picture were logged, with their reason.
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining("the decoder gave no picture"));
     sink.stop();
   });
 });
@@ -293,6 +296,35 @@ describe("the video sink's track", () => {
     expect(requestFrame).toHaveBeenCalledTimes(16);
     play(sink, 200);
     expect(requestFrame).toHaveBeenCalledTimes(17);
+    sink.stop();
+  });
+
+  it("asks for a key frame, with the reason logged, when the stream gives no picture for two seconds", () => {
+    Object.assign(HTMLCanvasElement.prototype, {
+      captureStream: () => ({ getVideoTracks: () => [{ stop: () => {}, requestFrame: () => {} }] }),
+    });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const requestKeyFrame = vi.fn();
+    const sink = createVideoSink(null, requestKeyFrame);
+    const delta = () => {
+      sink.push(new Uint8Array([0, 0, 0, 1, 0x41]), false, clock * 1000);
+      PictureDecoder.answer();
+      clock += 33;
+    };
+    // The stream's first key frame was lost and the sender sends no other
+    // unasked: nothing to decode.
+    while (clock < 1990) delta();
+    expect(requestKeyFrame).not.toHaveBeenCalled();
+    while (clock < 2100) delta();
+    expect(requestKeyFrame).toHaveBeenCalledTimes(1);
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining("no key frame arrived"));
+    // Asked again while there is still none.
+    while (clock < 4200) delta();
+    expect(requestKeyFrame).toHaveBeenCalledTimes(2);
+    // The key frame asked for comes: pictures, and no more asking.
+    play(sink, 6000);
+    expect(requestKeyFrame).toHaveBeenCalledTimes(2);
+    expect(SilentDecoder.made.at(-1)?.decoded).toBeGreaterThan(0);
     sink.stop();
   });
 

@@ -54,6 +54,40 @@ const CATCH_UP_WAITING = 3;
 // the next key frame starts the new one.
 const STUCK_STALLS = 30;
 
+// A stream that has been arriving this long without a single decoded
+// picture has lost its start: the key frame it began with (and a sender may
+// send the next only when asked), or a decoder that took it and gave
+// nothing. The sender is then asked for a key frame, again after as long
+// while there is still no picture.
+export const NO_PICTURE_MS = 2000;
+
+/** Why a stream that arrives shows no picture, for the log. */
+export type NoPictureReason = "no key frame arrived" | "the decoder gave no picture";
+
+/**
+ * Watches that a stream which arrives turns into pictures: `unit` is told of
+ * every unit and answers the reason when the stream has gone `NO_PICTURE_MS`
+ * without one (and starts counting again), else null; `picture` is told of
+ * every decoded picture.
+ */
+export class PictureWatch {
+  private since: number | null = null;
+
+  unit(now: number, waitingForKey: boolean): NoPictureReason | null {
+    if (this.since === null) {
+      this.since = now;
+      return null;
+    }
+    if (now - this.since < NO_PICTURE_MS) return null;
+    this.since = now;
+    return waitingForKey ? "no key frame arrived" : "the decoder gave no picture";
+  }
+
+  picture(): void {
+    this.since = null;
+  }
+}
+
 interface Unit<T> {
   chunk: T;
   key: boolean;
@@ -165,7 +199,10 @@ function captureOf(canvas: HTMLCanvasElement): {
  * Where the window shows the picture itself (`native`), the canvas is drawn
  * only for the track's pictures.
  */
-export function createVideoSink(native: NativePicture | null = null): VideoSink {
+export function createVideoSink(
+  native: NativePicture | null = null,
+  requestKeyFrame: () => void = () => undefined,
+): VideoSink {
   const canvas = document.createElement("canvas");
   // Empty until the first picture sizes it: the engine may take a frame of
   // the canvas as its capture starts, and a blank 300 x 150 one would give
@@ -180,6 +217,7 @@ export function createVideoSink(native: NativePicture | null = null): VideoSink 
   let stopped = false;
   let codec = H264_CODEC;
   let waitingForKey = true;
+  const watch = new PictureWatch();
   const queue = new DecodeQueue<EncodedVideoChunk>(
     (chunk) => {
       if (decoder.state !== "configured") return false;
@@ -199,6 +237,7 @@ export function createVideoSink(native: NativePicture | null = null): VideoSink 
     // thread while this frame is drawn here, instead of idling until the
     // draw is done.
     queue.done();
+    watch.picture();
     const resized = canvas.width !== frame.displayWidth || canvas.height !== frame.displayHeight;
     if (resized) {
       canvas.width = frame.displayWidth;
@@ -231,6 +270,17 @@ export function createVideoSink(native: NativePicture | null = null): VideoSink 
     track,
     push(accessUnit, key, timestampUs) {
       if (stopped) return;
+      const lost = watch.unit(performance.now(), waitingForKey);
+      if (lost !== null) {
+        // A decoder that took the units and gave nothing is replaced by the
+        // stall check above once it has had three seconds; either way the
+        // next key frame is asked for now, since it may never come unasked.
+        console.warn(
+          `[video] no picture ${NO_PICTURE_MS / 1000} s into the stream: ${lost}; ` +
+            "asking the sender for a key frame",
+        );
+        requestKeyFrame();
+      }
       if (key) {
         // A key frame of another profile sets the decoder up anew.
         const named = codecOfAccessUnit(accessUnit);
