@@ -50,6 +50,28 @@ if (isolate) {
       await services?.stop();
     });
 
+    /**
+     * Configures `desktop` for the live stand-in, signs in, opens PELKOR and
+     * resolves with the publication that carries its pictures (an attempt
+     * may end before them while the robot's stream starts).
+     */
+    async function publishingPictures(desktop) {
+      configureLive(desktop);
+      const { probe } = desktop.app;
+      await signInByStorage(probe);
+      assert.equal(await openControlFromMenu(probe), robotId);
+      const before = live.received.publications.length;
+      let carrying;
+      await until(
+        () =>
+          (carrying = live.received.publications
+            .slice(before)
+            .find((p) => p.publication.counts.frames >= 20)) !== undefined,
+        { timeoutMs: 90000, what: "the robot's pictures at the live server" },
+      );
+      return carrying;
+    }
+
     it("publishes the live robot's pictures as received and withdraws them on leaving", async () => {
       const desktop = await startDesktop();
       try {
@@ -111,22 +133,8 @@ if (isolate) {
     it("withdraws and publishes anew when the live server's peer goes away", async () => {
       const desktop = await startDesktop();
       try {
-        configureLive(desktop);
         const { probe } = desktop.app;
-        await signInByStorage(probe);
-        assert.equal(await openControlFromMenu(probe), robotId);
-
-        // The publication that carries the pictures (an attempt may end
-        // before them while the robot's stream starts).
-        const before = live.received.publications.length;
-        let gone;
-        await until(
-          () =>
-            (gone = live.received.publications
-              .slice(before)
-              .find((p) => p.publication.counts.frames >= 20)) !== undefined,
-          { timeoutMs: 90000, what: "the robot's pictures at the live server" },
-        );
+        const gone = await publishingPictures(desktop);
         const first = live.received.publications.indexOf(gone);
 
         // The server's peer stops without a word. The window notices the
@@ -183,19 +191,8 @@ if (isolate) {
     it("ends the robot's session and withdraws the publication when the robot's peer goes away", async () => {
       const desktop = await startDesktop();
       try {
-        configureLive(desktop);
         const { probe } = desktop.app;
-        await signInByStorage(probe);
-        assert.equal(await openControlFromMenu(probe), robotId);
-        const before = live.received.publications.length;
-        let shown;
-        await until(
-          () =>
-            (shown = live.received.publications
-              .slice(before)
-              .find((p) => p.publication.counts.frames >= 20)) !== undefined,
-          { timeoutMs: 90000, what: "the robot's pictures at the live server" },
-        );
+        const shown = await publishingPictures(desktop);
         const [session] = hub.controls.media.sessions();
 
         // The robot's media stops without a word: no state, no close. Only

@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
 import { openControlFromMenu, signedInWindowSuite } from "./lib/signedIn.mjs";
+import { startHeartbeat, takeWorst } from "./lib/heartbeat.mjs";
 
 const robotId = "TSD-9651";
 const MiB = 1024 * 1024;
@@ -16,19 +17,6 @@ const MiB = 1024 * 1024;
 const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
 const consoleLineIs = (text) =>
   `return [...document.querySelectorAll(".rc-console-message")].some((e) => e.textContent === ${JSON.stringify(text)});`;
-
-/** A timer every 10 ms in the page that notes how late it runs: the page's thread busy elsewhere. */
-const startHeartbeat = `
-  window.__beat = { last: performance.now(), worst: 0 };
-  const tick = () => {
-    const now = performance.now();
-    window.__beat.worst = Math.max(window.__beat.worst, now - window.__beat.last - 10);
-    window.__beat.last = now;
-    setTimeout(tick, 10);
-  };
-  setTimeout(tick, 10);
-  return true;`;
-const takeWorst = `const worst = window.__beat.worst; window.__beat.worst = 0; return worst;`;
 
 describe("the hub link over long polling, in the program window", () => {
   const suite = signedInWindowSuite({ services: { transports: ["polling"] } });
