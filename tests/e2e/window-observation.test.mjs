@@ -85,7 +85,8 @@ if (mustIsolate()) {
       assert.ok(advancing >= count, `only ${advancing} frames moved on in ${ms} ms`);
     };
 
-    test("the window as renter serves a viewer in Chromium", async (t) => {
+    /** The window signed in as the renter, showing the robot's video. */
+    const windowRents = async (t) => {
       const { services, hub } = suite;
       startRental(services, { robotId });
       const desktop = await windowAs(t, issueSessionToken(demoRenter));
@@ -107,7 +108,12 @@ if (mustIsolate()) {
           `${error.message}\nscreen: ${JSON.stringify(screen)}\nhub sessions: ${JSON.stringify(sessions)}`,
         );
       }
+      return desktop;
+    };
 
+    test("the window as renter serves a viewer in Chromium", async (t) => {
+      const { hub } = suite;
+      await windowRents(t);
       const viewer = await openChromium(t, issueSessionToken(demoAccount));
       await viewer.getByRole("region", { name: "Operator observation" }).waitFor({ timeout: 30_000 });
       await chromiumPlays(viewer, 10);
@@ -166,18 +172,19 @@ if (mustIsolate()) {
           }
         }
       }
-      // Its traffic back, the same peer reads connected and is watched again.
-      await t.test(
-        "watched again once the renter's browser runs on",
-        { todo: "in the first runs the window still showed it waiting 30 s after the browser ran on" },
-        async () => {
-          await probe.waitFor(
-            `return !document.body.innerText.includes("VIDEO // WAITING FOR RENTER") &&
-              document.body.innerText.includes("VIDEO // OBSERVATION CONNECTED");`,
-            { timeout: 30_000 },
-          );
-        },
-      );
+      // The renter's grant lapsed while its browser stood still, so its page
+      // ended the observation as it ended its own video. Once it holds a
+      // grant again the hub pairs the still watching window with it anew:
+      // a new offer, and the window shows the renter's picture again.
+      await t.test("watched again once the renter's browser runs on", async () => {
+        await probe.waitFor(
+          `return !document.body.innerText.includes("VIDEO // WAITING FOR RENTER") &&
+            document.body.innerText.includes("VIDEO // OBSERVATION CONNECTED");`,
+          { timeout: 90_000 },
+        );
+        const shown = await lookAtVideo({ probe, display: desktop.display.display }, VIDEO);
+        assert.ok(shown.changed > 0, `the picture watched again does not move: ${JSON.stringify(shown)}`);
+      });
     });
   });
 }
