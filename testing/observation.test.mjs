@@ -104,6 +104,30 @@ describe("rentals, observation and takeover across the core and hub stand-ins", 
     assert.ok(recorded.includes("observer:watch") && recorded.includes("observer:unwatch"));
   });
 
+  test("pairs a watcher again at the renter's next grant after the renter closed its pair", async () => {
+    const { renter, observer } = await renterAndObserver();
+    const first = observer.next("observer:session");
+    observer.socket.emit("observer:watch");
+    const id = (await first).payload.session_id;
+
+    // The renter's page ends the observation (its grant lapsed, say); the
+    // observer, which still watches, gets a new pair with the renter once
+    // the renter is granted again.
+    const closed = observer.next("observer:close");
+    const sourceAgain = renter.next("observer:session", (s) => s.session_id !== id);
+    const viewerAgain = observer.next("observer:session", (s) => s.session_id !== id);
+    renter.socket.emit("observer:close", { session_id: id });
+    assert.deepEqual((await closed).payload, { session_id: id });
+    const source = await sourceAgain;
+    const viewer = await viewerAgain;
+    assert.equal(source.payload.session_id, viewer.payload.session_id);
+    assert.deepEqual([source.payload.role, viewer.payload.role], ["source", "viewer"]);
+    const renterEvents = renter.events.map((e) => e.event);
+    const sessionAt = renterEvents.lastIndexOf("observer:session");
+    assert.equal(renterEvents[sessionAt - 1], "lease_state", "paired again before a grant");
+    assert.equal(hub.controls.observation.pairs.length, 1);
+  });
+
   test("a confirmed takeover ends the rental and moves control to the operator", async () => {
     const { renter, observer } = await renterAndObserver();
     observer.socket.emit("observer:watch");

@@ -4,9 +4,10 @@
 // sends `observer:watch` is paired with the renter's session: the renter's
 // page is told it is the "source", the observer's the "viewer", each under a
 // session id of the pair, and the hub relays `observer:signal` and
-// `observer:close` between the two. A takeover ends the rental: the renter's
-// sessions lose every right, the others get control back, and every pair of
-// that robot is closed.
+// `observer:close` between the two. A watcher whose pair ended while it
+// still watches is paired again at the renter's next grant. A takeover ends
+// the rental: the renter's sessions lose every right, the others get control
+// back, and every pair of that robot is closed.
 
 /** What a session gets when its rental was taken over: no rights at all. */
 const NO_ACCESS = Object.freeze({
@@ -120,6 +121,16 @@ export function createObservation({ world, mayObserve }) {
     /** A session was bound to its robot: a renter's may now serve the watchers. */
     bound(session) {
       pairUp(session.robotId);
+    },
+
+    /**
+     * A session was granted its rights anew. A renter's page that lost its
+     * grant (a browser that stood still past it) closed its observations on
+     * the way; once it holds a grant again it serves the watchers that are
+     * still waiting, each under a new pair.
+     */
+    granted(session) {
+      if (session.robotId !== null && isRenter(session)) pairUp(session.robotId);
     },
 
     /** A session leaves its robot: its pairs end and the other side hears of it. */

@@ -185,6 +185,7 @@ export function createWorld({ robots, timing = {}, media = false }) {
     session.grant = grant;
     session.lastServerTimeMs = serverTimeMs;
     emit(session, "lease_state", grant);
+    observation.granted(session);
     // The robot must not keep driving on a grant that nobody renews: when the
     // grant lapses and its holder was the last to drive, the hub stops the
     // robot itself, whatever the page does.

@@ -17,6 +17,7 @@ import { fileURLToPath } from "node:url";
 
 import { demoAccount } from "../../testing/core/state.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
+import { until } from "../../testing/lib/until.mjs";
 import { demoRenter, startRental } from "../../testing/observation.mjs";
 import { artifactsDir, saveScreenshot } from "./lib/artifacts.mjs";
 import { presentFrames } from "./lib/frames.mjs";
@@ -85,7 +86,8 @@ if (mustIsolate()) {
       assert.ok(advancing >= count, `only ${advancing} frames moved on in ${ms} ms`);
     };
 
-    test("the window as renter serves a viewer in Chromium", async (t) => {
+    /** The window signed in as the renter, showing the robot's video. */
+    const windowRents = async (t) => {
       const { services, hub } = suite;
       startRental(services, { robotId });
       const desktop = await windowAs(t, issueSessionToken(demoRenter));
@@ -107,12 +109,89 @@ if (mustIsolate()) {
           `${error.message}\nscreen: ${JSON.stringify(screen)}\nhub sessions: ${JSON.stringify(sessions)}`,
         );
       }
+      return desktop;
+    };
 
+    test("the window as renter serves a viewer in Chromium", async (t) => {
+      const { hub } = suite;
+      await windowRents(t);
       const viewer = await openChromium(t, issueSessionToken(demoAccount));
       await viewer.getByRole("region", { name: "Operator observation" }).waitFor({ timeout: 30_000 });
       await chromiumPlays(viewer, 10);
       assert.equal(hub.controls.media.sessions().length, 1);
       await saveScreenshot(viewer, "window-observation-chromium-viewer-1280x800");
+    });
+
+    test("the window as renter ends the observation of a viewer whose peer fell silent", async (t) => {
+      const { hub } = suite;
+      await windowRents(t);
+      // The viewer's page keeps its peer connections where the test can
+      // reach them, to end one behind the page's back.
+      const viewer = await chromiumAs(t, suite, {
+        token: issueSessionToken(demoAccount),
+        robotId,
+        init: () => {
+          const Native = window.RTCPeerConnection;
+          window.keptPeers = [];
+          window.RTCPeerConnection = class extends Native {
+            constructor(...args) {
+              super(...args);
+              window.keptPeers.push(this);
+            }
+          };
+        },
+      });
+      await viewer.getByRole("region", { name: "Operator observation" }).waitFor({ timeout: 30_000 });
+      await chromiumPlays(viewer, 10);
+      const pairs = hub.controls.observation.pairs;
+      assert.equal(pairs.length, 1);
+      const [pair] = pairs;
+      const from = hub.controls.received.length;
+
+      // The viewer's peer ends without a word: its page hears nothing of it,
+      // so neither its page nor the hub tells the window, and its link to
+      // the hub stays up. Only the peer's silence can tell the window.
+      const closedAt = Date.now();
+      const closed = await viewer.evaluate(() => {
+        let count = 0;
+        for (const pc of window.keptPeers) {
+          if (pc.connectionState === "closed") continue;
+          pc.onconnectionstatechange = null;
+          pc.ontrack = null;
+          for (const receiver of pc.getReceivers()) {
+            receiver.track.onended = null;
+            receiver.track.onmute = null;
+          }
+          pc.close();
+          count += 1;
+        }
+        return count;
+      });
+      assert.equal(closed, 1, "the viewer holds one live peer connection");
+
+      // The window reads the silent peer failed after 30 s and ends the
+      // observation with its own notice to the hub.
+      const notice = () =>
+        hub.controls.received
+          .slice(from)
+          .find(
+            (entry) =>
+              entry.event === "observer:close" &&
+              entry.socket === pair.source &&
+              entry.payload?.session_id === pair.id,
+          );
+      await until(() => notice() !== undefined, {
+        timeoutMs: 60_000,
+        what: "the window's observer:close of the silent viewer",
+      });
+      const after = notice().at - closedAt;
+      assert.ok(after >= 25_000, `the viewer was closed after ${after} ms, before its peer could fail`);
+      assert.ok(after <= 50_000, `the viewer was closed only after ${after} ms`);
+      assert.equal(hub.controls.observation.pairs.length, 0);
+      const fromViewer = hub.controls.received
+        .slice(from)
+        .filter((entry) => entry.event.startsWith("observer:") && entry.socket === pair.viewer);
+      assert.deepEqual(fromViewer, [], "the viewer's page heard of its closed peer");
     });
 
     test("the window observes a renter who drives in Chromium", async (t) => {
@@ -166,18 +245,19 @@ if (mustIsolate()) {
           }
         }
       }
-      // Its traffic back, the same peer reads connected and is watched again.
-      await t.test(
-        "watched again once the renter's browser runs on",
-        { todo: "in the first runs the window still showed it waiting 30 s after the browser ran on" },
-        async () => {
-          await probe.waitFor(
-            `return !document.body.innerText.includes("VIDEO // WAITING FOR RENTER") &&
-              document.body.innerText.includes("VIDEO // OBSERVATION CONNECTED");`,
-            { timeout: 30_000 },
-          );
-        },
-      );
+      // The renter's grant lapsed while its browser stood still, so its page
+      // ended the observation as it ended its own video. Once it holds a
+      // grant again the hub pairs the still watching window with it anew:
+      // a new offer, and the window shows the renter's picture again.
+      await t.test("watched again once the renter's browser runs on", async () => {
+        await probe.waitFor(
+          `return !document.body.innerText.includes("VIDEO // WAITING FOR RENTER") &&
+            document.body.innerText.includes("VIDEO // OBSERVATION CONNECTED");`,
+          { timeout: 90_000 },
+        );
+        const shown = await lookAtVideo({ probe, display: desktop.display.display }, VIDEO);
+        assert.ok(shown.changed > 0, `the picture watched again does not move: ${JSON.stringify(shown)}`);
+      });
     });
   });
 }

@@ -44,10 +44,11 @@ export function watchSuite() {
 
 /**
  * A Chromium page at 1280 x 800 signed in with `token`, on the control screen
- * of `robotId`; console problems matching `allow` are expected. Its context
- * closes when test `t` ends.
+ * of `robotId`; console problems matching `allow` are expected; `init`, when
+ * given, runs in the page before any of its own scripts. Its context closes
+ * when test `t` ends.
  */
-export async function chromiumAs(t, suite, { token, robotId, allow = [] }) {
+export async function chromiumAs(t, suite, { token, robotId, allow = [], init = null }) {
   const context = await suite.browser.newContext({ viewport: { width: 1280, height: 800 } });
   t.after(() => context.close());
   // Two pages each decoding and one encoding video load a small machine;
@@ -57,6 +58,7 @@ export async function chromiumAs(t, suite, { token, robotId, allow = [] }) {
     ([key, value]) => localStorage.setItem(key, value),
     ["tormvale.auth_token", token],
   );
+  if (init !== null) await context.addInitScript(init);
   const page = await openPage(t, context, { allow });
   await openRobotFromMenu(page, { site: suite.site, robotId });
   return page;
