@@ -214,22 +214,30 @@ async function main() {
       workers: 0,
       reloads: 0,
       unanswered: 0,
+      answers: [],
     };
     const loads = [loadAverage()];
     let last = null;
     // What the page gathered while the screen opened stays out of the run's
     // figures, except the first video's time to its picture.
-    const opening = JSON.parse(await probe.waitFor(TAKE, { timeout: 60_000 }));
+    // A page that does not answer keeps them, and they count with the run.
+    const opening = await probe
+      .waitFor(TAKE, { timeout: 60_000 })
+      .then((text) => JSON.parse(text))
+      .catch(() => undefined);
+    if (opening === undefined) all.unanswered += 1;
     all.rebuilds.push(...(opening?.rebuilds ?? []).filter((r) => r[2]));
     while (Date.now() < end) {
       await new Promise((r) => setTimeout(r, Math.min(COLLECT_EVERY_MS, end - Date.now())));
       loads.push(loadAverage());
       // A page that does not answer in time is asked again next round; its
       // figures wait in the page meanwhile.
+      const asked = Date.now();
       const taken = await probe
         .waitFor(TAKE, { timeout: 60_000 })
         .then((text) => JSON.parse(text))
         .catch(() => undefined);
+      all.answers.push(Date.now() - asked);
       if (taken === undefined) {
         all.unanswered += 1;
         continue;
@@ -342,6 +350,9 @@ function report({ all, last, video, loads, received, coresBefore, coresAfter, cp
     console.log("the page's video warnings:");
     for (const [text, n] of warnings) console.log(`  ${n} × ${text}`);
   }
+  console.log(
+    `the page answered the collections every ${COLLECT_EVERY_MS / 1000} s in: ${spread(all.answers)}`,
+  );
   if (all.reloads > 0 || all.unanswered > 0) {
     console.log(`page loaded again ${all.reloads} times; collections unanswered ${all.unanswered}`);
   }
