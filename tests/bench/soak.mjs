@@ -37,6 +37,7 @@ import { unlocked, videoShown } from "../e2e/lib/reconnect.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { programUnderTest, startDesktop } from "../e2e/lib/window.mjs";
+import { percentile } from "./lib/figures.mjs";
 import { runIsolated } from "./lib/robotVideo.mjs";
 
 const self = fileURLToPath(import.meta.url);
@@ -148,13 +149,11 @@ const VIDEO_STATE = `
     \`tracks \${tracks.map((t) => t.readyState).join(" ") || "none"}, \` +
     \`status \${[...document.querySelectorAll("body *")].find((e) => e.children.length === 0 && /^(VIDEO|MEDIA) \\/\\//.test(e.textContent))?.textContent ?? "none shown"}\`;`;
 
-const percentile = (sorted, p) =>
-  sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 const ms = (d) => `${Math.round(d)} ms`;
 const spread = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   if (sorted.length === 0) return "none";
-  return `p50 ${ms(percentile(sorted, 0.5))}, p95 ${ms(percentile(sorted, 0.95))}, max ${ms(sorted.at(-1))}`;
+  return `p50 ${ms(percentile(sorted, 50))}, p95 ${ms(percentile(sorted, 95))}, max ${ms(sorted.at(-1))}`;
 };
 
 /** Idle and total jiffies of each listed core, from /proc/stat. */
@@ -284,7 +283,7 @@ function report({ all, last, video, loads, received, coresBefore, coresAfter, cp
   });
   const sortedLoads = [...loads].sort((a, b) => a - b);
   console.log(
-    `  load average (1 min): start ${loads[0]}, median ${percentile(sortedLoads, 0.5)}, max ${sortedLoads.at(-1)}; pinned cores busy (all processes): ${busy.join(", ")}`,
+    `  load average (1 min): start ${loads[0]}, median ${percentile(sortedLoads, 50)}, max ${sortedLoads.at(-1)}; pinned cores busy (all processes): ${busy.join(", ")}`,
   );
 
   const arrivalDelays = all.renewals.map((r) => r[0]);
@@ -343,7 +342,7 @@ function report({ all, last, video, loads, received, coresBefore, coresAfter, cp
   const sortedShown = [...shown].sort((a, b) => a - b);
   console.log(`video rebuilds: ${rebuilds.length}`);
   console.log(
-    `  first picture: ${sortedShown.length === 0 ? "none" : `p50 ${ms(percentile(sortedShown, 0.5))}, max ${ms(sortedShown.at(-1))}`}; over 2 s: ${late}; none before the track went: ${none}${last?.waiting != null ? `; still waiting at the end for ${ms(last.waiting)}` : ""}`,
+    `  first picture: ${sortedShown.length === 0 ? "none" : `p50 ${ms(percentile(sortedShown, 50))}, max ${ms(sortedShown.at(-1))}`}; over 2 s: ${late}; none before the track went: ${none}${last?.waiting != null ? `; still waiting at the end for ${ms(last.waiting)}` : ""}`,
   );
   const warnings = Object.entries(all.warnings);
   if (warnings.length > 0) {

@@ -16,12 +16,12 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { until } from "../../testing/lib/until.mjs";
 import { startServices } from "../../testing/services.mjs";
-import { unlocked, videoShown } from "../e2e/lib/reconnect.mjs";
+import { reconnect, unlocked, videoShown } from "../e2e/lib/reconnect.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
+import { percentile } from "./lib/figures.mjs";
 import { runIsolated } from "./lib/robotVideo.mjs";
 
 const self = fileURLToPath(import.meta.url);
@@ -57,8 +57,6 @@ const WATCH = `
   }, 20);
   return "0";`;
 
-const percentile = (sorted, p) =>
-  sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 
 async function main() {
   const services = await startServices(deployment, { demo: true });
@@ -77,15 +75,7 @@ async function main() {
     await count();
     for (let i = 0; i < total; i += 1) {
       const before = await count();
-      const from = hub.controls.received.length;
-      hub.controls.dropTransport();
-      await until(
-        () =>
-          hub.controls.connections === 1 &&
-          hub.controls.received.slice(from).some((e) => e.event === "auth_wendrell"),
-        { what: "the page's link back at the hub", timeoutMs: 90_000 },
-      );
-      await probe.waitFor(unlocked, { timeout: 90_000 });
+      await reconnect(probe, hub, { media: false, linkTimeoutMs: 90_000 });
       // The old session's track goes (a rebuild without a picture is
       // counted then) and the new one's first picture comes, or not.
       const timed = `return window.__rebuilds.length > ${before} &&
@@ -105,7 +95,7 @@ async function main() {
     if (shown.length > 0) {
       const ms = (d) => `${Math.round(d)} ms`;
       console.log(
-        `  first picture after the track: median ${ms(percentile(shown, 0.5))}, p90 ${ms(percentile(shown, 0.9))}, highest ${ms(shown.at(-1))}`,
+        `  first picture after the track: median ${ms(percentile(shown, 50))}, p90 ${ms(percentile(shown, 90))}, highest ${ms(shown.at(-1))}`,
       );
     }
     console.log(

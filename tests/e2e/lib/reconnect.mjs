@@ -39,16 +39,17 @@ export const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
 /**
  * One reconnection: the stand-in hub drops the transport, the page's link
  * comes back and holds control again, and, with `media`, the video shows
- * again.
+ * again. `linkTimeoutMs` bounds the wait for the link at the hub (by default
+ * the stand-ins' usual wait).
  */
-export async function reconnect(probe, hub, { media = true } = {}) {
+export async function reconnect(probe, hub, { media = true, linkTimeoutMs } = {}) {
   const from = hub.controls.received.length;
   hub.controls.dropTransport();
   await until(
     () =>
       hub.controls.connections === 1 &&
       hub.controls.received.slice(from).some((e) => e.event === "auth_wendrell"),
-    { what: "the page's link back at the hub" },
+    { what: "the page's link back at the hub", timeoutMs: linkTimeoutMs },
   );
   await probe.waitFor(unlocked, { timeout: 90_000 });
   if (media) await probe.waitFor(videoShown, { timeout: 90_000 });
