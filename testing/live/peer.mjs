@@ -45,7 +45,7 @@ function peerConfig() {
 
 /**
  * Answers `offer` and counts the published video: `frames` (RTP packets
- * that end a picture), `packets`, payload `bytes`, `keyFrames` (H.264
+ * that end a picture, each picture once), `packets`, payload `bytes`, `keyFrames` (H.264
  * pictures with an IDR unit), the largest `width` and `height` its
  * parameter sets declared, the `codec` in use, and `mediaMs`, the stream's
  * own time of its last picture (from the RTP timestamps, counted from the
@@ -94,16 +94,17 @@ export async function answerPublication(offer) {
         }
       }
       if (rtp.header.marker) {
-        // The 90 kHz clock of video, wrapping at 32 bits; a step backwards
-        // (a reordered packet) moves it not.
+        // The 90 kHz clock of video, wrapping at 32 bits. Only a picture
+        // later than the last one counts: a retransmitted or reordered last
+        // packet (same or earlier timestamp) is not another picture.
         const timestamp = rtp.header.timestamp;
-        if (lastTimestamp !== null) {
-          const step = (timestamp - lastTimestamp) >>> 0;
-          if (step < 0x80000000) counts.mediaMs += step / 90;
+        const step = lastTimestamp === null ? null : (timestamp - lastTimestamp) >>> 0;
+        if (step === null || (step > 0 && step < 0x80000000)) {
+          if (step !== null) counts.mediaMs += step / 90;
+          lastTimestamp = timestamp;
+          counts.frames += 1;
+          if (keyInPicture) counts.keyFrames += 1;
         }
-        if (lastTimestamp === null || ((timestamp - lastTimestamp) >>> 0) < 0x80000000) lastTimestamp = timestamp;
-        counts.frames += 1;
-        if (keyInPicture) counts.keyFrames += 1;
         keyInPicture = false;
       }
     });

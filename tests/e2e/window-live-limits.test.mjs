@@ -72,6 +72,7 @@ if (isolate) {
         const to = { ...publication.counts };
         const seconds = (to.mediaMs - from.mediaMs) / 1000;
         return {
+          seconds,
           width: to.width,
           height: to.height,
           fps: (to.frames - from.frames) / seconds,
@@ -113,8 +114,13 @@ if (isolate) {
 
     it("keeps the published video at 25 frames a second at most at every resolution setting", () => {
       for (const [profile, m] of Object.entries(measured)) {
-        // A frame of slack for where the measurement's ends fall.
-        assert.ok(m.fps <= 25 + 1 / 8, `${profile}: ${JSON.stringify(m)}`);
+        // The pictures keep the times they arrived at, and the rate lets a
+        // picture through once its slot has come, so each end of the
+        // measured span can lie up to a robot's frame (1/30 s) and some
+        // delivery jitter off its slot: 50 ms an end of slack. A stream
+        // that kept the robot's 30 frames a second would read 30.
+        const slack = (m.seconds + 0.1) / m.seconds;
+        assert.ok(m.fps <= 25 * slack, `${profile}: ${JSON.stringify(m)}`);
       }
     });
   });
