@@ -14,7 +14,7 @@
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
@@ -83,8 +83,4 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

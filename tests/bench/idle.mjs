@@ -35,7 +35,7 @@ import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
 import { launchHeadedChromium } from "./lib/headedChromium.mjs";
 import { cpuOver } from "./lib/processCpu.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 import { cleanupStack } from "./lib/cleanups.mjs";
 
 const self = fileURLToPath(import.meta.url);
@@ -198,8 +198,4 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

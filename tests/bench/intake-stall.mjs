@@ -30,7 +30,7 @@ import {
   windowKeyEvent,
 } from "../e2e/lib/signedIn.mjs";
 import { startHeartbeat, takeWorst } from "../e2e/lib/heartbeat.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 
 const robotId = "TSD-9651";
 const gate = "CLV-71A3";
@@ -80,9 +80,7 @@ const roster = (tag, n, name = (i) => `${tag} ${i}`) =>
 
 const self = fileURLToPath(import.meta.url);
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
+await runBench(self, () =>
   describe("the hub's largest answers in the program window", () => {
     const suite = signedInWindowSuite();
 
@@ -377,5 +375,5 @@ if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
       );
       for (const line of lines) console.log(`  ${line}`);
     });
-  });
-}
+  }),
+);

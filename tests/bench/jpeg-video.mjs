@@ -39,7 +39,7 @@ import { startDesktop } from "../e2e/lib/window.mjs";
 import { cleanupStack } from "./lib/cleanups.mjs";
 import { percentile } from "./lib/figures.mjs";
 import { browserPid, treeCpuSeconds } from "./lib/processCpu.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
@@ -295,8 +295,4 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

@@ -38,7 +38,7 @@ import { fileURLToPath } from "node:url";
 import { windowKeyEvent } from "../e2e/lib/signedIn.mjs";
 import { summary } from "./lib/figures.mjs";
 import { startRobotProcess } from "./lib/robotProcess.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 import { openWindowSide } from "./lib/videoSides.mjs";
 
 const self = fileURLToPath(import.meta.url);
@@ -253,8 +253,4 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

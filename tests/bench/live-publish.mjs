@@ -28,7 +28,7 @@ import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
 import { treeCpuSeconds } from "./lib/processCpu.mjs";
 import { until } from "./lib/figures.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const SETTLE_MS = 5000;
@@ -103,9 +103,5 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exit(await runIsolated(self, "ip link set lo up"));
-} else {
-  await main();
-  process.exit(0);
-}
+await runBench(self, main);
+process.exit(process.exitCode ?? 0);

@@ -20,7 +20,7 @@ import { uiDist } from "../e2e/lib/paths.mjs";
 import { startStaticServer } from "../e2e/lib/server.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
 import { percentile } from "./lib/figures.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const seconds = Number(process.argv[2] ?? 10);
@@ -204,8 +204,4 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

@@ -43,7 +43,7 @@ import { cleanupStack } from "./lib/cleanups.mjs";
 import { summary } from "./lib/figures.mjs";
 import { browserPid, cpuOver } from "./lib/processCpu.mjs";
 import { startRobotProcess } from "./lib/robotProcess.mjs";
-import { addNamespaceVeth, runIsolated } from "./lib/robotVideo.mjs";
+import { addNamespaceVeth, runBench } from "./lib/robotVideo.mjs";
 import {
   collectFrames,
   ROBOT_ID,
@@ -281,8 +281,4 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

@@ -37,7 +37,7 @@ import {
   wasmPath,
   workerPath,
 } from "./lib/recognitionRun.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 import { uiDist } from "../e2e/lib/paths.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
 
@@ -212,8 +212,4 @@ async function main() {
   ratios(window, chromium);
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

@@ -20,7 +20,7 @@ import { mb, reconnect, rss, unlocked, videoShown, webProcesses } from "../e2e/l
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const args = process.argv.slice(2);
@@ -69,8 +69,4 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

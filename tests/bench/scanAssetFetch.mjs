@@ -21,7 +21,7 @@ import { fileURLToPath } from "node:url";
 
 import { percentile } from "./lib/figures.mjs";
 import { wasmPath } from "./lib/recognitionRun.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 import { lightRobotVideo } from "../e2e/lib/marquelleScan.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
@@ -125,8 +125,4 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

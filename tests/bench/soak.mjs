@@ -38,7 +38,7 @@ import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { programUnderTest, startDesktop } from "../e2e/lib/window.mjs";
 import { percentile } from "./lib/figures.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const args = process.argv.slice(2);
@@ -357,8 +357,4 @@ function report({ all, last, video, loads, received, coresBefore, coresAfter, cp
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

@@ -38,7 +38,7 @@ import { demoAccount } from "../../testing/core/state.mjs";
 import { readStamp } from "../../testing/hub/media/stamp.mjs";
 import { issueSessionToken } from "../../testing/lib/token.mjs";
 import { startServices } from "../../testing/services.mjs";
-import { buildBenchPage, frameCount, runIsolated } from "./lib/robotVideo.mjs";
+import { buildBenchPage, frameCount, runBench } from "./lib/robotVideo.mjs";
 import { summary } from "./lib/figures.mjs";
 import { namespaceSetup, webrtcChromiumArgs } from "../e2e/lib/netns.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
@@ -505,8 +505,4 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, namespaceSetup());
-} else {
-  await main();
-}
+await runBench(self, main, namespaceSetup());

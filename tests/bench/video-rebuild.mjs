@@ -22,7 +22,7 @@ import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
 import { percentile } from "./lib/figures.mjs";
-import { runIsolated } from "./lib/robotVideo.mjs";
+import { runBench } from "./lib/robotVideo.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const total = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 30);
@@ -107,8 +107,4 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

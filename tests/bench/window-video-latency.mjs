@@ -48,7 +48,7 @@ import { fileURLToPath } from "node:url";
 
 import { summary } from "./lib/figures.mjs";
 import { startRobotProcess } from "./lib/robotProcess.mjs";
-import { addNamespaceVeth, runIsolated } from "./lib/robotVideo.mjs";
+import { addNamespaceVeth, runBench } from "./lib/robotVideo.mjs";
 import { treeCpuSeconds } from "./lib/processCpu.mjs";
 import {
   openChromiumSide,
@@ -285,8 +285,4 @@ async function main() {
   }
 }
 
-if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
-  process.exitCode = await runIsolated(self, "ip link set lo up");
-} else {
-  await main();
-}
+await runBench(self, main);

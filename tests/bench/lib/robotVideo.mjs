@@ -40,6 +40,19 @@ export function runIsolated(self, setup) {
 }
 
 /**
+ * Runs a bench's `main` in a network namespace of its own where it can:
+ * as root, the script `self` runs again in a fresh namespace prepared by
+ * `setup`, and this run only waits for it; otherwise `main` runs here.
+ */
+export async function runBench(self, main, setup = "ip link set lo up") {
+  if (process.getuid?.() === 0 && process.env.QUORVANE_NETNS !== "1") {
+    process.exitCode = await runIsolated(self, setup);
+  } else {
+    await main();
+  }
+}
+
+/**
  * In the re-run of `runIsolated`, adds the veth pair Chromium needs to
  * gather candidates; it lives in that namespace only and goes with it.
  */
