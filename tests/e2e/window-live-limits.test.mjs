@@ -102,7 +102,11 @@ if (isolate) {
         const text = `${profile}: ${JSON.stringify(m)}`;
         assert.ok(m.width > 0 && m.width <= 960 && m.height > 0 && m.height <= 544, text);
         assert.ok(m.fps > 5, text);
-        assert.ok(m.bitrate > 100_000 && m.bitrate <= 1_200_000, text);
+        // A stream capped at the limit may spend its encoder's buffer (the
+        // stand-in robot's holds half a second at its rate) inside the
+        // measured span, on top of the span's own share.
+        const burst = (m.seconds + 0.5) / m.seconds;
+        assert.ok(m.bitrate > 100_000 && m.bitrate <= 1_200_000 * burst, text);
       }
       // The larger settings arrive scaled to fit, not cropped or left small.
       assert.deepEqual(
