@@ -823,7 +823,9 @@ export function MapStage({
     if (drag.current?.id !== event.pointerId) return;
     const moved = drag.current.moved;
     drag.current = null;
-    if (moved) finish();
+    // A wheel turned while the button was held waits for the release to
+    // settle, even when the pointer did not move.
+    if (moved || motion.current.live !== null) finish();
   };
 
   return (
