@@ -73,7 +73,7 @@ const pictureMaxStretch = 4;
  * frames, so that it is ready before the one shown runs out.
  */
 const pictureEarly = 0.5;
-/** Milliseconds of painting per frame while the hand moves the plan, and per task at rest. */
+/** Milliseconds of painting per frame while the hand moves the plan, and at rest. */
 const liveSliceMs = 6;
 const restSliceMs = 10;
 /** A picture for the next gesture is started this long after the plan last changed at rest. */
@@ -539,21 +539,18 @@ export function MapStage({
   }, [adopt, dropJob]);
 
   // Paints the next picture a slice at a time, from now or from the next
-  // frame: once per frame while the hand moves the plan, as tasks of their
-  // own at rest.
+  // frame, one slice per frame: the window draws each frame between two
+  // slices, at rest as well as while the hand moves the plan.
   const paintSlices = useCallback(
     (from: "now" | "next frame") => {
       const state = motion.current;
       const slice = () => {
         state.jobFrame = 0;
-        state.jobTimer = undefined;
         const pending = state.job;
         if (pending === null) return;
         if (pending.job.paint(state.live === null ? restSliceMs : liveSliceMs)) {
           state.job = null;
           adopt(pending.picture);
-        } else if (state.live === null) {
-          state.jobTimer = setTimeout(slice, 0);
         } else {
           state.jobFrame = requestAnimationFrame(slice);
         }
