@@ -70,6 +70,19 @@ describe("upgrade workshop and site map in the program window", () => {
     );
   });
 
+  // A script's start that presses, moves and releases the pointer over the
+  // plan, on empty ground north-east of the senate house, and turns the wheel.
+  const press = `const svg = document.querySelector(".tm-svg");
+      const box = svg.getBoundingClientRect();
+      const x = box.left + box.width * 0.7;
+      const y = box.top + box.height * 0.3;
+      const pointer = (type, dx, dy) => svg.dispatchEvent(new PointerEvent(type, {
+        bubbles: true, cancelable: true, pointerId: 1, isPrimary: true, button: 0,
+        buttons: type === "pointerup" ? 0 : 1, clientX: x + dx, clientY: y + dy }));
+      const wheel = (deltaY) => svg.dispatchEvent(new WheelEvent("wheel", {
+        bubbles: true, cancelable: true, deltaY, clientX: x, clientY: y }));
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));`;
+
   // The plan moves as a picture of itself while the hand pans or zooms it.
   // The picture must look like the plan, and the plan at rest after a
   // gesture must look as it did before: the stage's pixels are compared.
@@ -89,14 +102,6 @@ describe("upgrade workshop and site map in the program window", () => {
 
     // Pressed on empty ground (north-east of the senate house), dragged away
     // and back, and held: the picture stands in for the plan at its view.
-    const press = `const svg = document.querySelector(".tm-svg");
-      const box = svg.getBoundingClientRect();
-      const x = box.left + box.width * 0.7;
-      const y = box.top + box.height * 0.3;
-      const pointer = (type, dx, dy) => svg.dispatchEvent(new PointerEvent(type, {
-        bubbles: true, cancelable: true, pointerId: 1, isPrimary: true, button: 0,
-        buttons: type === "pointerup" ? 0 : 1, clientX: x + dx, clientY: y + dy }));
-      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));`;
     await probe().eval(`${press}
       pointer("pointerdown", 0, 0);
       pointer("pointermove", 40, 30);
@@ -124,8 +129,7 @@ describe("upgrade workshop and site map in the program window", () => {
     await probe().eval(`${press}
       pointer("pointerup", 0, 0);
       for (const deltaY of [-100, 100]) {
-        svg.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaY,
-          clientX: x, clientY: y }));
+        wheel(deltaY);
         await frame();
         await frame();
       }
@@ -138,6 +142,69 @@ describe("upgrade workshop and site map in the program window", () => {
     const afterShare = changedShare(atRest, after, plan);
     assert.ok(afterShare < 0.001, `the plan at rest changed in ${afterShare}`);
 
+    await probe().waitFor(clickText(".tm-key", "EXIT MAP"));
+    await probe().waitFor(
+      `return document.querySelector(".menu-item") !== null`,
+    );
+  });
+
+  // A pan or zoom that nears the edge or the stretch limit of the picture
+  // shown has the next picture painted behind it, a slice per frame, at the
+  // view the hand reached. Once the hand holds still that picture stands
+  // unmoved and unscaled over the plan's box; it must look like the plan
+  // drawn at rest at that view after the release. The second case also
+  // ends a wheel turn made with the button held but the pointer still.
+  it("paints the next picture behind the shown one as the plan shows it at rest", async () => {
+    await openMenuItem(probe(), "HALVANE MAP", ".technopark-map .tm-svg");
+    await probe().eval(`const svg = document.querySelector(".tm-svg");
+      svg.dispatchEvent(new KeyboardEvent("keydown", { key: "Home", bubbles: true }));
+      for (let i = 0; i < 6; i += 1)
+        svg.dispatchEvent(new KeyboardEvent("keydown", { key: "+", bubbles: true }));
+      return true;`);
+    await probe().waitFor(
+      `return document.querySelector(".tm-readout").textContent === "CENTER 100E / 200N // ZOOM 2.50"`,
+    );
+    const { plan } = await boxesOf(probe(), { plan: ".tm-svg" });
+    const cases = [
+      {
+        name: "dragged a third of the stage south-east",
+        input: `pointer("pointermove", box.width * 0.3, box.height * 0.3);`,
+        zoom: "2.50",
+      },
+      {
+        name: "five wheel notches in with the button held",
+        input: `for (let i = 0; i < 5; i += 1) wheel(-100);`,
+        zoom: "5.72",
+      },
+    ];
+    for (const { name, input, zoom } of cases) {
+      await probe().eval(`${press}
+        pointer("pointerdown", 0, 0);
+        ${input}
+        return true;`);
+      // The new picture stands where it was painted: no shift, no scale.
+      const readout = await probe().waitFor(
+        `const front = document.querySelector(".tm-plan-picture[data-front]");
+        return document.querySelector(".tm-plan-frame").hasAttribute("data-shown") &&
+          front !== null && new DOMMatrix(front.style.transform).isIdentity &&
+          document.querySelector(".tm-readout").textContent;`,
+        { timeout: 20000 },
+      );
+      assert.match(readout, new RegExp(`ZOOM ${zoom}$`), name);
+      const held = await lookAtWindow(suite.desktop, "window-map-next-held");
+      await probe().eval(`${press}
+        pointer("pointerup", 0, 0);
+        return true;`);
+      await probe().waitFor(
+        `return !document.querySelector(".tm-plan-frame").hasAttribute("data-shown")`,
+      );
+      const rest = await lookAtWindow(suite.desktop, "window-map-next-rest");
+      const share = changedShare(held, rest, plan, 60);
+      assert.ok(
+        share < 0.03,
+        `${name}: the picture differs from the plan in ${share}`,
+      );
+    }
     await probe().waitFor(clickText(".tm-key", "EXIT MAP"));
     await probe().waitFor(
       `return document.querySelector(".menu-item") !== null`,

@@ -11,7 +11,7 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from "react";
 import { flushSync } from "react-dom";
-import { canPaintPicture, paintPlanPicture, type PictureBox } from "./planPicture";
+import { canPaintPicture, startPlanPicture, type PictureBox, type PictureJob } from "./planPicture";
 import {
   buildingCentre,
   robotMarkers,
@@ -40,6 +40,9 @@ import { storeView } from "./viewStore";
 /** The zoom and centre the plan shows. */
 export type ViewPlace = { zoom: number; center: SitePoint };
 
+/** A picture of the plan: its canvas, the view it was painted at and its place. */
+type Picture = { canvas: HTMLCanvasElement; drawn: ViewPlace; box: PictureBox };
+
 export interface MapStageProps {
   view: SiteMapView;
   /** The view's new zoom and centre at the end of a pan or zoom (and on each frame where no picture can be drawn). */
@@ -64,8 +67,33 @@ const dragThreshold = 4;
 const pictureMargin = 0.5;
 /** The picture is drawn again once it would be shown more than this many times larger or smaller. */
 const pictureMaxStretch = 4;
+/**
+ * Once the view has used this share of the picture's margin or of its
+ * stretch (as a power), the next picture is painted in slices between
+ * frames, so that it is ready before the one shown runs out.
+ */
+const pictureEarly = 0.5;
+/** Milliseconds of painting per frame while the hand moves the plan, and at rest. */
+const liveSliceMs = 6;
+const restSliceMs = 10;
+/** A picture for the next gesture is started this long after the plan last changed at rest. */
+const restDelayMs = 60;
 /** Wheel turns end a zoom when no other follows within this many milliseconds. */
 const wheelSettleMs = 180;
+
+/**
+ * Whether `picture` can show `place`: with all of its margin and stretch,
+ * or (`early`) with the share of them after which the next one is painted.
+ */
+const serves = (picture: Picture, place: ViewPlace, early: boolean) =>
+  pictureServes(
+    picture.drawn,
+    place,
+    picture.box.width,
+    picture.box.height,
+    early ? pictureMargin * pictureEarly : pictureMargin,
+    early ? pictureMaxStretch ** pictureEarly : pictureMaxStretch,
+  );
 
 const activate = (action: () => void) => (event: ReactKeyboardEvent) => {
   if (event.key === "Enter" || event.key === " ") {
@@ -388,7 +416,9 @@ export function MapStage({
   descriptionId,
 }: MapStageProps) {
   const svg = useRef<SVGSVGElement>(null);
-  const canvas = useRef<HTMLCanvasElement>(null);
+  // Two canvases: the picture shown and the next one, painted behind it.
+  const canvasA = useRef<HTMLCanvasElement>(null);
+  const canvasB = useRef<HTMLCanvasElement>(null);
   const pictureFrame = useRef<HTMLDivElement>(null);
   const drag = useRef<{
     id: number;
@@ -398,7 +428,8 @@ export function MapStage({
     height: number;
   } | null>(null);
   // The movement of the hand: input gathered since the last frame, the view
-  // shown while the plan moves (null at rest), and the picture that shows it.
+  // shown while the plan moves (null at rest), the picture that shows it and
+  // the next picture being painted.
   const motion = useRef({
     dx: 0,
     dy: 0,
@@ -406,8 +437,15 @@ export function MapStage({
     frame: 0,
     settle: undefined as ReturnType<typeof setTimeout> | undefined,
     live: null as ViewPlace | null,
-    picture: null as { drawn: ViewPlace; box: PictureBox } | null,
-    stale: true,
+    picture: null as Picture | null,
+    // Whether the picture shows the plan as the SVG draws it now, so that a
+    // gesture can start with it.
+    current: false,
+    job: null as { picture: Picture; job: PictureJob } | null,
+    jobFrame: 0,
+    jobTimer: undefined as ReturnType<typeof setTimeout> | undefined,
+    // The district under the pointer, whose outline glows in the SVG.
+    hovered: null as Element | null,
     // Set while the stage gives the screen the view the hand chose.
     committing: false,
   });
@@ -424,13 +462,132 @@ export function MapStage({
   const routeTarget = siteBuildings.find((b) => b.id === view.routeTargetId) ?? null;
   const marker = robotMarkers[0];
 
+  // The picture being painted is dropped: it would mix the plan as it was
+  // with the plan as it is.
+  const dropJob = useCallback(() => {
+    const state = motion.current;
+    cancelAnimationFrame(state.jobFrame);
+    clearTimeout(state.jobTimer);
+    state.jobFrame = 0;
+    state.jobTimer = undefined;
+    state.job = null;
+  }, []);
+
+  // Shows the picture where the plan would show `place`.
+  const placePicture = useCallback((place: ViewPlace) => {
+    const { picture } = motion.current;
+    if (picture === null) return;
+    const { scale, x, y } = pictureTransform(
+      picture.drawn,
+      place,
+      picture.box.width,
+      picture.box.height,
+    );
+    // A shift by whole device pixels copies the picture as it is; a shift
+    // between pixels would have it resampled on every frame of a pan.
+    const ratio = window.devicePixelRatio || 1;
+    const snap = (value: number) => (scale === 1 ? Math.round(value * ratio) / ratio : value);
+    picture.canvas.style.transform = `translate(${snap(x)}px, ${snap(y)}px) scale(${scale})`;
+  }, []);
+
+  // A finished picture takes the place of the one shown; while the hand
+  // moves the plan it is shown at once, where the plan is now.
+  const adopt = useCallback(
+    (picture: Picture) => {
+      const state = motion.current;
+      const old = state.picture;
+      state.picture = picture;
+      state.current = true;
+      const { canvas, box } = picture;
+      canvas.style.left = `${-box.marginX}px`;
+      canvas.style.top = `${-box.marginY}px`;
+      canvas.style.transformOrigin = `${box.marginX + box.width / 2}px ${box.marginY + box.height / 2}px`;
+      if (state.live !== null) placePicture(state.live);
+      canvas.dataset.front = "";
+      if (old !== null && old.canvas !== canvas) {
+        delete old.canvas.dataset.front;
+        old.canvas.style.transform = "";
+      }
+    },
+    [placePicture],
+  );
+
+  // Starts the next picture of the plan as the SVG draws it now, in the
+  // canvas that is not shown.
+  const startJob = useCallback(() => {
+    const state = motion.current;
+    dropJob();
+    const element = svg.current;
+    const canvas = state.picture?.canvas === canvasA.current ? canvasB.current : canvasA.current;
+    if (element === null || canvas === null) return false;
+    const job = startPlanPicture(element, canvas, pictureMargin);
+    if (job === null) return false;
+    const { zoom: drawnZoom, center } = drawnView.current;
+    state.job = { picture: { canvas, drawn: { zoom: drawnZoom, center }, box: job.box }, job };
+    return true;
+  }, [dropJob]);
+
+  // Paints the rest of the next picture now and shows it.
+  const finishJob = useCallback(() => {
+    const state = motion.current;
+    const pending = state.job;
+    if (pending === null) return false;
+    pending.job.paint(Number.POSITIVE_INFINITY);
+    dropJob();
+    adopt(pending.picture);
+    return true;
+  }, [adopt, dropJob]);
+
+  // Paints the next picture a slice at a time, from now or from the next
+  // frame, one slice per frame: the window draws each frame between two
+  // slices, at rest as well as while the hand moves the plan.
+  const paintSlices = useCallback(
+    (from: "now" | "next frame") => {
+      const state = motion.current;
+      const slice = () => {
+        state.jobFrame = 0;
+        const pending = state.job;
+        if (pending === null) return;
+        if (pending.job.paint(state.live === null ? restSliceMs : liveSliceMs)) {
+          state.job = null;
+          adopt(pending.picture);
+        } else {
+          state.jobFrame = requestAnimationFrame(slice);
+        }
+      };
+      if (from === "now") slice();
+      else state.jobFrame = requestAnimationFrame(slice);
+    },
+    [adopt],
+  );
+
+  // At rest, the picture the next gesture starts with is painted in slices
+  // soon after the plan last changed, so that no frame of the gesture waits
+  // for it.
+  const prepare = useCallback(() => {
+    const state = motion.current;
+    if (!canPaintPicture() || state.live !== null || state.current) return;
+    dropJob();
+    state.jobTimer = setTimeout(() => {
+      state.jobTimer = undefined;
+      if (startJob()) paintSlices("now");
+    }, restDelayMs);
+  }, [dropJob, paintSlices, startJob]);
+
+  // The plan's look changed: the picture no longer shows it.
+  const invalidate = useCallback(() => {
+    const state = motion.current;
+    state.current = false;
+    dropJob();
+    prepare();
+  }, [dropJob, prepare]);
+
   // Every render may change what the plan shows, so the picture of it is
-  // drawn again before it next stands in for the plan.
+  // painted again before it next stands in for the plan.
   useLayoutEffect(() => {
     const state = motion.current;
     const before = drawnView.current;
     drawnView.current = view;
-    state.stale = true;
     // A view set by a key or a button while the hand moved the plan (FIT
     // PARK in the middle of a wheel turn) wins: the gesture ends without
     // giving the screen its own view.
@@ -451,43 +608,27 @@ export function MapStage({
       if (pictureFrame.current !== null) delete pictureFrame.current.dataset.shown;
       onLive(null);
     }
+    invalidate();
   });
 
-  // Draws the picture of the plan as the SVG shows it now and places it over
-  // the SVG's box, its margin around it.
-  const paintPicture = useCallback(() => {
+  // A picture that shows the plan as it is now, in the box the plan has
+  // now: the one painted at rest, finished now if need be, or a new one.
+  const readyPicture = useCallback(() => {
     const state = motion.current;
     const element = svg.current;
-    const picture = canvas.current;
-    if (element === null || picture === null) return false;
-    const box = paintPlanPicture(element, picture, pictureMargin);
-    if (box === null) return false;
-    picture.style.left = `${-box.marginX}px`;
-    picture.style.top = `${-box.marginY}px`;
-    picture.style.transformOrigin = `${box.marginX + box.width / 2}px ${box.marginY + box.height / 2}px`;
-    const { zoom: drawnZoom, center } = drawnView.current;
-    state.picture = { drawn: { zoom: drawnZoom, center }, box };
-    state.stale = false;
-    return true;
-  }, []);
-
-  // Shows the picture where the plan would show `place`.
-  const placePicture = useCallback((place: ViewPlace) => {
-    const { picture } = motion.current;
-    const element = canvas.current;
-    if (picture === null || element === null) return;
-    const { scale, x, y } = pictureTransform(
-      picture.drawn,
-      place,
-      picture.box.width,
-      picture.box.height,
-    );
-    // A shift by whole device pixels copies the picture as it is; a shift
-    // between pixels would have it resampled on every frame of a pan.
-    const ratio = window.devicePixelRatio || 1;
-    const snap = (value: number) => (scale === 1 ? Math.round(value * ratio) / ratio : value);
-    element.style.transform = `translate(${snap(x)}px, ${snap(y)}px) scale(${scale})`;
-  }, []);
+    if (element === null) return false;
+    const box = element.getBoundingClientRect();
+    const fits = (candidate: PictureBox) =>
+      candidate.left === box.left &&
+      candidate.top === box.top &&
+      candidate.width === box.width &&
+      candidate.height === box.height;
+    if (state.current && state.picture !== null && fits(state.picture.box)) return true;
+    if (state.job === null || !fits(state.job.picture.box)) {
+      if (!startJob()) return false;
+    }
+    return finishJob();
+  }, [finishJob, startJob]);
 
   // The screen takes the view at once, so that the plan is drawn at it
   // before this returns.
@@ -514,9 +655,11 @@ export function MapStage({
     commit(live);
     state.live = null;
     if (pictureFrame.current !== null) delete pictureFrame.current.dataset.shown;
-    if (canvas.current !== null) canvas.current.style.transform = "";
+    if (state.picture !== null) state.picture.canvas.style.transform = "";
     onLive(null);
-  }, [commit, onLive]);
+    // The plan drawn at its new view is pictured for the next gesture.
+    prepare();
+  }, [commit, onLive, prepare]);
 
   // One frame's worth of input becomes one new view.
   const step = useCallback(() => {
@@ -546,33 +689,32 @@ export function MapStage({
       return;
     }
     if (state.live === null) {
-      if ((state.stale || state.picture === null) && !paintPicture()) {
+      if (!readyPicture()) {
         commit(place);
         return;
       }
       if (pictureFrame.current !== null) pictureFrame.current.dataset.shown = "";
     }
     state.live = place;
-    const drawn = state.picture;
-    if (
-      drawn !== null &&
-      !pictureServes(
-        drawn.drawn,
-        place,
-        drawn.box.width,
-        drawn.box.height,
-        pictureMargin,
-        pictureMaxStretch,
-      )
-    ) {
-      // The plan is drawn at the new view, out of sight under the picture,
-      // and pictured again from there.
+    const shown = state.picture;
+    if (shown !== null && !serves(shown, place, false)) {
+      // The next picture, begun nearer the view, is finished now; failing
+      // that, the plan is drawn at the new view, out of sight under the
+      // picture, and pictured there at once.
+      const next = state.job?.picture;
+      if (next === undefined || !serves(next, place, false) || !finishJob()) {
+        commit(place);
+        if (startJob()) finishJob();
+      }
+    } else if (shown !== null && state.job === null && !serves(shown, place, true)) {
+      // The plan is drawn at the new view, out of sight, and its picture
+      // painted a slice per frame while this one goes on serving.
       commit(place);
-      paintPicture();
+      if (startJob()) paintSlices("next frame");
     }
     placePicture(place);
     onLive(place);
-  }, [commit, onLive, paintPicture, placePicture]);
+  }, [commit, finishJob, onLive, paintSlices, placePicture, readyPicture, startJob]);
 
   const move = useCallback(
     (dx: number, dy: number, notches: number) => {
@@ -600,8 +742,9 @@ export function MapStage({
     return () => {
       cancelAnimationFrame(state.frame);
       clearTimeout(state.settle);
+      dropJob();
     };
-  }, []);
+  }, [dropJob]);
 
   useEffect(() => {
     const element = svg.current;
@@ -662,11 +805,24 @@ export function MapStage({
     move(-dx * scale, -dy * scale, 0);
   };
 
+  // A district's outline glows under the pointer by the stylesheet alone,
+  // without a render: the picture is painted again when that district changes.
+  const hover = (district: Element | null) => {
+    if (district === motion.current.hovered) return;
+    motion.current.hovered = district;
+    invalidate();
+  };
+  const onPointerOver = (event: ReactPointerEvent<SVGSVGElement>) =>
+    hover((event.target as Element).closest('[data-hit="district"]'));
+  const onPointerLeave = () => hover(null);
+
   const endDrag = (event: ReactPointerEvent<SVGSVGElement>) => {
     if (drag.current?.id !== event.pointerId) return;
     const moved = drag.current.moved;
     drag.current = null;
-    if (moved) finish();
+    // A wheel turned while the button was held waits for the release to
+    // settle, even when the pointer did not move.
+    if (moved || motion.current.live !== null) finish();
   };
 
   return (
@@ -678,7 +834,8 @@ export function MapStage({
         Tormvale technopark map, 200 by 400 metres, divided into eight districts
       </p>
       <div ref={pictureFrame} className="tm-plan-frame" aria-hidden="true">
-        <canvas ref={canvas} className="tm-plan-picture" />
+        <canvas ref={canvasA} className="tm-plan-picture" />
+        <canvas ref={canvasB} className="tm-plan-picture" />
       </div>
       <svg
         ref={svg}
@@ -695,6 +852,10 @@ export function MapStage({
         onPointerMove={onPointerMove}
         onPointerUp={endDrag}
         onPointerCancel={endDrag}
+        onPointerOver={onPointerOver}
+        onPointerLeave={onPointerLeave}
+        onFocus={invalidate}
+        onBlur={invalidate}
       >
         <rect className="tm-ground" x={4} y={4} width={192} height={392} />
         <path className="tm-grid" d={gridPath} />

@@ -27,6 +27,9 @@ export const canPaintPicture = () =>
 
 /** The picture's place: the stage's plan plus `margin` of its size on each side, in CSS pixels. */
 export interface PictureBox {
+  /** The plan's box on screen when the picture was painted, in CSS pixels. */
+  left: number;
+  top: number;
   /** CSS pixels the picture reaches beyond the plan's box on the left and on the top. */
   marginX: number;
   marginY: number;
@@ -216,16 +219,30 @@ function paintText(
 }
 
 /**
- * Paints the plan `svg` shows now into `canvas`, which it sizes to the
- * plan's box plus `margin` (a fraction of the box) on every side, so that a
- * pan or a zoom out can show the plan beyond the box for a while. Returns
- * the picture's box, or null where the canvas cannot be drawn on.
+ * A picture of the plan being painted, a slice at a time. Painting the whole
+ * plan takes longer than a frame on a software-painted window, so a picture
+ * the map will need soon is painted in slices between frames while the one
+ * it shows now goes on moving. The SVG must not change while a picture is
+ * painted: the owner drops the job when it renders the plan again.
  */
-export function paintPlanPicture(
+export interface PictureJob {
+  /** The picture's place around the plan's box. */
+  readonly box: PictureBox;
+  /** Paints for about `budgetMs` milliseconds; true once the picture is complete. */
+  paint(budgetMs: number): boolean;
+}
+
+/**
+ * Starts a picture of the plan `svg` shows now in `canvas`, which it sizes
+ * to the plan's box plus `margin` (a fraction of the box) on every side, so
+ * that a pan or a zoom out can show the plan beyond the box for a while.
+ * Returns null where the canvas cannot be drawn on.
+ */
+export function startPlanPicture(
   svg: SVGSVGElement,
   canvas: HTMLCanvasElement,
   margin: number,
-): PictureBox | null {
+): PictureJob | null {
   const box = svg.getBoundingClientRect();
   if (box.width <= 0 || box.height <= 0) return null;
   const marginX = Math.round(box.width * margin);
@@ -248,24 +265,47 @@ export function paintPlanPicture(
     .scale(resolution)
     .translate(marginX - box.left, marginY - box.top);
 
-  const walk = (parent: Element, opacity: number) => {
-    for (const element of parent.children) {
-      if (!(element instanceof SVGGraphicsElement)) continue;
-      const style = getComputedStyle(element);
-      if (style.display === "none") continue;
-      const alpha = opacity * Number.parseFloat(style.opacity || "1");
-      if (element instanceof SVGGElement) {
-        walk(element, alpha);
-        continue;
-      }
-      const screen = element.getScreenCTM();
-      if (screen === null) continue;
-      const matrix = toPicture.multiply(DOMMatrix.fromMatrix(screen));
-      if (element instanceof SVGTextElement) paintText(ctx, element, style, matrix, alpha);
-      else paintShape(ctx, element as Shape, style, matrix, resolution, alpha);
+  // The walk through the plan's groups, kept between slices: each level's
+  // elements, the next one to paint and the opacity the level inherits.
+  const levels: { elements: Element[]; next: number; opacity: number }[] = [
+    { elements: [...svg.children], next: 0, opacity: 1 },
+  ];
+  const paintElement = (element: Element, opacity: number) => {
+    if (!(element instanceof SVGGraphicsElement)) return;
+    const style = getComputedStyle(element);
+    if (style.display === "none") return;
+    const alpha = opacity * Number.parseFloat(style.opacity || "1");
+    if (element instanceof SVGGElement) {
+      levels.push({ elements: [...element.children], next: 0, opacity: alpha });
+      return;
     }
+    const screen = element.getScreenCTM();
+    if (screen === null) return;
+    const matrix = toPicture.multiply(DOMMatrix.fromMatrix(screen));
+    if (element instanceof SVGTextElement) paintText(ctx, element, style, matrix, alpha);
+    else paintShape(ctx, element as Shape, style, matrix, resolution, alpha);
   };
-  walk(svg, 1);
-  ctx.globalAlpha = 1;
-  return { marginX, marginY, width: box.width, height: box.height };
+
+  return {
+    box: { left: box.left, top: box.top, marginX, marginY, width: box.width, height: box.height },
+    paint(budgetMs) {
+      const deadline = performance.now() + budgetMs;
+      for (;;) {
+        const level = levels.at(-1);
+        if (level === undefined) break;
+        const element = level.elements[level.next];
+        if (element === undefined) {
+          levels.pop();
+          continue;
+        }
+        level.next += 1;
+        paintElement(element, level.opacity);
+        // One element is the smallest slice: reading the clock costs little
+        // next to reading its style.
+        if (performance.now() >= deadline) return levels.length === 0;
+      }
+      ctx.globalAlpha = 1;
+      return true;
+    },
+  };
 }
