@@ -219,6 +219,89 @@ function finishDescriptor(vector: Float32Array, sum: number, squares: number): P
 }
 
 /**
+ * For each rotation, the 2 x 2-pixel cell and the 8 x 8-pixel block of the
+ * unturned patch that each cell and block of the turned patch covers: a
+ * quarter turn of 64 x 64 pixels carries aligned cells onto aligned cells.
+ */
+const cellTurns: readonly Uint16Array[] = rotations.map((k) => {
+  const cells = new Uint16Array(gray32Length);
+  for (let row = 0; row < 32; row += 1) {
+    for (let column = 0; column < 32; column += 1) {
+      const from = turnedSource(k, row * 2, column * 2);
+      cells[row * 32 + column] = ((from >> 7) << 5) | ((from & 63) >> 1);
+    }
+  }
+  return cells;
+});
+const blockTurns: readonly Uint8Array[] = rotations.map((k) => {
+  const blocks = new Uint8Array(gray8Length);
+  for (let row = 0; row < 8; row += 1) {
+    for (let column = 0; column < 8; column += 1) {
+      const from = turnedSource(k, row * 8, column * 8);
+      blocks[row * 8 + column] = ((from >> 9) << 3) | ((from & 63) >> 3);
+    }
+  }
+  return blocks;
+});
+
+// The pass over the pixels of the patch being described, shared by its
+// four turns: every pixel's luma, and the cell and block sums unturned.
+const turnLumas = new Float64Array(patchPixels);
+const turnCells = new Float64Array(gray32Length);
+const turnColours = new Float64Array(colorLength);
+
+/**
+ * Starts describing `patch` at any of its turns (`describeTurn`): one pass
+ * over its pixels. The cell and block sums of a turn are those of the
+ * unturned patch in another order; being exact (see `cellSums`), they are
+ * the very sums a walk over the turned patch would add up. The luma totals
+ * are not exact, so each turn adds them up in its own order.
+ */
+export function startTurns(patch: Uint8Array): void {
+  if (patch.length !== patchBytes) throw new Error(patchSizeError);
+  startPixelPass();
+  for (let row = 0; row < patchSide; row += 1) {
+    for (let column = 0; column < patchSide; column += 1) {
+      const pixel = row * patchSide + column;
+      const from = pixel * 4;
+      const r = patch[from]!;
+      const g = patch[from + 1]!;
+      const b = patch[from + 2]!;
+      const y = lumaOf(r, g, b);
+      turnLumas[pixel] = y;
+      addPixel(row, column, r, g, b, y);
+    }
+  }
+  turnCells.set(cellSums);
+  turnColours.set(colourSums);
+}
+
+/**
+ * The descriptor of the patch given to `startTurns`, turned by `k` quarter
+ * turns clockwise, written into `out` when given (2,048 floats).
+ */
+export function describeTurn(k: Rotation, out?: Float32Array): PatchDescriptor {
+  const table = turnTables[k]!;
+  let sum = 0;
+  let squares = 0;
+  for (let to = 0; to < patchPixels; to += 1) {
+    const y = turnLumas[table[to]!]!;
+    sum += y;
+    squares += y * y;
+  }
+  const cells = cellTurns[k]!;
+  for (let cell = 0; cell < gray32Length; cell += 1) cellSums[cell] = turnCells[cells[cell]!]!;
+  const blocks = blockTurns[k]!;
+  for (let block = 0; block < gray8Length; block += 1) {
+    const from = blocks[block]! * 3;
+    colourSums[block * 3] = turnColours[from]!;
+    colourSums[block * 3 + 1] = turnColours[from + 1]!;
+    colourSums[block * 3 + 2] = turnColours[from + 2]!;
+  }
+  return finishDescriptor(out ?? new Float32Array(descriptorLength), sum, squares);
+}
+
+/**
  * The descriptor of `patch` turned by `k` quarter turns clockwise. The
  * vector is written into `out` when given (it must hold 2,048 floats).
  */
@@ -227,25 +310,8 @@ export function describePatch(
   k: Rotation = 0,
   out?: Float32Array,
 ): PatchDescriptor {
-  if (patch.length !== patchBytes) throw new Error(patchSizeError);
-  startPixelPass();
-  let sum = 0;
-  let squares = 0;
-  const table = turnTables[k]!;
-  for (let row = 0; row < patchSide; row += 1) {
-    const rowStart = row * patchSide;
-    for (let column = 0; column < patchSide; column += 1) {
-      const from = table[rowStart + column]! * 4;
-      const r = patch[from]!;
-      const g = patch[from + 1]!;
-      const b = patch[from + 2]!;
-      const y = lumaOf(r, g, b);
-      sum += y;
-      squares += y * y;
-      addPixel(row, column, r, g, b, y);
-    }
-  }
-  return finishDescriptor(out ?? new Float32Array(descriptorLength), sum, squares);
+  startTurns(patch);
+  return describeTurn(k, out);
 }
 
 /**

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { RecognitionEngine } from "./engine";
+import { contourArea, RecognitionEngine } from "./engine";
 import type { OpenCv } from "./openCv";
 import { catalogOf, frameRecord, loadOpenCv } from "./testSupport";
 import {
@@ -11,7 +11,7 @@ import {
   toCatalogItem,
   type PlacedBadge,
 } from "./testFixtures";
-import type { Point } from "./types";
+import type { Point, Quad } from "./types";
 
 // Each case runs OpenCV or renders SVG over real frames: seconds on a loaded machine.
 vi.setConfig({ testTimeout: 60_000 });
@@ -189,5 +189,121 @@ describe("track", () => {
     expectCorners(matches[0]!.corners, after.corners[0]!);
     const wrong = { ...track, marquelleId: artworks[0]!.id };
     expect(engine.detect(frameRecord(after.rgba, width, height), [wrong]).matches).toEqual([]);
+  });
+});
+
+describe("the search's own arithmetic against OpenCV's", () => {
+  /** OpenCV's contourArea of integer points (x, y pairs). */
+  const cvArea = (values: number[]) => {
+    const mat = cv.matFromArray(values.length / 2, 1, cv.CV_32SC2, values);
+    try {
+      return cv.contourArea(mat);
+    } finally {
+      mat.delete();
+    }
+  };
+
+  it.each<[string, number[]]>([
+    ["a square, clockwise on screen", [10, 10, 60, 10, 60, 60, 10, 60]],
+    ["the same square the other way round", [10, 10, 10, 60, 60, 60, 60, 10]],
+    ["a thin sliver", [0, 0, 1279, 1, 1279, 2, 0, 1]],
+    ["a concave outline", [0, 0, 40, 0, 40, 40, 30, 40, 30, 10, 0, 10]],
+    ["a triangle at the far corner of the largest sample", [1279, 1279, 0, 1279, 1279, 0]],
+    ["two points", [5, 5, 90, 30]],
+    ["one point", [7, 9]],
+  ])("gives a contour's area to the last bit: %s", (_name, values) => {
+    // OpenCV's runtime answers the unsigned area, as the search uses it.
+    expect(Math.abs(contourArea(Int32Array.from(values), values.length / 2))).toBe(cvArea(values));
+  });
+
+  it("gives every contour of a noisy frame the area OpenCV gives it", () => {
+    const frame = frameOf([
+      { artwork: target, corners: placeBadge({ cx: 300, cy: 230, size: 150, tilt: 0.2 }) },
+    ]);
+    const image = new cv.Mat(height, width, cv.CV_8UC4);
+    const grey = new cv.Mat();
+    const edges = new cv.Mat();
+    const contours = new cv.MatVector();
+    const hierarchy = new cv.Mat();
+    try {
+      image.data.set(frame.rgba);
+      cv.cvtColor(image, grey, cv.COLOR_RGBA2GRAY);
+      cv.Canny(grey, edges, 15, 45);
+      cv.findContours(edges, contours, hierarchy, cv.RETR_LIST, cv.CHAIN_APPROX_SIMPLE);
+      expect(contours.size()).toBeGreaterThan(1000);
+      const differing: number[] = [];
+      for (let i = 0; i < contours.size(); i += 1) {
+        const contour = contours.get(i);
+        const area = Math.abs(contourArea(contour.data32S, contour.rows));
+        if (area !== cv.contourArea(contour)) differing.push(i);
+        contour.delete();
+      }
+      expect(differing).toEqual([]);
+    } finally {
+      for (const mat of [image, grey, edges, contours, hierarchy]) mat.delete();
+    }
+  });
+
+  /** The patch of `corners` warped with matrices of its own, as each quad once was. */
+  const plainWarp = (image: ReturnType<typeof imageOf>, corners: Quad) => {
+    const from = cv.matFromArray(
+      4,
+      1,
+      cv.CV_32FC2,
+      corners.flatMap((p) => [p.x, p.y]),
+    );
+    const to = cv.matFromArray(4, 1, cv.CV_32FC2, [0, 0, 63, 0, 63, 63, 0, 63]);
+    const transform = cv.getPerspectiveTransform(from, to);
+    const patch = new cv.Mat();
+    try {
+      cv.warpPerspective(
+        image,
+        patch,
+        transform,
+        new cv.Size(64, 64),
+        cv.INTER_LINEAR,
+        cv.BORDER_REPLICATE,
+        new cv.Scalar(),
+      );
+      return new Uint8Array(patch.data);
+    } finally {
+      for (const mat of [from, to, transform, patch]) mat.delete();
+    }
+  };
+  const imageOf = (rgba: Uint8Array) => {
+    const image = new cv.Mat(height, width, cv.CV_8UC4);
+    image.data.set(rgba);
+    return image;
+  };
+
+  it("rectifies quads one after another as fresh matrices per quad do, byte for byte", () => {
+    const frame = frameOf([
+      { artwork: target, corners: placeBadge({ cx: 300, cy: 230, size: 150, angleDeg: 20 }) },
+    ]);
+    const image = imageOf(frame.rgba);
+    const quads: Quad[] = [
+      placeBadge({ cx: 300, cy: 230, size: 150, angleDeg: 20 }) as Quad,
+      placeBadge({ cx: 310.25, cy: 221.75, size: 97.5, angleDeg: 200, tilt: 0.3 }) as Quad,
+      // Past the frame's edges: the border is replicated.
+      [
+        { x: 0, y: 0 },
+        { x: 639, y: 0 },
+        { x: 639, y: 479 },
+        { x: 0, y: 479 },
+      ],
+      [
+        { x: 600.5, y: 440.5 },
+        { x: 639.9, y: 445 },
+        { x: 639, y: 479.9 },
+        { x: 598, y: 479 },
+      ],
+    ];
+    try {
+      const engine = engineWith();
+      const patches = quads.map((quad) => engine.rectify(image, quad));
+      quads.forEach((quad, i) => expect(patches[i]).toEqual(plainWarp(image, quad)));
+    } finally {
+      image.delete();
+    }
   });
 });

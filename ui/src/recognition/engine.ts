@@ -89,9 +89,44 @@ function intPoints(mat: CvMat): Point[] {
   return points;
 }
 
+/**
+ * What rectifying one quad needs besides its transform: made once per
+ * frame (a frame rectifies hundreds of quads) and released with the frame.
+ */
+interface RectifyScratch {
+  from: CvMat;
+  to: CvMat;
+  patch: CvMat;
+  size: unknown;
+  border: unknown;
+}
+
+/**
+ * The signed area of the closed polygon of `count` integer points (x, y
+ * pairs in `data`), by the shoelace sum from the last point round to it.
+ * Every product and partial sum of pixel coordinates is an integer well
+ * inside a double's exact range, so its magnitude is OpenCV's contourArea
+ * of the same contour to the last bit, without a call into the runtime.
+ */
+export function contourArea(data: Int32Array, count: number): number {
+  if (count < 3) return 0;
+  let sum = 0;
+  let px = data[(count - 1) * 2]!;
+  let py = data[(count - 1) * 2 + 1]!;
+  for (let i = 0; i < count; i += 1) {
+    const x = data[i * 2]!;
+    const y = data[i * 2 + 1]!;
+    sum += px * y - py * x;
+    px = x;
+    py = y;
+  }
+  return sum * 0.5;
+}
+
 /** Per frame: the sample, its size, the keys seen, the count of candidates and the clock. */
 interface FrameContext {
   image: CvMat;
+  scratch: RectifyScratch;
   width: number;
   height: number;
   identify: boolean;
@@ -199,6 +234,7 @@ export class RecognitionEngine {
       image.data.set(new Uint8Array(frame.rgba));
       const context: FrameContext = {
         image,
+        scratch: this.rectifyScratch(scope),
         width,
         height,
         identify: tracks === undefined,
@@ -359,24 +395,30 @@ export class RecognitionEngine {
           const hierarchy = passScope.keep(new cv.Mat());
           cv.findContours(bw, contours, hierarchy, cv.RETR_LIST, cv.CHAIN_APPROX_SIMPLE);
           const count = Math.min(contours.size(), maxContours);
+          // Most contours of a noisy frame are specks: each is dropped by
+          // its area, read from its points, and released at once.
+          const hull = passScope.keep(new cv.Mat());
+          const approx = passScope.keep(new cv.Mat());
           for (let i = 0; i < count && listed.length < maxQuads; i += 1) {
             if ((i & 63) === 63 && late?.()) break listing;
-            const contour = passScope.keep(contours.get(i));
-            const area = Math.abs(cv.contourArea(contour));
-            if (area < 400 || area > maxArea) continue;
-            const hull = passScope.keep(new cv.Mat());
-            cv.convexHull(contour, hull, false, true);
-            const perimeter = cv.arcLength(hull, true);
-            for (const factor of [0.025, 0.055]) {
-              const approx = passScope.keep(new cv.Mat());
-              cv.approxPolyDP(hull, approx, factor * perimeter, true);
-              if (approx.rows !== 4) continue;
-              const quad = orderCorners(intPoints(approx));
-              if (quad !== null && area / Math.max(1e-9, boxArea(quad)) >= 0.45) offer(quad);
-            }
-            const rect = cv.minAreaRect(contour);
-            if (area / Math.max(1e-9, rect.size.width * rect.size.height) >= 0.7) {
-              offer(cv.RotatedRect.points(rect));
+            const contour = contours.get(i);
+            try {
+              const area = Math.abs(contourArea(contour.data32S, contour.rows));
+              if (area < 400 || area > maxArea) continue;
+              cv.convexHull(contour, hull, false, true);
+              const perimeter = cv.arcLength(hull, true);
+              for (const factor of [0.025, 0.055]) {
+                cv.approxPolyDP(hull, approx, factor * perimeter, true);
+                if (approx.rows !== 4) continue;
+                const quad = orderCorners(intPoints(approx));
+                if (quad !== null && area / Math.max(1e-9, boxArea(quad)) >= 0.45) offer(quad);
+              }
+              const rect = cv.minAreaRect(contour);
+              if (area / Math.max(1e-9, rect.size.width * rect.size.height) >= 0.7) {
+                offer(cv.RotatedRect.points(rect));
+              }
+            } finally {
+              contour.delete();
             }
           }
         } finally {
@@ -401,46 +443,66 @@ export class RecognitionEngine {
     if (context.seen.has(key)) return null;
     context.seen.add(key);
     context.candidates += 1;
-    const match = matchPatch(this.rectify(context.image, corners), this.templates);
+    const match = matchPatch(this.warp(context.image, corners, context.scratch), this.templates);
     return match === null ? null : { corners, match };
   }
 
   /** The 64 x 64 RGBA patch that the quad `corners` of `image` shows. */
   rectify(image: CvMat, corners: Quad): Uint8Array {
-    const { cv } = this;
     const scope = new MatScope();
     try {
-      const from = scope.keep(
-        cv.matFromArray(
-          4,
-          1,
-          cv.CV_32FC2,
-          corners.flatMap((p) => [p.x, p.y]),
-        ),
-      );
-      const to = scope.keep(
+      return this.warp(image, corners, this.rectifyScratch(scope)).slice();
+    } finally {
+      scope.release();
+    }
+  }
+
+  /** The scratch of `warp`, its matrices kept by `scope`. */
+  private rectifyScratch(scope: MatScope): RectifyScratch {
+    const { cv } = this;
+    return {
+      from: scope.keep(cv.matFromArray(4, 1, cv.CV_32FC2, [0, 0, 0, 0, 0, 0, 0, 0])),
+      to: scope.keep(
         cv.matFromArray(
           4,
           1,
           cv.CV_32FC2,
           artworkCorners.flatMap((p) => [p.x, p.y]),
         ),
-      );
-      const transform = scope.keep(cv.getPerspectiveTransform(from, to));
-      const patch = scope.keep(new cv.Mat());
+      ),
+      patch: scope.keep(new cv.Mat(64, 64, cv.CV_8UC4)),
+      size: new cv.Size(64, 64),
+      border: new cv.Scalar(),
+    };
+  }
+
+  /**
+   * Warps the quad `corners` of `image` into the scratch's patch and
+   * returns a view of its pixels, valid until the next warp with that
+   * scratch.
+   */
+  private warp(image: CvMat, corners: Quad, scratch: RectifyScratch): Uint8Array {
+    const { cv } = this;
+    const from = scratch.from.data32F;
+    corners.forEach((p, i) => {
+      from[i * 2] = p.x;
+      from[i * 2 + 1] = p.y;
+    });
+    const transform = cv.getPerspectiveTransform(scratch.from, scratch.to);
+    try {
       cv.warpPerspective(
         image,
-        patch,
+        scratch.patch,
         transform,
-        new cv.Size(64, 64),
+        scratch.size,
         cv.INTER_LINEAR,
         cv.BORDER_REPLICATE,
-        new cv.Scalar(),
+        scratch.border,
       );
-      return new Uint8Array(patch.data);
     } finally {
-      scope.release();
+      transform.delete();
     }
+    return scratch.patch.data;
   }
 
   /**

@@ -7,6 +7,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import {
   colorOffset,
   describePatch,
+  describeTurn,
   edgesLength,
   edgesOffset,
   gray16Offset,
@@ -15,6 +16,7 @@ import {
   normalizeVector,
   rotations,
   type Rotation,
+  startTurns,
   turnPatch,
 } from "./descriptors";
 import { RecognitionEngine } from "./engine";
@@ -161,6 +163,34 @@ describe("matchPatch against the plain reading", () => {
     for (const patch of patches.slice(0, 4)) {
       for (const k of rotations) {
         expect(describePatch(patch, k).vector).toEqual(referenceDescriptor(patch, k));
+      }
+    }
+  });
+
+  it("describes the four turns from one pass over the pixels, each to the last bit", () => {
+    const patches = patchesAround(
+      { artwork: artworks[6]!, shift: [-20, 15, 35] },
+      { angleDeg: 160, tilt: 0.15 },
+    );
+    // The contrast as a walk over the turned patch's pixels adds it up.
+    const walkedContrast = (patch: Uint8Array, k: Rotation) => {
+      const turned = turnPatch(patch, k);
+      let sum = 0;
+      let squares = 0;
+      for (let i = 0; i < 4096; i += 1) {
+        const y = 0.299 * turned[i * 4]! + 0.587 * turned[i * 4 + 1]! + 0.114 * turned[i * 4 + 2]!;
+        sum += y;
+        squares += y * y;
+      }
+      const mean = sum / 4096;
+      return Math.sqrt(Math.max(0, squares / 4096 - mean * mean));
+    };
+    for (const patch of patches.slice(0, 6)) {
+      startTurns(patch);
+      for (const k of rotations) {
+        const d = describeTurn(k);
+        expect(d.vector).toEqual(referenceDescriptor(patch, k));
+        expect(d.contrast).toBe(walkedContrast(patch, k));
       }
     }
   });

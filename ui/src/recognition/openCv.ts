@@ -7,6 +7,7 @@ export interface CvMat {
   cols: number;
   data: Uint8Array;
   data32S: Int32Array;
+  data32F: Float32Array;
   data64F: Float64Array;
   delete(): void;
 }
@@ -39,6 +40,7 @@ export interface OpenCv {
   CV_8UC1: number;
   CV_8UC4: number;
   CV_32FC2: number;
+  CV_32SC2: number;
   COLOR_RGBA2GRAY: number;
   MORPH_CLOSE: number;
   THRESH_BINARY: number;

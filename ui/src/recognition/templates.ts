@@ -3,7 +3,8 @@
 
 import {
   describePalette,
-  describePatch,
+  describeTurn,
+  startTurns,
   lumaOf,
   descriptorLength,
   edgesOffset,
@@ -388,8 +389,9 @@ export function matchPatch(patch: Uint8Array, store: TemplateStore): Match | nul
   const best = bestScratch;
   best.fill(0, 0, store.count);
   let pairs = 0;
+  startTurns(patch);
   for (const k of rotations) {
-    const d = describePatch(patch, k, rotationVectors[k]);
+    const d = describeTurn(k, rotationVectors[k]);
     if (d.contrast < minContrast) return null;
     rotationContrasts[k] = d.contrast;
     packCoarse(d.vector, patchCoarse, 0);
