@@ -27,7 +27,7 @@
 // The stand-ins run on the local profile's ports, outside the pinned cores;
 // as root the script re-runs itself in a network namespace of its own.
 
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -36,9 +36,9 @@ import { startServices } from "../../testing/services.mjs";
 import { unlocked, videoShown } from "../e2e/lib/reconnect.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
-import { programUnderTest, startDesktop } from "../e2e/lib/window.mjs";
+import { startDesktop } from "../e2e/lib/window.mjs";
 import { percentile } from "./lib/figures.mjs";
-import { runBench } from "./lib/robotVideo.mjs";
+import { pinnedProgram, runBench } from "./lib/robotVideo.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const args = process.argv.slice(2);
@@ -172,24 +172,13 @@ function coreTimes(list) {
 
 const loadAverage = () => Number(readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
 
-/** Writes a wrapper that starts the program pinned to `cpus`, and returns its path. */
-function pinnedProgram(dir) {
-  const wrapper = path.join(dir, "quorvane-pinned");
-  writeFileSync(
-    wrapper,
-    `#!/bin/sh\nexec taskset -c ${cpus} ${JSON.stringify(programUnderTest)} "$@"\n`,
-    { mode: 0o755 },
-  );
-  return wrapper;
-}
-
 async function main() {
   const dir = mkdtempSync(path.join(tmpdir(), "soak-"));
   const services = await startServices(deployment, { demo: true });
   const hub = services.list.find((s) => s.name === "hub").server;
   let desktop = null;
   try {
-    desktop = await startDesktop({ program: pinnedProgram(dir) });
+    desktop = await startDesktop({ program: pinnedProgram(dir, cpus) });
     const { probe } = desktop.app;
     await signInByStorage(probe);
     await probe.waitFor(WATCH, { timeout: 120_000 });

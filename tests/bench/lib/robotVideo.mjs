@@ -3,12 +3,13 @@
 // the page that runs the robot session.
 
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
 import { namespaceSetup } from "../../e2e/lib/netns.mjs";
 import { repoRoot } from "../../e2e/lib/paths.mjs";
+import { programUnderTest } from "../../e2e/lib/window.mjs";
 
 /** The `--frames N` argument (at least 300, default 600). */
 export function frameCount() {
@@ -79,4 +80,18 @@ export async function buildBenchPage(prefix) {
     throw error;
   }
   return outDir;
+}
+
+/**
+ * Writes into `dir` a wrapper that starts the program pinned to the cores
+ * `cpus` (such as "0,1"), and returns its path.
+ */
+export function pinnedProgram(dir, cpus) {
+  const wrapper = path.join(dir, "quorvane-pinned");
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\nexec taskset -c ${cpus} ${JSON.stringify(programUnderTest)} "$@"\n`,
+    { mode: 0o755 },
+  );
+  return wrapper;
 }
