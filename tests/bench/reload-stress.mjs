@@ -25,7 +25,7 @@ import { startServices } from "../../testing/services.mjs";
 import { videoShown } from "../e2e/lib/reconnect.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
-import { bootTimeout, startDesktop } from "../e2e/lib/window.mjs";
+import { bootTimeout, startDesktop, track } from "../e2e/lib/window.mjs";
 import { percentile } from "./lib/figures.mjs";
 import { pinnedProgram, runBench } from "./lib/robotVideo.mjs";
 
@@ -48,14 +48,38 @@ const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.
 // a picture, and the next round starts (the end-to-end test waits as long).
 const PICTURE_WAIT_MS = 90_000;
 
+// Keeps what the page says on its console (its media code's warnings among
+// it), so that a round without a picture can tell where the picture stopped.
+const LISTEN = `window.__said = [];
+  for (const level of ["error", "warn", "info", "log"]) {
+    const original = console[level];
+    console[level] = (...parts) => {
+      window.__said.push(level + ": " + parts.map(String).join(" ").slice(0, 300));
+      if (window.__said.length > 100) window.__said.shift();
+      original.apply(console, parts);
+    };
+  }
+  return true;`;
+
+// The element and its tracks, and what the page said, for a round without a
+// picture.
+const DESCRIBE = `const v = document.querySelector("video.rc-video-p4");
+  const tracks = v?.srcObject?.getTracks?.() ?? [];
+  return JSON.stringify({
+    element: v ? { readyState: v.readyState, paused: v.paused, width: v.videoWidth } : null,
+    tracks: tracks.map((t) => t.kind + ":" + t.readyState + (t.muted ? ":muted" : "")),
+    said: (window.__said ?? []).slice(-30),
+  }, null, 1);`;
+
 const UNMUTE = `const v = document.querySelector("video.rc-video-p4");
   if (v) { v.muted = false; await v.play().catch(() => undefined); }
   return true;`;
 
 /** Starts `count` busy loops pinned to `cpus`; returns their processes. */
 function startBusyLoops(count) {
+  // Tracked, so that an interrupted run ends them too.
   return Array.from({ length: count }, () =>
-    spawn("taskset", ["-c", cpus, process.execPath, "-e", "for (;;) {}"], { stdio: "ignore" }),
+    track(spawn("taskset", ["-c", cpus, process.execPath, "-e", "for (;;) {}"], { stdio: "ignore" })),
   );
 }
 
@@ -141,6 +165,7 @@ async function main() {
       }
       if (hung !== null) break;
       const reloaded = Date.now();
+      await probe.eval(LISTEN).catch(() => undefined);
       await openControlFromMenu(probe);
       const shown = await probe
         .waitFor(videoShown, { timeout: PICTURE_WAIT_MS })
@@ -151,8 +176,13 @@ async function main() {
         noPicture += 1;
         // What the program and its page said meanwhile tells where the
         // picture stopped.
-        const said = desktop.app.output.stderr.split("\n").slice(-25).join("\n    ");
-        console.log(`round ${round}: no picture; the program's last output:\n    ${said}`);
+        const said = desktop.app.output.stderr
+          .split("\n")
+          .filter((line) => line.trim() !== "" && !line.includes("automatic-eos"))
+          .slice(-25)
+          .join("\n    ");
+        const page = await probe.eval(DESCRIBE).catch((error) => String(error));
+        console.log(`round ${round}: no picture; the program's last output:\n    ${said}\n  the page: ${page}`);
       }
       if (child.exitCode !== null) throw new Error(`the program ended in round ${round}`);
       done = round;
