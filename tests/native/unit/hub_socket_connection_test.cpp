@@ -123,7 +123,6 @@ class ws_server {
         return {false, "127.0.0.1", m_port, "/socket.io/?EIO=4&transport=websocket", authority};
     }
 
-
   private:
     void serve() {
         int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
