@@ -1,7 +1,8 @@
 // The hub link's WebSocket in the real program window, held by the shell:
-// a hub message past the link's limit (a 16 MiB status) is refused where it
-// enters the program, the socket closes with "message too big" and the link
-// reconnects on its own, takes the grant again and hears the hub's events.
+// a hub message past the link's limit (a status of 16 or 64 MiB) is refused
+// where it enters the program, the socket closes with "message too big" and
+// the link reconnects on its own, takes the grant again and hears the hub's
+// events.
 
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
@@ -47,20 +48,26 @@ describe("the hub link's WebSocket held by the shell, in the program window", ()
     status("online");
     await mark();
     const small = await probe.eval(takeWorst);
-    const handshakesBefore = accepted();
-
-    status("s".repeat(16 * MiB));
-    // The shell closes the socket (1009); the link opens a new one.
-    const deadline = Date.now() + 60_000;
-    while (accepted() === handshakesBefore && Date.now() < deadline)
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    assert.ok(accepted() > handshakesBefore, "the link never reconnected after the long message");
-    await probe.waitFor(unlocked, { timeout: 60_000 });
-    await mark();
-    const large = await probe.eval(takeWorst);
+    const held = [];
+    for (const mebibytes of [16, 64]) {
+      const handshakesBefore = accepted();
+      status("s".repeat(mebibytes * MiB));
+      // The shell closes the socket (1009); the link opens a new one.
+      const deadline = Date.now() + 60_000;
+      while (accepted() === handshakesBefore && Date.now() < deadline)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.ok(
+        accepted() > handshakesBefore,
+        `the link never reconnected after the ${mebibytes} MiB message`,
+      );
+      await probe.waitFor(unlocked, { timeout: 60_000 });
+      await mark();
+      const worst = await probe.eval(takeWorst);
+      held.push(`${mebibytes} MiB message and the reconnection ${worst.toFixed(0)} ms`);
+    }
+    // What the page's thread went through, for the record, not judged.
     t.diagnostic(
-      `the page's thread held at most: small status ${small.toFixed(0)} ms, ` +
-        `16 MiB message and the reconnection ${large.toFixed(0)} ms`,
+      `the page's thread held at most: small status ${small.toFixed(0)} ms, ${held.join(", ")}`,
     );
   });
 });
