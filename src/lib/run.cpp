@@ -4,6 +4,7 @@
 #include "lib/commands.hpp"
 #include "plugins/deep_link/deep_link.hpp"
 #include "plugins/http/http.hpp"
+#include "plugins/hub_socket/hub_socket.hpp"
 #include "plugins/no_context_menu/no_context_menu.hpp"
 #include "plugins/opener/opener.hpp"
 #include "plugins/process/process.hpp"
@@ -100,6 +101,7 @@ int run(const std::vector<std::string>& args, std::function<void(shell::app&)> o
         .add_plugin(std::make_shared<shell::no_context_menu_plugin>())
         .add_plugin(std::make_shared<shell::opener_plugin>())
         .add_plugin(std::make_shared<shell::http_plugin>())
+        .add_plugin(std::make_shared<hub_socket::hub_socket_plugin>())
         .add_plugin(std::make_shared<rtc::rtc_plugin>())
         .add_plugin(std::make_shared<shell::process_plugin>(
             [single_instance] { single_instance->release(); }))

@@ -49,6 +49,11 @@ bool is_plain_host(const nlohmann::json& value) {
     return true;
 }
 
+// The WebSocket origin on the same host and port as an http(s) origin.
+std::string socket_origin(const std::string& origin, std::string_view scheme) {
+    return (scheme == "https" ? "wss" : "ws") + origin.substr(scheme.size());
+}
+
 std::string policy_with_scripts(const nlohmann::json& deployment, std::string_view scripts) {
     std::string connect = "'self'";
     if (deployment.is_object()) {
@@ -63,8 +68,7 @@ std::string policy_with_scripts(const nlohmann::json& deployment, std::string_vi
                 continue;
             }
             // The robot link's WebSocket runs on the same host and port.
-            std::string socket = (scheme == "https" ? "wss" : "ws") + origin.substr(scheme.size());
-            connect += " " + origin + " " + socket;
+            connect += " " + origin + " " + socket_origin(origin, scheme);
         }
     }
     std::string images = "'self' data: blob:";
@@ -99,6 +103,15 @@ std::string content_security_policy(const nlohmann::json& deployment) {
 
 std::string worker_content_security_policy(const nlohmann::json& deployment) {
     return policy_with_scripts(deployment, "'self' 'wasm-unsafe-eval' 'unsafe-eval'");
+}
+
+std::string hub_socket_origin(const nlohmann::json& deployment) {
+    if (!deployment.is_object() || !deployment.contains("hub")) {
+        return {};
+    }
+    std::string_view scheme;
+    std::string origin = plain_origin(deployment["hub"], scheme);
+    return origin.empty() ? std::string() : socket_origin(origin, scheme);
 }
 
 bool is_recognition_worker(std::string_view key) {

@@ -26,6 +26,12 @@ std::string content_security_policy(const nlohmann::json& deployment);
 // there reaches no native command. Any thread; pure.
 std::string worker_content_security_policy(const nlohmann::json& deployment);
 
+// The WebSocket origin of the deployment's robot hub ("ws://host:port" for
+// an http hub, "wss://..." for https), the one origin the native hub socket
+// may connect to; empty when the profile's "hub" is no plain origin. It is
+// the same origin the page's policy lets connections reach. Any thread; pure.
+std::string hub_socket_origin(const nlohmann::json& deployment);
+
 // Whether the asset-table key `key` is the badge-recognition worker's script
 // as the page build names it ("/assets/vision.worker-<hash>.js"). Any
 // thread; pure.

@@ -1,4 +1,12 @@
 export { errorText, invoke, NOT_IN_SHELL } from "./invoke";
+export {
+  closeHubSocket,
+  listenHubSocket,
+  openHubSocket,
+  readHubSockets,
+  sendHubSocket,
+} from "./hubSocket";
+export type { HubSocketShellEvent } from "./hubSocket";
 export { listen } from "./listen";
 export { listenRtc, rtcCommand } from "./rtc";
 export type { RtcEvent } from "./rtc";

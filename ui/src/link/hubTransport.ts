@@ -8,6 +8,7 @@ import {
   type QueuedSocket,
 } from "./hubQueue";
 import type { HubSocketCommand, HubSocketEvent } from "./hubSocketProtocol";
+import { hasNativeHubSocket, NativeWebSocket } from "./nativeHubSocket";
 
 /** The handlers the engine's WebSocket transport sets on its socket. */
 type Handler = ((event: unknown) => void) | null;
@@ -118,14 +119,29 @@ export class WorkerWebSocketTransport extends StandardWebSocket {
 }
 
 /**
+ * The engine's WebSocket transport over a socket that the shell owns: in the
+ * program's window the engine hands every WebSocket message to the page's
+ * thread on its way to a worker, so only the shell can refuse a long one
+ * before the page pays for it.
+ */
+export class NativeWebSocketTransport extends StandardWebSocket {
+  override createSocket(uri: string): NativeWebSocket {
+    return new NativeWebSocket(uri);
+  }
+}
+
+/**
  * The transports of the hub connection, WebSocket first, then long-polling:
- * the WebSocket read by a worker where the page can start one, and polls
- * read with a cap; elsewhere
- * (outside a browser) the transports as named, which the library then picks
- * for its platform.
+ * the WebSocket held by the shell inside the program's window, else read by
+ * a worker where the page can start one, and polls read with a cap;
+ * elsewhere (outside a browser) the transports as named, which the library
+ * then picks for its platform.
  */
 export function hubTransports<Names>(
   names: Names,
-): Names | [typeof WorkerWebSocketTransport, typeof BoundedPolling] {
+):
+  | Names
+  | [typeof NativeWebSocketTransport | typeof WorkerWebSocketTransport, typeof BoundedPolling] {
+  if (hasNativeHubSocket()) return [NativeWebSocketTransport, BoundedPolling];
   return typeof Worker === "function" ? [WorkerWebSocketTransport, BoundedPolling] : names;
 }

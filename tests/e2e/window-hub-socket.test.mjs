@@ -1,0 +1,73 @@
+// The hub link's WebSocket in the real program window, held by the shell:
+// a hub message past the link's limit (a status of 16 or 64 MiB) is refused
+// where it enters the program, the socket closes with "message too big" and
+// the link reconnects on its own, takes the grant again and hears the hub's
+// events.
+
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+
+import { openControlFromMenu, signedInWindowSuite } from "./lib/signedIn.mjs";
+import { startHeartbeat, takeWorst } from "./lib/heartbeat.mjs";
+
+const robotId = "TSD-9651";
+const MiB = 1024 * 1024;
+
+const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
+const consoleLineIs = (text) =>
+  `return [...document.querySelectorAll(".rc-console-message")].some((e) => e.textContent === ${JSON.stringify(text)});`;
+
+describe("the hub link's WebSocket held by the shell, in the program window", () => {
+  const suite = signedInWindowSuite();
+
+  it("refuses a message past the limit, reconnects and takes control again", async (t) => {
+    const { probe } = suite.desktop.app;
+    const { hub } = suite;
+    assert.equal(await openControlFromMenu(probe), robotId);
+    await probe.waitFor(unlocked, { timeout: 30_000 });
+    const accepted = () => hub.controls.handshakes.filter((h) => h.accepted).length;
+    await probe.eval(startHeartbeat);
+
+    let marker = 0;
+    /** A refusal as a marker on the event log; resolves once it shows. */
+    const mark = async () => {
+      marker += 1;
+      hub.controls.send("hardware_profile_result", {
+        profile_id: "marker",
+        success: false,
+        error: `marker ${marker}`,
+      });
+      await probe.waitFor(consoleLineIs(`CONTROL DENIED // MARKER ${marker}`), {
+        timeout: 60_000,
+      });
+    };
+    const status = (text) =>
+      hub.controls.send("tessirod_status", { tessirod_id: robotId, status: text });
+
+    await probe.eval(takeWorst);
+    status("online");
+    await mark();
+    const small = await probe.eval(takeWorst);
+    const held = [];
+    for (const mebibytes of [16, 64]) {
+      const handshakesBefore = accepted();
+      status("s".repeat(mebibytes * MiB));
+      // The shell closes the socket (1009); the link opens a new one.
+      const deadline = Date.now() + 60_000;
+      while (accepted() === handshakesBefore && Date.now() < deadline)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.ok(
+        accepted() > handshakesBefore,
+        `the link never reconnected after the ${mebibytes} MiB message`,
+      );
+      await probe.waitFor(unlocked, { timeout: 60_000 });
+      await mark();
+      const worst = await probe.eval(takeWorst);
+      held.push(`${mebibytes} MiB message and the reconnection ${worst.toFixed(0)} ms`);
+    }
+    // What the page's thread went through, for the record, not judged.
+    t.diagnostic(
+      `the page's thread held at most: small status ${small.toFixed(0)} ms, ${held.join(", ")}`,
+    );
+  });
+});
