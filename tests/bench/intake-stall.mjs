@@ -105,15 +105,26 @@ await runBench(self, () =>
       /**
        * Runs `send`, then `mark` (a small answer that shows `shown`), and waits
        * until `shown` shows and a frame has passed: everything sent before the
-       * mark has then been taken in. Resolves with the heartbeat's worst
-       * lateness meanwhile.
+       * mark has then been taken in. A message past the link's limit closes
+       * the hub socket in the window, and a mark sent behind it is lost with
+       * it, so the mark goes again every two seconds until it shows on the
+       * reconnected link. Resolves with the heartbeat's worst lateness
+       * meanwhile.
        */
       const measure = async (send, mark) => {
         await probe.eval(takeWorst);
         await send();
         const sentAt = Date.now();
-        const shown = mark();
-        await probe.waitFor(shown, { timeout: 180_000, interval: 100 });
+        const [shown, again] = mark();
+        for (;;) {
+          try {
+            await probe.waitFor(shown, { timeout: 2_000, interval: 100 });
+            break;
+          } catch (error) {
+            if (Date.now() - sentAt > 180_000) throw error;
+            again();
+          }
+        }
         slowestDelivery = Math.max(slowestDelivery, Date.now() - sentAt);
         await probe.eval(
           `await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))); return true;`,
@@ -121,25 +132,35 @@ await runBench(self, () =>
         return probe.eval(takeWorst);
       };
       /** The hub's refusal of a profile, as a marker on the event log. */
+      /** Sends a mark by `send` and returns what shows it and how to send it again. */
+      const sentMark = (send, shown) => {
+        send();
+        return [shown, send];
+      };
       const logMark = () => {
         marker += 1;
-        hub.controls.send("hardware_profile_result", {
-          profile_id: "marker",
-          success: false,
-          error: `marker ${marker}`,
-        });
-        return consoleLineIs(`CONTROL DENIED // MARKER ${marker}`);
+        const error = `marker ${marker}`;
+        return sentMark(
+          () =>
+            hub.controls.send("hardware_profile_result", {
+              profile_id: "marker",
+              success: false,
+              error,
+            }),
+          consoleLineIs(`CONTROL DENIED // MARKER ${marker}`),
+        );
       };
       let tags = 0;
       const rosterMark = () => {
         const tag = `R${(tags += 1)}`;
-        calvorn.sendRoster(roster(tag, 1));
-        return terminalHas(`${tag} 0`);
+        return sentMark(() => calvorn.sendRoster(roster(tag, 1)), terminalHas(`${tag} 0`));
       };
       const menuMark = () => {
         const tag = `M${(tags += 1)}`;
-        calvorn.pushMenu(gate, { change: () => menuItems(tag, 1) });
-        return terminalHas(`${tag} 0`);
+        return sentMark(
+          () => calvorn.pushMenu(gate, { change: () => menuItems(tag, 1) }),
+          terminalHas(`${tag} 0`),
+        );
       };
       /**
        * Measures `large` against `small`, and against `alone`: the same bytes

@@ -157,8 +157,13 @@ if (isolate) {
         const postAt = live.received.requests.filter(
           (r) => r.method === "POST" && r.path === "/live/pelkor/whip" && r.at >= deleteAt,
         )[0].at;
+        // Five seconds of silence count from the last packet the server's
+        // peer sent (its receiver reports come about once a second, at
+        // randomised times, and later on a loaded machine), not from the
+        // kill: so the withdrawal may come somewhat sooner after the kill,
+        // but never at once.
         assert.ok(
-          deleteAt - killedAt >= 4000,
+          deleteAt - killedAt >= 2500,
           `withdrawn ${deleteAt - killedAt} ms after the peer went, before any silence`,
         );
         assert.ok(postAt - deleteAt >= 2900, `published again after ${postAt - deleteAt} ms`);
