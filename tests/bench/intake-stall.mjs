@@ -289,7 +289,14 @@ await runBench(self, () =>
           ),
         ],
       ];
-      for (const [what, items] of menus)
+      for (const [what, items] of menus) {
+        // A menu past the link's limit closes the hub socket as the large
+        // statuses above do, and the device session with the link, so no
+        // menu mark could show behind it: its cost is the statuses' rows.
+        if (size(items) > LINK_MESSAGE_LIMIT) {
+          t.diagnostic(`${what}: past the link's limit, measured by the status rows`);
+          continue;
+        }
         await compare(
           what,
           pushMenu(sixItems),
@@ -298,6 +305,7 @@ await runBench(self, () =>
           unhandled(items),
           size(items),
         );
+      }
 
       await openMenuOf(vending, "VENDING UNIT", "COFFEE");
       const coffeeOffered = `return [...document.querySelectorAll(".rc-calvorn-terminal [role=option]")]
