@@ -105,26 +105,15 @@ await runBench(self, () =>
       /**
        * Runs `send`, then `mark` (a small answer that shows `shown`), and waits
        * until `shown` shows and a frame has passed: everything sent before the
-       * mark has then been taken in. A message past the link's limit closes
-       * the hub socket in the window, and a mark sent behind it is lost with
-       * it, so the mark goes again every two seconds until it shows on the
-       * reconnected link. Resolves with the heartbeat's worst lateness
-       * meanwhile.
+       * mark has then been taken in. Resolves with the heartbeat's worst
+       * lateness meanwhile.
        */
       const measure = async (send, mark) => {
         await probe.eval(takeWorst);
         await send();
         const sentAt = Date.now();
-        const [shown, again] = mark();
-        for (;;) {
-          try {
-            await probe.waitFor(shown, { timeout: 2_000, interval: 100 });
-            break;
-          } catch (error) {
-            if (Date.now() - sentAt > 180_000) throw error;
-            again();
-          }
-        }
+        const shown = mark();
+        await probe.waitFor(shown, { timeout: 180_000, interval: 100 });
         slowestDelivery = Math.max(slowestDelivery, Date.now() - sentAt);
         await probe.eval(
           `await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))); return true;`,
@@ -132,35 +121,25 @@ await runBench(self, () =>
         return probe.eval(takeWorst);
       };
       /** The hub's refusal of a profile, as a marker on the event log. */
-      /** Sends a mark by `send` and returns what shows it and how to send it again. */
-      const sentMark = (send, shown) => {
-        send();
-        return [shown, send];
-      };
       const logMark = () => {
         marker += 1;
-        const error = `marker ${marker}`;
-        return sentMark(
-          () =>
-            hub.controls.send("hardware_profile_result", {
-              profile_id: "marker",
-              success: false,
-              error,
-            }),
-          consoleLineIs(`CONTROL DENIED // MARKER ${marker}`),
-        );
+        hub.controls.send("hardware_profile_result", {
+          profile_id: "marker",
+          success: false,
+          error: `marker ${marker}`,
+        });
+        return consoleLineIs(`CONTROL DENIED // MARKER ${marker}`);
       };
       let tags = 0;
       const rosterMark = () => {
         const tag = `R${(tags += 1)}`;
-        return sentMark(() => calvorn.sendRoster(roster(tag, 1)), terminalHas(`${tag} 0`));
+        calvorn.sendRoster(roster(tag, 1));
+        return terminalHas(`${tag} 0`);
       };
       const menuMark = () => {
         const tag = `M${(tags += 1)}`;
-        return sentMark(
-          () => calvorn.pushMenu(gate, { change: () => menuItems(tag, 1) }),
-          terminalHas(`${tag} 0`),
-        );
+        calvorn.pushMenu(gate, { change: () => menuItems(tag, 1) });
+        return terminalHas(`${tag} 0`);
       };
       /**
        * Measures `large` against `small`, and against `alone`: the same bytes
@@ -289,14 +268,7 @@ await runBench(self, () =>
           ),
         ],
       ];
-      for (const [what, items] of menus) {
-        // A menu past the link's limit closes the hub socket as the large
-        // statuses above do, and the device session with the link, so no
-        // menu mark could show behind it: its cost is the statuses' rows.
-        if (size(items) > LINK_MESSAGE_LIMIT) {
-          t.diagnostic(`${what}: past the link's limit, measured by the status rows`);
-          continue;
-        }
+      for (const [what, items] of menus)
         await compare(
           what,
           pushMenu(sixItems),
@@ -305,7 +277,6 @@ await runBench(self, () =>
           unhandled(items),
           size(items),
         );
-      }
 
       await openMenuOf(vending, "VENDING UNIT", "COFFEE");
       const coffeeOffered = `return [...document.querySelectorAll(".rc-calvorn-terminal [role=option]")]

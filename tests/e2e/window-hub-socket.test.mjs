@@ -1,8 +1,7 @@
 // The hub link's WebSocket in the real program window, held by the shell:
-// a hub message past the link's limit (a status of 16 or 64 MiB) is refused
-// where it enters the program, the socket closes with "message too big" and
-// the link reconnects on its own, takes the grant again and hears the hub's
-// events.
+// a hub message past the link's limit (a status of 16 or 64 MiB) is dropped
+// unread where it enters the program, and the link goes on as before: the
+// same connection, control kept, the next event heard at once.
 
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
@@ -20,12 +19,13 @@ const consoleLineIs = (text) =>
 describe("the hub link's WebSocket held by the shell, in the program window", () => {
   const suite = signedInWindowSuite();
 
-  it("refuses a message past the limit, reconnects and takes control again", async (t) => {
+  it("drops a message past the limit unread and keeps the link and control", async (t) => {
     const { probe } = suite.desktop.app;
     const { hub } = suite;
     assert.equal(await openControlFromMenu(probe), robotId);
     await probe.waitFor(unlocked, { timeout: 30_000 });
     const accepted = () => hub.controls.handshakes.filter((h) => h.accepted).length;
+    const stops = () => hub.controls.received.filter((e) => e.event === "profile_command").length;
     await probe.eval(startHeartbeat);
 
     let marker = 0;
@@ -49,22 +49,18 @@ describe("the hub link's WebSocket held by the shell, in the program window", ()
     await mark();
     const small = await probe.eval(takeWorst);
     const held = [];
+    const handshakes = accepted();
+    const stopsBefore = stops();
     for (const mebibytes of [16, 64]) {
-      const handshakesBefore = accepted();
       status("s".repeat(mebibytes * MiB));
-      // The shell closes the socket (1009); the link opens a new one.
-      const deadline = Date.now() + 60_000;
-      while (accepted() === handshakesBefore && Date.now() < deadline)
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      assert.ok(
-        accepted() > handshakesBefore,
-        `the link never reconnected after the ${mebibytes} MiB message`,
-      );
-      await probe.waitFor(unlocked, { timeout: 60_000 });
+      // The mark sent behind it shows on the same connection.
       await mark();
       const worst = await probe.eval(takeWorst);
-      held.push(`${mebibytes} MiB message and the reconnection ${worst.toFixed(0)} ms`);
+      held.push(`${mebibytes} MiB message ${worst.toFixed(0)} ms`);
     }
+    assert.equal(accepted(), handshakes, "the link connected again");
+    assert.equal(await probe.eval(unlocked), true, "control was lost");
+    assert.equal(stops() - stopsBefore, 0, "stops were sent as if control had been lost");
     // What the page's thread went through, for the record, not judged.
     t.diagnostic(
       `the page's thread held at most: small status ${small.toFixed(0)} ms, ${held.join(", ")}`,

@@ -74,6 +74,7 @@ struct connection::impl : std::enable_shared_from_this<impl> {
     std::uint16_t close_code = 1006;
     std::string close_reason;
     bool close_clean = false;
+    bool said_dropped = false;
     bool close_after_write = false;
     GSource* guard = nullptr;
 
@@ -273,6 +274,18 @@ struct connection::impl : std::enable_shared_from_this<impl> {
                 }
                 break;
             case frame_event::kind::pong:
+                break;
+            case frame_event::kind::dropped:
+                // The page's link would drop it as well; it was never held.
+                // Said once a connection, so a hub that keeps sending them
+                // cannot flood the log.
+                if (!said_dropped) {
+                    said_dropped = true;
+                    g_warning("hub socket: a message of %s bytes past the %llu-byte limit "
+                              "was dropped unread",
+                              event.data.c_str(),
+                              static_cast<unsigned long long>(max_message_bytes));
+                }
                 break;
             case frame_event::kind::close:
                 close_clean = true;

@@ -112,11 +112,14 @@ bool frame_reader::read_header(std::vector<frame_event>& out) {
             return false;
         }
         // The limit counts the whole message: the fragments taken so far
-        // and this frame's payload, before any of it is held.
+        // and this frame's payload, before any of it is held. A message
+        // past it is let go at once and the rest of it skipped.
         std::uint64_t so_far = m_in_message ? m_message.size() : 0;
-        if (length > m_limit - so_far) {
-            fail(out, close_too_big, "message too big");
-            return false;
+        if (!m_dropping && length > m_limit - so_far) {
+            m_dropping = true;
+            m_dropped = so_far;
+            m_message.clear();
+            m_message.shrink_to_fit();
         }
         if (!m_in_message) {
             m_in_message = true;
@@ -164,6 +167,11 @@ void frame_reader::finish_frame(std::vector<frame_event>& out) {
         return;
     }
     m_in_message = false;
+    if (m_dropping) {
+        m_dropping = false;
+        out.push_back({frame_event::kind::dropped, std::to_string(std::exchange(m_dropped, 0)), 0});
+        return;
+    }
     std::string message = std::exchange(m_message, {});
     if (m_message_op == opcode::text) {
         if (!is_utf8(message)) {
@@ -191,7 +199,13 @@ std::vector<frame_event> frame_reader::feed(std::string_view bytes) {
             }
         }
         auto take = static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, bytes.size()));
-        (is_control(m_op) ? m_control : m_message).append(bytes.substr(0, take));
+        if (is_control(m_op)) {
+            m_control.append(bytes.substr(0, take));
+        } else if (m_dropping) {
+            m_dropped += take;
+        } else {
+            m_message.append(bytes.substr(0, take));
+        }
         bytes.remove_prefix(take);
         m_remaining -= take;
         if (m_remaining > 0) {

@@ -2,8 +2,10 @@
 
 // The WebSocket frames of the robot hub's connection as the native hub
 // socket reads and writes them, with the link's size limit applied where
-// the bytes enter: a message is refused from the header of the frame that
-// would take it past the limit, before any of that frame's payload is held.
+// the bytes enter: a message is dropped from the header of the frame that
+// would take it past the limit, before any of that frame's payload is held,
+// and the rest of it is skipped as it arrives, so the connection (and the
+// grant that the renewals behind it keep) goes on.
 
 #include <array>
 #include <cstddef>
@@ -42,8 +44,10 @@ enum class opcode : std::uint8_t {
 
 // One thing the hub's bytes amount to. A `failure` ends the connection: the
 // socket sends a close frame with its code and reason and reads nothing more.
+// `dropped` is a message past the limit, skipped unread; its `data` is the
+// number of bytes it had.
 struct frame_event {
-    enum class kind { text, binary, ping, pong, close, failure };
+    enum class kind { text, binary, ping, pong, close, failure, dropped };
     kind what = kind::failure;
     // The message, the ping or pong payload, or the close reason.
     std::string data;
@@ -84,6 +88,10 @@ class frame_reader {
     opcode m_message_op = opcode::text;
     std::string m_message;
     std::string m_control;
+    // The data message in progress is past the limit: its payload is
+    // skipped, and counted, until its last frame.
+    bool m_dropping = false;
+    std::uint64_t m_dropped = 0;
 };
 
 // One frame from the client, masked with `mask` as a client must mask every

@@ -20,8 +20,8 @@ namespace hub_socket {
 //   read {} answers once every event emitted before it has reached the page.
 // Events to window main, "hub-socket://event", each with `socket` and
 // `type`: "open"; "message" {data, binary} (base64 bytes when binary);
-// "close" {code, reason, wasClean}, the last of its socket (1009 "message
-// too big" for a message past the limit).
+// "close" {code, reason, wasClean}, the last of its socket. A message past
+// the limit is dropped unread, and the socket goes on.
 class hub_socket_plugin : public shell::plugin {
   public:
     hub_socket_plugin();

@@ -221,32 +221,34 @@ const std::string half_and_one(max_message_bytes / 2 + 1, 'h');
 
 INSTANTIATE_TEST_SUITE_P(
     cases, hub_connection_limit,
-    testing::Values(limit_case{"the limit itself passes",
-                               {frame(0x82, std::string(max_message_bytes, 'a')),
-                                frame(0x88, "\x03\xE8")},
-                               1000,
-                               1000,
-                               1},
-                    limit_case{"one byte past the limit closes with 1009",
-                               {frame(0x82, std::string(max_message_bytes + 1, 'a'))},
-                               1009,
-                               1009,
-                               0},
-                    limit_case{"fragments past the limit together close with 1009",
-                               {frame(0x01, half_and_one), frame(0x80, half_and_one)},
-                               1009,
-                               1009,
-                               0},
-                    limit_case{"a text past the limit closes with 1009",
-                               {frame(0x81, std::string(max_message_bytes + 1, 't'))},
-                               1009,
-                               1009,
-                               0}),
+    testing::Values(
+        limit_case{"the limit itself passes",
+                   {frame(0x82, std::string(max_message_bytes, 'a')), frame(0x88, "\x03\xE8")},
+                   1000,
+                   1000,
+                   1},
+        limit_case{"one byte past the limit is dropped and the next passes",
+                   {frame(0x82, std::string(max_message_bytes + 1, 'a')),
+                    frame(0x82, std::string(max_message_bytes, 'a')), frame(0x88, "\x03\xE8")},
+                   1000,
+                   1000,
+                   1},
+        limit_case{"fragments past the limit together are dropped",
+                   {frame(0x01, half_and_one), frame(0x80, half_and_one),
+                    frame(0x82, std::string(max_message_bytes, 'a')), frame(0x88, "\x03\xE8")},
+                   1000,
+                   1000,
+                   1},
+        limit_case{"a text past the limit is dropped",
+                   {frame(0x81, std::string(max_message_bytes + 1, 't')), frame(0x88, "\x03\xE8")},
+                   1000,
+                   1000,
+                   0}),
     [](const testing::TestParamInfo<limit_case>& info) {
         return test_names::from_text(info.index, info.param.name);
     });
 
-TEST_P(hub_connection_limit, closes_as_the_page_should_see_it) {
+TEST_P(hub_connection_limit, keeps_the_connection_past_a_dropped_message) {
     const auto& c = GetParam();
     std::uint16_t server_got = 0;
     auto script = [&](int fd) {

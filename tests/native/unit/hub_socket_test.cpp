@@ -60,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
                     stream_case{"a binary message of the limit's length passes",
                                 {server_frame(fin | 0x2, at_limit)},
                                 {kind::binary}},
-                    stream_case{"fragments one byte past the limit close it",
+                    stream_case{"fragments one byte past the limit are dropped, and the next "
+                                "message passes",
                                 {server_frame(0x1, half), server_frame(0x0, "x"),
-                                 server_frame(fin | 0x0, half)},
-                                {kind::failure},
-                                hub_socket::close_too_big},
+                                 server_frame(fin | 0x0, half), server_frame(fin | 0x1, "ok")},
+                                {kind::dropped, kind::text}},
                     stream_case{"fragments that together are the limit pass",
                                 {server_frame(0x2, half), server_frame(fin | 0x0, half)},
                                 {kind::binary}},
@@ -178,10 +178,11 @@ TEST(frame_reader, messages_keep_their_bytes) {
     EXPECT_EQ(r.held(), 0u);
 }
 
-// A message past the limit is refused from the header of the frame that
+// A message past the limit is dropped from the header of the frame that
 // takes it past, so none of that frame's payload is ever held: neither a
 // single frame announcing tens of megabytes nor the fragment that tips a
-// fragmented message over.
+// fragmented message over. The rest of it is skipped as it comes, and the
+// message after it is read as ever.
 struct too_big_case {
     const char* name;
     std::string before;
@@ -212,20 +213,33 @@ INSTANTIATE_TEST_SUITE_P(
         return test_names::from_text(info.index, info.param.name);
     });
 
-TEST_P(frame_reader_limit, closes_with_1009_before_the_payload) {
+TEST_P(frame_reader_limit, drops_the_message_unheld_and_reads_the_next) {
     const auto& c = GetParam();
     frame_reader r;
     EXPECT_TRUE(r.feed(c.before).empty());
     EXPECT_EQ(r.held(), c.held_before);
     std::uint8_t op = c.before.empty() ? (fin | 0x2) : (fin | 0x0);
-    auto got = r.feed(server_frame(op, c.announced));
+    EXPECT_TRUE(r.feed(server_frame(op, c.announced)).empty());
+    EXPECT_EQ(r.held(), 0u);
+    // The payload as it arrives, in pieces of a mebibyte: nothing of it is held.
+    const std::string piece(1u << 20, 'z');
+    std::uint64_t left = c.announced;
+    std::vector<hub_socket::frame_event> got;
+    while (left > 0) {
+        auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+        for (auto& e : r.feed(std::string_view(piece).substr(0, take))) {
+            got.push_back(std::move(e));
+        }
+        left -= take;
+        EXPECT_EQ(r.held(), 0u);
+    }
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].what, kind::failure);
-    EXPECT_EQ(got[0].code, hub_socket::close_too_big);
-    EXPECT_EQ(got[0].data, "message too big");
-    EXPECT_EQ(r.held(), 0u);
-    EXPECT_TRUE(r.feed(std::string(4096, 'z')).empty());
-    EXPECT_EQ(r.held(), 0u);
+    EXPECT_EQ(got[0].what, kind::dropped);
+    EXPECT_EQ(got[0].data, std::to_string(c.held_before + c.announced));
+    auto next = r.feed(server_frame(fin | 0x1, "after"));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].what, kind::text);
+    EXPECT_EQ(next[0].data, "after");
 }
 
 TEST(encode_frame, masks_the_payload_with_the_shortest_length_form) {

@@ -20,7 +20,7 @@ import {
 /** The handlers the engine's WebSocket transport sets on its socket. */
 type Handler = ((event: unknown) => void) | null;
 
-/** The close code of a message past the shell's limit ("message too big"). */
+/** The close code of a peer that ends the connection for a message too big. */
 export const messageTooBig = 1009;
 
 /**
@@ -36,9 +36,9 @@ export function hasNativeHubSocket(): boolean {
 
 /**
  * The part of a WebSocket that the engine's transport uses, standing on the
- * page's thread for a socket that the shell owns. The shell refuses any
- * message past the link's limit where it enters the program and closes the
- * socket with 1009, so such a message never reaches the page's thread.
+ * page's thread for a socket that the shell owns. The shell drops any
+ * message past the link's limit unread where it enters the program, so such
+ * a message never reaches the page's thread, and the connection goes on.
  */
 export class NativeWebSocket implements QueuedSocket {
   binaryType: BinaryType = "arraybuffer";
