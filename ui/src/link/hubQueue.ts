@@ -58,3 +58,17 @@ export const workerHubQueue: HubQueue = {
     return Promise.all([...liveSockets].map((socket) => socket.read())).then(() => undefined);
   },
 };
+
+/**
+ * Hands a message that arrived at `arrival` to `deliver`, the arrival held
+ * as being handled until the client's own microtask, which hands the decoded
+ * event to its listeners and is queued by the end of `deliver`, has run.
+ */
+export function handleArrival(arrival: number, deliver: () => void): void {
+  beginHandling(arrival);
+  try {
+    deliver();
+  } finally {
+    queueMicrotask(() => endHandling(arrival));
+  }
+}

@@ -1,12 +1,6 @@
 import { WebSocket as StandardWebSocket } from "socket.io-client";
 import { BoundedPolling } from "./hubPolling";
-import {
-  beginHandling,
-  endHandling,
-  socketClosed,
-  socketOpened,
-  type QueuedSocket,
-} from "./hubQueue";
+import { handleArrival, socketClosed, socketOpened, type QueuedSocket } from "./hubQueue";
 import type { HubSocketCommand, HubSocketEvent } from "./hubSocketProtocol";
 import { hasNativeHubSocket, NativeWebSocket } from "./nativeHubSocket";
 
@@ -78,14 +72,7 @@ export class WorkerWebSocket implements QueuedSocket {
       case "message": {
         // On the page's clock; never later than now, whatever the two clocks' rounding.
         const arrival = Math.min(event.at - performance.timeOrigin, performance.now());
-        beginHandling(arrival);
-        try {
-          this.onmessage?.({ data: event.data });
-        } finally {
-          // The client hands a decoded event to its listeners in a microtask
-          // of its own, queued by now: the arrival holds until that has run.
-          queueMicrotask(() => endHandling(arrival));
-        }
+        handleArrival(arrival, () => this.onmessage?.({ data: event.data }));
         break;
       }
       case "read":

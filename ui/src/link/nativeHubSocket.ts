@@ -9,13 +9,7 @@ import {
   type Unlisten,
 } from "../bridge";
 import { reportOverLimit } from "../foundation/intakeLimits";
-import {
-  beginHandling,
-  endHandling,
-  socketClosed,
-  socketOpened,
-  type QueuedSocket,
-} from "./hubQueue";
+import { handleArrival, socketClosed, socketOpened, type QueuedSocket } from "./hubQueue";
 
 /** The handlers the engine's WebSocket transport sets on its socket. */
 type Handler = ((event: unknown) => void) | null;
@@ -117,14 +111,7 @@ export class NativeWebSocket implements QueuedSocket {
         break;
       case "message": {
         const arrival = performance.now();
-        beginHandling(arrival);
-        try {
-          this.onmessage?.({ data: event.data });
-        } finally {
-          // The client hands a decoded event to its listeners in a microtask
-          // of its own, queued by now: the arrival holds until that has run.
-          queueMicrotask(() => endHandling(arrival));
-        }
+        handleArrival(arrival, () => this.onmessage?.({ data: event.data }));
         break;
       }
       case "close":
