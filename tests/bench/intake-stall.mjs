@@ -24,11 +24,7 @@ import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { menuItems } from "../e2e/lib/calvornItems.mjs";
-import {
-  openControlFromMenu,
-  signedInWindowSuite,
-  windowKeyEvent,
-} from "../e2e/lib/signedIn.mjs";
+import { consoleLineIs, openControlFromMenu, signedInWindowSuite, windowKeyEvent } from "../e2e/lib/signedIn.mjs";
 import { startHeartbeat, takeWorst } from "../e2e/lib/heartbeat.mjs";
 import { runBench } from "./lib/robotVideo.mjs";
 
@@ -66,8 +62,6 @@ const RENEWAL_SLACK_MS = 3000;
 const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
 const terminalHas = (text) =>
   `return (document.querySelector(".rc-calvorn-terminal")?.textContent ?? "").includes(${JSON.stringify(text)});`;
-const consoleLineIs = (text) =>
-  `return [...document.querySelectorAll(".rc-console-message")].some((e) => e.textContent === ${JSON.stringify(text)});`;
 const press = (keyValue) =>
   `${windowKeyEvent("keydown", keyValue, keyValue)} ${windowKeyEvent("keyup", keyValue, keyValue)} return true;`;
 

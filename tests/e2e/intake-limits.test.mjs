@@ -26,7 +26,7 @@ import { menuItems } from "./lib/calvornItems.mjs";
 import { repoRoot, uiDist } from "./lib/paths.mjs";
 import { startPipeChromium } from "./lib/pipeChromium.mjs";
 import { startStaticServer } from "./lib/server.mjs";
-import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
+import { consoleLineIs, openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { pageBooted } from "./lib/window.mjs";
 
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
@@ -97,8 +97,6 @@ async function expectGrantHeld(t, chromium, hub, commandsBefore) {
   assert.equal(profileCommands(hub), commandsBefore, "profile commands sent meanwhile");
 }
 
-const consoleLineIs = (text) =>
-  `return [...document.querySelectorAll(".rc-console-message")].some((e) => e.textContent === ${JSON.stringify(text)});`;
 
 describe("hub input past its limits in Chromium", () => {
   let services;

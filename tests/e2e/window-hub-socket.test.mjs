@@ -6,15 +6,13 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { openControlFromMenu, signedInWindowSuite } from "./lib/signedIn.mjs";
+import { eventLogMarks, openControlFromMenu, signedInWindowSuite } from "./lib/signedIn.mjs";
 import { startHeartbeat, takeWorst } from "./lib/heartbeat.mjs";
 
 const robotId = "TSD-9651";
 const MiB = 1024 * 1024;
 
 const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
-const consoleLineIs = (text) =>
-  `return [...document.querySelectorAll(".rc-console-message")].some((e) => e.textContent === ${JSON.stringify(text)});`;
 
 describe("the hub link's WebSocket held by the shell, in the program window", () => {
   const suite = signedInWindowSuite();
@@ -28,19 +26,7 @@ describe("the hub link's WebSocket held by the shell, in the program window", ()
     const stops = () => hub.controls.received.filter((e) => e.event === "profile_command").length;
     await probe.eval(startHeartbeat);
 
-    let marker = 0;
-    /** A refusal as a marker on the event log; resolves once it shows. */
-    const mark = async () => {
-      marker += 1;
-      hub.controls.send("hardware_profile_result", {
-        profile_id: "marker",
-        success: false,
-        error: `marker ${marker}`,
-      });
-      await probe.waitFor(consoleLineIs(`CONTROL DENIED // MARKER ${marker}`), {
-        timeout: 60_000,
-      });
-    };
+    const mark = eventLogMarks(hub, probe);
     const status = (text) =>
       hub.controls.send("tessirod_status", { tessirod_id: robotId, status: text });
 

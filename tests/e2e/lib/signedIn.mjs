@@ -121,3 +121,26 @@ export function signedInWindowSuite({ size, robot, media = false, services = {} 
 /** Script that dispatches a key event of `type` on the page's window, as the keyboard sends it. */
 export const windowKeyEvent = (type, keyValue, code) =>
   `window.dispatchEvent(new KeyboardEvent(${JSON.stringify(type)}, { key: ${JSON.stringify(keyValue)}, code: ${JSON.stringify(code)}, bubbles: true }));`;
+
+/** Probe script: whether the control screen's event log shows the line `text`. */
+export const consoleLineIs = (text) =>
+  `return [...document.querySelectorAll(".rc-console-message")].some((e) => e.textContent === ${JSON.stringify(text)});`;
+
+/**
+ * Marks on the control screen's event log: each call of the function
+ * returned has the hub refuse a profile with the next marker's text and
+ * resolves once the page shows it, so everything the hub sent before has
+ * been taken in.
+ */
+export function eventLogMarks(hub, probe) {
+  let marker = 0;
+  return async () => {
+    marker += 1;
+    hub.controls.send("hardware_profile_result", {
+      profile_id: "marker",
+      success: false,
+      error: `marker ${marker}`,
+    });
+    await probe.waitFor(consoleLineIs(`CONTROL DENIED // MARKER ${marker}`), { timeout: 60_000 });
+  };
+}
