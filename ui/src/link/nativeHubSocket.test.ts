@@ -80,6 +80,24 @@ describe("NativeWebSocket", () => {
     expect(seen).toEqual(["open", "text 40"]);
   });
 
+  it("ends a socket as lost when more events came before its name than are kept", async () => {
+    shell.answerWith(() => undefined);
+    const socket = new NativeWebSocket(url);
+    const seen = watch(socket);
+    shell.emit(EVENT, { socket: 7, type: "open" });
+    for (let n = 0; n < 300; n += 1)
+      shell.emit(EVENT, { socket: 7, type: "message", data: `m${n}`, binary: false });
+    const open = shell.requests[0];
+    if (open === undefined) throw new Error("no open request");
+    shell.resolve(open.id, { socket: 7 });
+    await flush();
+    // What was kept is handed on, and then the socket ends rather than go on with a hole.
+    expect(seen.at(-2)).toBe("error");
+    expect(seen.at(-1)).toBe("close 1006  false");
+    expect(seen.filter((s) => s.startsWith("text")).length).toBeLessThan(300);
+    expect(shell.requests.some((r) => r.cmd === "plugin:hub-socket|close")).toBe(true);
+  });
+
   it.each([
     { what: "a text", data: "42", sent: { data: "42", binary: false } },
     { what: "a buffer", data: new Uint8Array([1, 2]).buffer, sent: { data: "AQI=", binary: true } },

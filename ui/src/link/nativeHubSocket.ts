@@ -18,10 +18,12 @@ type Handler = ((event: unknown) => void) | null;
 export const messageTooBig = 1009;
 
 /**
- * Events that arrive before the shell's answer has named this socket; the
- * shell sends its first event only after the handshake, so a few at most.
+ * Events kept that arrive before the shell's answer has named this socket
+ * (they may be another socket's, which is known only then); the shell sends
+ * this socket's first event only after the handshake, so a few at most. Past
+ * this, the socket ends once named rather than go on with a hole.
  */
-const maxEarlyEvents = 16;
+const maxEarlyEvents = 256;
 
 /** True where the shell can hold the hub's socket for the page. */
 export function hasNativeHubSocket(): boolean {
@@ -42,6 +44,7 @@ export class NativeWebSocket implements QueuedSocket {
   onclose: Handler = null;
   private socket: number | null = null;
   private early: HubSocketShellEvent[] = [];
+  private earlyLost = false;
   private open = false;
   private done = false;
   private closeAsked = false;
@@ -91,12 +94,22 @@ export class NativeWebSocket implements QueuedSocket {
     const early = this.early;
     this.early = [];
     for (const event of early) if (event.socket === socket) this.receive(event);
+    if (this.earlyLost && !this.done) {
+      // Events were lost while the socket had no name: what the link reads
+      // would have a hole, so the socket ends as a lost one and the link
+      // opens another.
+      this.closeAsked = true;
+      closeHubSocket(socket).catch(() => undefined);
+      this.receive({ socket, type: "close", code: 1006, reason: "", wasClean: false });
+      return;
+    }
     if (this.closeAsked && !this.done) closeHubSocket(socket).catch(() => undefined);
   }
 
   private heard(event: HubSocketShellEvent): void {
     if (this.socket === null) {
       if (this.early.length < maxEarlyEvents) this.early.push(event);
+      else this.earlyLost = true;
       return;
     }
     if (event.socket === this.socket) this.receive(event);
