@@ -28,6 +28,12 @@ inline constexpr std::uint32_t version = 1;
 inline constexpr const char* ready_name = "quorvane:media-ready";
 inline constexpr const char* ready_type = "(u)";
 
+// The message, without parameters, that has the extension's web process
+// collect the page's unreachable script objects at once. The test probe
+// sends it before it reads the process's memory, so that the reading does
+// not depend on when the collector would have run.
+inline constexpr const char* collect_name = "quorvane:collect";
+
 // The GVariant type of the parameters: pc, transceiver, kind ("video" or
 // "audio"), key frame, timestamp in microseconds, the bytes.
 inline constexpr const char* type = "(ttsbtay)";

@@ -1,6 +1,7 @@
 #include "shell/test_probe.hpp"
 
 #include "shell/detail/app_impl.hpp"
+#include "shell/media_message.hpp"
 #include "shell/runtime.hpp"
 
 #include <gio/gio.h>
@@ -252,6 +253,14 @@ void handle(const std::shared_ptr<connection_state>& s, const json& request) {
         webkit_web_view_call_async_javascript_function(w->view, script.c_str(), -1, nullptr,
                                                        nullptr, nullptr, nullptr, eval_done_cb,
                                                        new eval_job{s});
+        return;
+    }
+    if (op == "collect") {
+        // The engine's collector frees the page's unreachable objects now,
+        // so that a memory reading does not depend on when it would have run.
+        WebKitUserMessage* message = webkit_user_message_new(media_message::collect_name, nullptr);
+        webkit_web_view_send_message_to_page(w->view, message, nullptr, nullptr, nullptr);
+        send(s, {{"ok", true}, {"value", true}});
         return;
     }
     if (op == "snapshot") {

@@ -16,7 +16,14 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { startServices } from "../../testing/services.mjs";
-import { mb, reconnect, rss, unlocked, videoShown, webProcesses } from "../e2e/lib/reconnect.mjs";
+import {
+  mb,
+  reconnect,
+  settledRss,
+  unlocked,
+  videoShown,
+  webProcesses,
+} from "../e2e/lib/reconnect.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
@@ -49,7 +56,7 @@ async function main() {
     if (media) await probe.waitFor(videoShown, { timeout: 90_000 });
     const web = webProcess(child.pid);
     for (let i = 0; i < WARM_UP; i += 1) await reconnect(probe, hub, { media });
-    const first = rss(web);
+    const first = await settledRss(probe, web);
     console.log(`reconnect memory (${media ? "with" : "without"} the robot's video)`);
     console.log(`  after ${WARM_UP} reconnections: ${mb(first)}`);
     let done = 0;
@@ -57,9 +64,9 @@ async function main() {
       for (let i = 0; i < PER_SAMPLE && done < total; i += 1, done += 1) {
         await reconnect(probe, hub, { media });
       }
-      console.log(`  after ${WARM_UP + done} reconnections: ${mb(rss(web))}`);
+      console.log(`  after ${WARM_UP + done} reconnections: ${mb(await settledRss(probe, web))}`);
     }
-    const last = rss(web);
+    const last = await settledRss(probe, web);
     console.log(
       `  growth: ${mb((last - first) / total)} per reconnection; end/start ratio ${(last / first).toFixed(3)}`,
     );

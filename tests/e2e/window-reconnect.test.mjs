@@ -17,7 +17,15 @@ import { fileURLToPath } from "node:url";
 import { startServices } from "../../testing/services.mjs";
 import { isolate, rerunIsolated } from "./lib/isolate.mjs";
 import { repoRoot } from "./lib/paths.mjs";
-import { mb, reconnect, rss, unlocked, videoShown, webProcesses } from "./lib/reconnect.mjs";
+import {
+  keepPageWarnings,
+  mb,
+  reconnect,
+  settledRss,
+  unlocked,
+  videoShown,
+  webProcesses,
+} from "./lib/reconnect.mjs";
 import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { addressSanitized, startDesktop } from "./lib/window.mjs";
 
@@ -26,15 +34,30 @@ const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.
 
 const WARM_UP = 4;
 const RECONNECTIONS = 20;
-// The resident size is read after every reconnection. Its floor, the lowest
-// of a run of readings, is what the collector could not free; a single
-// reading, or the highest, moves by tens of megabytes with the collector's
-// timing on a busy machine. The floors of the first and last runs are
-// compared.
+// The resident size is read after every reconnection, just after a
+// collection. A reading still moves by 10 to 20 MB with the media stack's
+// buffers on a busy machine, and the engine at times takes a block of some
+// 50 MB in one step and keeps it. A leak grows steadily: both the slope of the
+// line that fits all readings best and the floor (the lowest of the last few
+// readings against the lowest of the first few) rise with it. What one
+// session left behind was about 3 MB; the budget is 2 MB a reconnection, on
+// both. Flat runs under load reached a slope of 1.6 MB and a floor of 19 MB
+// over 15 reconnections, and a run with one step 2.7 MB and 27 MB.
+const BUDGET_PER_RECONNECTION = 2 * 1024 * 1024;
 const FLOOR_READINGS = 5;
-// What one session left behind was about 3 MB; the budget is a megabyte a
-// reconnection, far above what the collector's timing moves the floor.
-const BUDGET_PER_RECONNECTION = 1024 * 1024;
+
+/** The slope, per reading, of the least-squares line through `readings`. */
+function slope(readings) {
+  const mid = (readings.length - 1) / 2;
+  const mean = readings.reduce((sum, r) => sum + r, 0) / readings.length;
+  let covariance = 0;
+  let variance = 0;
+  readings.forEach((r, i) => {
+    covariance += (i - mid) * (r - mean);
+    variance += (i - mid) ** 2;
+  });
+  return covariance / variance;
+}
 
 /** The engine's web process that runs the program's page. */
 function webProcess(programPid) {
@@ -65,6 +88,7 @@ if (isolate) {
       async (t) => {
         const { probe, child } = suite.desktop.app;
         await openControlFromMenu(probe);
+        await keepPageWarnings(probe);
         await probe.waitFor(unlocked, { timeout: 90_000 });
         await probe.waitFor(videoShown, { timeout: 90_000 });
         const web = webProcess(child.pid);
@@ -74,15 +98,17 @@ if (isolate) {
         const readings = [];
         for (let i = 0; i < RECONNECTIONS; i += 1) {
           await reconnect(probe, suite.hub);
-          readings.push(rss(web));
+          readings.push(await settledRss(probe, web));
         }
-        const baseline = Math.min(...readings.slice(0, FLOOR_READINGS));
-        const growth = Math.min(...readings.slice(-FLOOR_READINGS)) - baseline;
+        const growth = slope(readings);
         const between = RECONNECTIONS - FLOOR_READINGS;
+        const floor =
+          Math.min(...readings.slice(-FLOOR_READINGS)) -
+          Math.min(...readings.slice(0, FLOOR_READINGS));
         t.diagnostic(`resident after each reconnection: ${readings.map(mb).join(", ")}`);
         assert.ok(
-          growth < between * BUDGET_PER_RECONNECTION,
-          `the web process's floor grew ${mb(growth)} (from ${mb(baseline)}) over ${between} reconnections; readings ${readings.map(mb).join(", ")}`,
+          growth < BUDGET_PER_RECONNECTION || floor < between * BUDGET_PER_RECONNECTION,
+          `the web process grew ${mb(growth)} a reconnection, its floor ${mb(floor)} over ${between} reconnections; readings ${readings.map(mb).join(", ")}`,
         );
       },
     );

@@ -102,6 +102,15 @@ void deliver(WebKitWebPage* page, const shell::media_unit& unit) {
 }
 
 gboolean user_message_cb(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), shell::media_message::collect_name) == 0) {
+        // The engine's own handle of the context is the only one its
+        // collector can be called with.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        JSGarbageCollect(
+            webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page)));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        return TRUE;
+    }
     if (g_strcmp0(webkit_user_message_get_name(message), shell::media_message::name) != 0) {
         return FALSE;
     }

@@ -290,8 +290,10 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
       /**
        * The open sessions: `socket`, `robotId`, `sessionId`, `profile`,
        * `answered` (an offer was taken), `sendsAudio`, `pids` of the running
-       * encoders, `speakerPackets` (RTP packets of the page's audio received)
-       * and `currentSent` (`current_a` messages sent).
+       * encoders, `state` (the peer connection's and its ICE connection's),
+       * `speakerPackets` (RTP packets of the page's audio received),
+       * `currentSent` (`current_a` messages sent) and `videoPackets` (RTP
+       * packets of the camera sent).
        */
       sessions() {
         return all().map(({ socket, media }) => ({
@@ -302,11 +304,13 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
           answered: media.peer !== null,
           sendsAudio: media.peer?.sendsAudio ?? false,
           pids: media.peer?.pids ?? [],
+          state: media.peer?.state ?? null,
           ...(media.peer?.counts ?? {
             speakerPackets: 0,
             currentSent: 0,
             speakerPeak: 0,
             speakerOutputPeak: 0,
+            videoPackets: 0,
           }),
         }));
       },

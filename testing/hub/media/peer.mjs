@@ -133,7 +133,13 @@ export function createRobotPeer({
   const encoders = [];
   // What the speaker received and played: the loudest sample heard, and the
   // loudest sample played at the speaker's volume, both 0 to 1.
-  const counts = { speakerPackets: 0, currentSent: 0, speakerPeak: 0, speakerOutputPeak: 0 };
+  const counts = {
+    speakerPackets: 0,
+    currentSent: 0,
+    speakerPeak: 0,
+    speakerOutputPeak: 0,
+    videoPackets: 0,
+  };
   let videoTrack = null;
   let audioTrack = null;
   let currentTimer = null;
@@ -201,7 +207,10 @@ export function createRobotPeer({
       profile,
       robotId,
       robotNow,
-      onRtp: (packet) => videoTrack.writeRtp(packet),
+      onRtp: (packet) => {
+        counts.videoPackets += 1;
+        videoTrack.writeRtp(packet);
+      },
       onExit: onEncoderExit("video"),
     });
     encoders.push(video);
@@ -253,6 +262,10 @@ export function createRobotPeer({
     },
     get counts() {
       return { ...counts };
+    },
+    /** The peer connection's state and its ICE connection's. */
+    get state() {
+      return `${pc.connectionState}/${pc.iceConnectionState}`;
     },
     /** The camera's send timing since the last call (`{ late, skipped }`), or null before it runs. */
     takeTiming() {

@@ -34,6 +34,21 @@ export function rss(pid) {
   return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
 }
 
+// How long the engine is given after a collection to hand the freed pages
+// back to the system.
+const SETTLE_MS = 1000;
+
+/**
+ * `pid`'s resident memory once the page's collector has just run: what a
+ * reading between two collections shows moves by tens of megabytes with
+ * the collector's timing.
+ */
+export async function settledRss(probe, pid) {
+  await probe.collect();
+  await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+  return rss(pid);
+}
+
 export const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
 
 /**
@@ -44,13 +59,97 @@ export const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
  */
 export async function reconnect(probe, hub, { media = true, linkTimeoutMs } = {}) {
   const from = hub.controls.received.length;
+  const handshakes = hub.controls.handshakes.length;
+  const dropped = new Date().toISOString().slice(11, 23);
   hub.controls.dropTransport();
-  await until(
-    () =>
-      hub.controls.connections === 1 &&
-      hub.controls.received.slice(from).some((e) => e.event === "auth_wendrell"),
-    { what: "the page's link back at the hub", timeoutMs: linkTimeoutMs },
+  const explained = async (wait) => {
+    try {
+      await wait;
+    } catch (error) {
+      const why = await describeReconnection(probe, hub, { from, handshakes, dropped });
+      throw new Error(`${error.message}\n${why}`, { cause: error });
+    }
+  };
+  await explained(
+    until(
+      () =>
+        hub.controls.connections === 1 &&
+        hub.controls.received.slice(from).some((e) => e.event === "auth_wendrell"),
+      { what: "the page's link back at the hub", timeoutMs: linkTimeoutMs },
+    ),
   );
-  await probe.waitFor(unlocked, { timeout: 90_000 });
-  if (media) await probe.waitFor(videoShown, { timeout: 90_000 });
+  await explained(probe.waitFor(unlocked, { timeout: 90_000 }));
+  if (media) await explained(probe.waitFor(videoShown, { timeout: 90_000 }));
+}
+
+/**
+ * Keeps the page's last warnings and errors, and its last peer connections,
+ * where a failed reconnection's report reads them. The page writes to its console, which
+ * the window does not show.
+ */
+export function keepPageWarnings(probe) {
+  return probe.eval(`
+    if (window.__warnings) return;
+    window.__warnings = [];
+    window.__peers = [];
+    const Original = window.RTCPeerConnection;
+    if (typeof Original === "function") {
+      window.RTCPeerConnection = class extends Original {
+        constructor(...args) {
+          super(...args);
+          this.__made = new Date().toISOString().slice(11, 23);
+          window.__peers.push(this);
+          if (window.__peers.length > 3) window.__peers.shift();
+        }
+        close() {
+          this.__closed ??= new Date().toISOString().slice(11, 23) + " " + new Error().stack.split("\\n").slice(1, 7).join(" < ");
+          return super.close();
+        }
+      };
+    }
+    for (const level of ["warn", "error"]) {
+      const original = console[level];
+      console[level] = (...args) => {
+        const text = args.map((a) => (a instanceof Error ? a.message : typeof a === "string" ? a : JSON.stringify(a))).join(" ");
+        window.__warnings.push(new Date().toISOString().slice(11, 23) + " " + level + " " + text.slice(0, 300));
+        if (window.__warnings.length > 30) window.__warnings.shift();
+        original.apply(console, args);
+      };
+    }`);
+}
+
+/** What the page and the hub show of a reconnection that did not come through. */
+async function describeReconnection(probe, hub, { from, handshakes, dropped }) {
+  let page;
+  try {
+    page = await probe.eval(
+      `
+      const video = document.querySelector("video.rc-video-p4");
+      const stream = video?.srcObject;
+      return JSON.stringify({
+        status: document.querySelector(".rc-video-placeholder")?.textContent ?? null,
+        header: [...document.querySelectorAll("[class*=status]")].map((e) => e.textContent).filter(Boolean).slice(0, 6),
+        video: video && { readyState: video.readyState, paused: video.paused, hidden: video.hidden, error: video.error?.message ?? null,
+          tracks: stream?.getTracks?.().map((t) => t.kind + ":" + t.readyState) ?? null },
+        console: [...document.querySelectorAll(".rc-console-message")].slice(-8).map((e) => e.textContent),
+        warnings: window.__warnings ?? null,
+        peers: (window.__peers ?? []).map((pc) => [pc.__made, pc.connectionState, pc.iceConnectionState, pc.signalingState, pc.__closed ?? "open"].join(" ")),
+      }, null, 1);`,
+      "main",
+      { timeout: 5000 },
+    );
+  } catch (error) {
+    page = `(the page did not answer: ${error.message})`;
+  }
+  const events = hub.controls.received.slice(from).map((e) => e.event);
+  const robot = JSON.stringify(
+    hub.controls.media.sessions().map(({ socket, ...session }) => session),
+  );
+  return (
+    `  the hub dropped the link at ${dropped}\n  the page: ${page}` +
+    `\n  the hub received since the drop: ${events.join(", ")}` +
+    `\n  the hub's handshakes since: ${JSON.stringify(hub.controls.handshakes.slice(handshakes).map(({ accepted, reason }) => ({ accepted, reason })))}` +
+    `\n  the hub's connections: ${hub.controls.connections}` +
+    `\n  the robot's media sessions: ${robot}`
+  );
 }

@@ -440,6 +440,11 @@ class Probe {
     return this.request({ op: "emit", window, event, payload, count });
   }
 
+  /** Has the engine collect the page's unreachable objects now. */
+  collect(window = "main") {
+    return this.request({ op: "collect", window });
+  }
+
   snapshot(file, window = "main") {
     return this.request({ op: "snapshot", window, path: file });
   }
