@@ -252,6 +252,7 @@ export function createVideoSink(
       captured = now;
       capture();
     }
+    if (wanted || capture === null) surface.pictured(now);
   };
   // A broken access unit closes the decoder for good; the next key frame
   // starts a fresh one.

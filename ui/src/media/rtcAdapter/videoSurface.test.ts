@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
+  BLANK_PLAYER_MS,
   NATIVE_VIDEO_ATTRIBUTE,
   NATIVE_VIDEO_BOX_ATTRIBUTE,
   type NativePicture,
@@ -145,6 +146,84 @@ describe("when the track carries a picture", () => {
     undo();
     expect(proto.requestVideoFrameCallback).toBe(original);
     delete proto.requestVideoFrameCallback;
+  });
+});
+
+describe("an element whose player shows nothing while its track carries pictures", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  /**
+   * An element playing `track` whose player stays at "nothing" until
+   * `ready` is set; its stream setter shows it the surface as the page's
+   * does, and records every assignment.
+   */
+  function blankElement() {
+    const { video, track, surface } = scene();
+    const stream = streamOf(track);
+    const given: unknown[] = [];
+    let current: unknown = null;
+    const state = { readyState: 0, paused: false };
+    Object.defineProperty(video, "srcObject", {
+      get: () => current,
+      set(value: MediaStream | null) {
+        current = value;
+        given.push(value);
+        showSurfaces(video, value);
+      },
+    });
+    Object.defineProperty(video, "readyState", { get: () => state.readyState });
+    Object.defineProperty(video, "paused", { get: () => state.paused });
+    const play = vi.fn(() => Promise.resolve());
+    video.play = play;
+    video.srcObject = stream;
+    given.length = 0;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    /** Pictures every 100 ms from `from` to `to` (ms). */
+    const pictures = (from: number, to: number) => {
+      for (let t = from; t <= to; t += 100) surface.pictured(t);
+    };
+    return { video, stream, given, state, play, warn, pictures };
+  }
+
+  it("gives it its stream again after each wait in turn, the last repeating", () => {
+    const { stream, given, play, warn, pictures } = blankElement();
+    let from = 0;
+    for (const wait of [...BLANK_PLAYER_MS, BLANK_PLAYER_MS.at(-1) ?? 0]) {
+      const restarts = given.length;
+      pictures(from, from + wait - 100);
+      expect(given.length).toBe(restarts);
+      pictures(from + wait, from + wait);
+      expect(given.length).toBe(restarts + 1);
+      from += wait + 100;
+    }
+    expect(given.every((value) => value === stream)).toBe(true);
+    expect(play).toHaveBeenCalledTimes(given.length);
+    expect(warn).toHaveBeenLastCalledWith(expect.stringContaining("giving it its stream again"));
+  });
+
+  it.each([
+    ["that shows a picture", (e: ReturnType<typeof blankElement>) => (e.state.readyState = 2)],
+    ["that is hidden", (e: ReturnType<typeof blankElement>) => (e.video.hidden = true)],
+  ])("leaves one %s alone", (_name, change) => {
+    const element = blankElement();
+    change(element);
+    element.pictures(0, 60_000);
+    expect(element.given).toEqual([]);
+  });
+
+  it("starts the waits over once the element has shown a picture, and restarts a paused one unplayed", () => {
+    const { given, state, play, pictures } = blankElement();
+    pictures(0, BLANK_PLAYER_MS[0]);
+    expect(given.length).toBe(1);
+    state.readyState = 4;
+    pictures(5000, 5000);
+    state.readyState = 0;
+    state.paused = true;
+    pictures(6000, 6000 + BLANK_PLAYER_MS[0]);
+    expect(given.length).toBe(2);
+    expect(play).toHaveBeenCalledTimes(1);
   });
 });
 

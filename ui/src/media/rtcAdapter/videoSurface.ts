@@ -59,6 +59,13 @@ interface Surface {
    * track has yet to show one.
    */
   readUntil: number;
+  /**
+   * Since when the track has carried pictures to the element while the
+   * element has shown none (`performance.now()`), or null.
+   */
+  blankSince: number | null;
+  /** How often the element has been given its stream again while blank. */
+  restarts: number;
 }
 
 /** The canvas's side of a surface: what the decoder's sink asks of it. */
@@ -69,11 +76,16 @@ export interface SurfaceHandle {
    * given it.
    */
   frameWanted(now: number): boolean;
+  /** A picture went into the track at `now` (`performance.now()`). */
+  pictured(now: number): void;
   /** Whether the canvas shows on the page, so every picture is drawn on it. */
   onPage(): boolean;
   /** Takes the canvas off the page for good (the track has ended). */
   release(): void;
 }
+
+// `HTMLMediaElement.HAVE_NOTHING`: no frame, not even the stream's size.
+const HAVE_NOTHING = 0;
 
 const byTrack = new WeakMap<MediaStreamTrack, Surface>();
 const byElement = new WeakMap<HTMLMediaElement, Surface>();
@@ -85,6 +97,14 @@ const READER_HOLD_MS = 1000;
 // An element given the track anew (a first one, a reload) starts its player
 // first; the track carries every picture this long, so one reaches it.
 const LOADING_HOLD_MS = 500;
+
+// The engine's player of a stream, started on a busy machine, can stay
+// without a frame for good however many pictures its track carries (seen
+// after a link's reconnection under load: the element at "nothing" for
+// minutes while its decoder gave a thousand pictures). An element that has
+// shown nothing this long while its track carried pictures is given its
+// stream again; each further wait is the next, the last repeating.
+export const BLANK_PLAYER_MS = [3000, 6000, 12000, 24000] as const;
 
 // The element's box and fit, so the picture lands where the element's would.
 const PLACEMENT: Partial<CSSStyleDeclaration> = {
@@ -116,10 +136,13 @@ export function registerSurface(
     native,
     unplace: null,
     readUntil: -Infinity,
+    blankSince: null,
+    restarts: 0,
   };
   byTrack.set(track, surface);
   return {
     frameWanted: (now) => now < surface.readUntil,
+    pictured: (now) => restartBlankPlayer(surface, now),
     onPage: () => surface.canvas.isConnected && surface.canvas.style.visibility !== "hidden",
     release() {
       byTrack.delete(track);
@@ -141,6 +164,35 @@ export function noteFrameReader(element: HTMLMediaElement): void {
       .map((track) => byTrack.get(track))
       .find((found) => found !== undefined);
   if (surface !== undefined) hold(surface, READER_HOLD_MS);
+}
+
+/**
+ * Gives the element its stream again when its player has shown no picture
+ * for the current wait while the track carried them (`BLANK_PLAYER_MS`).
+ * A hidden element is left alone: the engine need not play what shows
+ * nowhere.
+ */
+function restartBlankPlayer(surface: Surface, now: number): void {
+  const element = surface.element;
+  if (element === null || element.hidden || element.readyState !== HAVE_NOTHING) {
+    surface.blankSince = null;
+    if (element !== null && element.readyState !== HAVE_NOTHING) surface.restarts = 0;
+    return;
+  }
+  surface.blankSince ??= now;
+  const wait = BLANK_PLAYER_MS[Math.min(surface.restarts, BLANK_PLAYER_MS.length - 1)] ?? 0;
+  if (now - surface.blankSince < wait) return;
+  surface.restarts += 1;
+  console.warn(
+    `[video] no picture in the element ${wait / 1000} s into its track's pictures; ` +
+      "giving it its stream again",
+  );
+  const playing = !element.paused;
+  const stream = element.srcObject;
+  // Through the page's own setter, so the element is shown this surface
+  // anew (and the wait starts over).
+  element.srcObject = stream;
+  if (playing) void element.play().catch(() => undefined);
 }
 
 function hold(surface: Surface, ms: number): void {
@@ -183,7 +235,10 @@ export function showSurfaces(element: HTMLMediaElement, stream: MediaStream | nu
       .find((surface) => surface !== undefined) ?? null;
   const current = byElement.get(element) ?? null;
   // The element loads the track anew and needs a picture of it.
-  if (wanted !== null) hold(wanted, LOADING_HOLD_MS);
+  if (wanted !== null) {
+    hold(wanted, LOADING_HOLD_MS);
+    wanted.blankSince = null;
+  }
   if (current === wanted) return;
   if (current !== null) detach(current);
   if (wanted !== null) attach(wanted, element);
