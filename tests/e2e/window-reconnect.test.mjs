@@ -106,6 +106,8 @@ if (isolate) {
           Math.min(...readings.slice(-FLOOR_READINGS)) -
           Math.min(...readings.slice(0, FLOOR_READINGS));
         t.diagnostic(`resident after each reconnection: ${readings.map(mb).join(", ")}`);
+        const warnings = await probe.eval("return window.__warnings ?? [];");
+        t.diagnostic(`the page's warnings: ${JSON.stringify(warnings)}`);
         assert.ok(
           growth < BUDGET_PER_RECONNECTION || floor < between * BUDGET_PER_RECONNECTION,
           `the web process grew ${mb(growth)} a reconnection, its floor ${mb(floor)} over ${between} reconnections; readings ${readings.map(mb).join(", ")}`,

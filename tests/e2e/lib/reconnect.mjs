@@ -107,6 +107,32 @@ export function keepPageWarnings(probe) {
         }
       };
     }
+    // The pictures each decoder gave, newest decoders last.
+    window.__decoders = [];
+    const OriginalDecoder = window.VideoDecoder;
+    if (typeof OriginalDecoder === "function") {
+      window.VideoDecoder = class extends OriginalDecoder {
+        constructor(init) {
+          const seen = { made: new Date().toISOString().slice(11, 23), pictures: 0, last: "", errors: 0 };
+          super({
+            output: (frame) => { seen.pictures += 1; seen.last = new Date().toISOString().slice(11, 23); init.output(frame); },
+            error: (e) => { seen.errors += 1; init.error(e); },
+          });
+          seen.decoder = this;
+          window.__decoders.push(seen);
+          if (window.__decoders.length > 4) window.__decoders.shift();
+        }
+      };
+    }
+    // The media units the shell hands the page, by peer connection and kind.
+    window.__units = {};
+    document.addEventListener("quorvane:media", (event) => {
+      const { pc, type } = event.detail ?? {};
+      const key = pc + " " + type;
+      const seen = (window.__units[key] ??= { count: 0, last: "" });
+      seen.count += 1;
+      seen.last = new Date().toISOString().slice(11, 23);
+    }, true);
     for (const level of ["warn", "error"]) {
       const original = console[level];
       console[level] = (...args) => {
@@ -124,19 +150,42 @@ async function describeReconnection(probe, hub, { from, handshakes, dropped }) {
   try {
     page = await probe.eval(
       `
+      const open = (window.__peers ?? []).filter((pc) => pc.connectionState !== "closed").at(-1);
+      let inbound = null;
+      if (open) {
+        try {
+          const report = await Promise.race([open.getStats(), new Promise((r) => setTimeout(() => r(null), 2000))]);
+          inbound = report === null ? "no answer" : [...report.values()].filter((r) => r.type === "inbound-rtp").map((r) => r.kind + ":" + r.packetsReceived);
+        } catch (error) {
+          inbound = String(error);
+        }
+      }
       const video = document.querySelector("video.rc-video-p4");
       const stream = video?.srcObject;
+      const decoders = (window.__decoders ?? []).map(({ decoder, ...seen }) => ({ ...seen, state: decoder.state }));
+      // Whether the element shows a picture once given its stream again.
+      let again = null;
+      if (video?.srcObject && video.readyState === 0) {
+        video.srcObject = video.srcObject;
+        video.play().catch(() => undefined);
+        await new Promise((r) => setTimeout(r, 3000));
+        again = { readyState: video.readyState, videoWidth: video.videoWidth };
+      }
       return JSON.stringify({
+        decoders,
+        again,
         status: document.querySelector(".rc-video-placeholder")?.textContent ?? null,
         header: [...document.querySelectorAll("[class*=status]")].map((e) => e.textContent).filter(Boolean).slice(0, 6),
         video: video && { readyState: video.readyState, paused: video.paused, hidden: video.hidden, error: video.error?.message ?? null,
           tracks: stream?.getTracks?.().map((t) => t.kind + ":" + t.readyState) ?? null },
         console: [...document.querySelectorAll(".rc-console-message")].slice(-8).map((e) => e.textContent),
         warnings: window.__warnings ?? null,
+        units: window.__units ?? null,
+        inbound,
         peers: (window.__peers ?? []).map((pc) => [pc.__made, pc.connectionState, pc.iceConnectionState, pc.signalingState, pc.__closed ?? "open"].join(" ")),
       }, null, 1);`,
       "main",
-      { timeout: 5000 },
+      { timeout: 15_000 },
     );
   } catch (error) {
     page = `(the page did not answer: ${error.message})`;
