@@ -163,17 +163,8 @@ async function describeReconnection(probe, hub, { from, handshakes, dropped }) {
       const video = document.querySelector("video.rc-video-p4");
       const stream = video?.srcObject;
       const decoders = (window.__decoders ?? []).map(({ decoder, ...seen }) => ({ ...seen, state: decoder.state }));
-      // Whether the element shows a picture once given its stream again.
-      let again = null;
-      if (video?.srcObject && video.readyState === 0) {
-        video.srcObject = video.srcObject;
-        video.play().catch(() => undefined);
-        await new Promise((r) => setTimeout(r, 3000));
-        again = { readyState: video.readyState, videoWidth: video.videoWidth };
-      }
       return JSON.stringify({
         decoders,
-        again,
         status: document.querySelector(".rc-video-placeholder")?.textContent ?? null,
         header: [...document.querySelectorAll("[class*=status]")].map((e) => e.textContent).filter(Boolean).slice(0, 6),
         video: video && { readyState: video.readyState, paused: video.paused, hidden: video.hidden, error: video.error?.message ?? null,
