@@ -22,7 +22,7 @@ import {
   settledRss,
   unlocked,
   videoShown,
-  webProcesses,
+  webProcess,
 } from "../e2e/lib/reconnect.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { repoRoot } from "../e2e/lib/paths.mjs";
@@ -36,13 +36,6 @@ const total = Number(args.find((a) => /^\d+$/.test(a)) ?? 40);
 const WARM_UP = 4;
 const PER_SAMPLE = 5;
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
-
-/** The engine's web process that runs the program's page. */
-function webProcess(programPid) {
-  const found = webProcesses(programPid)[0];
-  if (found === undefined) throw new Error("no web process");
-  return found;
-}
 
 async function main() {
   const services = await startServices(deployment, { demo: true, media });

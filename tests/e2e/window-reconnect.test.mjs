@@ -24,7 +24,7 @@ import {
   settledRss,
   unlocked,
   videoShown,
-  webProcesses,
+  webProcess,
 } from "./lib/reconnect.mjs";
 import { openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
 import { addressSanitized, startDesktop } from "./lib/window.mjs";
@@ -57,13 +57,6 @@ function slope(readings) {
     variance += (i - mid) ** 2;
   });
   return covariance / variance;
-}
-
-/** The engine's web process that runs the program's page. */
-function webProcess(programPid) {
-  const found = webProcesses(programPid);
-  assert.equal(found.length, 1, `one web process: ${found}`);
-  return found[0];
 }
 
 if (isolate) {

@@ -28,6 +28,13 @@ export function webProcesses(programPid) {
   });
 }
 
+/** The one engine web process of the program, which runs its page. */
+export function webProcess(programPid) {
+  const found = webProcesses(programPid);
+  if (found.length !== 1) throw new Error(`not one web process: ${found.join(", ")}`);
+  return found[0];
+}
+
 /** A process's resident memory, in bytes. */
 export function rss(pid) {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
