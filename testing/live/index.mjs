@@ -172,10 +172,14 @@ export async function startLive({ host = "127.0.0.1", port = 0, token = demoLive
     /**
      * Ends the server's peer of publication `resource` without a word to the
      * publisher, as a server that went down would: the publication stays
-     * listed, so its later DELETE is still answered.
+     * listed, so its later DELETE is still answered. Resolves with the
+     * `Date.now()` of the last packet the peer sent (null without one).
      */
     async kill(resource) {
-      await publications.get(resource)?.publication.close();
+      const publication = publications.get(resource)?.publication;
+      const lastSentAt = publication?.lastSentAt ?? null;
+      await publication?.close();
+      return lastSentAt;
     },
     /** The publications not deleted yet. */
     open: () => [...publications.values()],

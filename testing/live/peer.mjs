@@ -122,8 +122,23 @@ export async function answerPublication(offer) {
     await pc.close();
     throw error;
   }
+  // When the peer last sent anything over its connection (DTLS, media,
+  // its receiver reports): the publisher counts its silence from there.
+  let lastSentAt = null;
+  for (const transport of pc.dtlsTransports) {
+    const connection = transport.iceTransport.connection;
+    const send = connection.send.bind(connection);
+    connection.send = (data) => {
+      lastSentAt = Date.now();
+      return send(data);
+    };
+  }
   return {
     answer: keepLoopbackCandidates(pc.localDescription.sdp),
+    /** `Date.now()` of the last packet the peer sent, or null before any. */
+    get lastSentAt() {
+      return lastSentAt;
+    },
     get counts() {
       return { ...counts };
     },

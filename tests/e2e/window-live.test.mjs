@@ -141,7 +141,7 @@ if (isolate) {
         // silence, withdraws the publication and publishes again 3 s after
         // the withdrawal, with a new resource, source and peer.
         const killedAt = Date.now();
-        await live.controls.kill(gone.resource);
+        const lastSentAt = await live.controls.kill(gone.resource);
         await until(() => live.received.deletes.includes(gone.resource), {
           timeoutMs: 40000,
           what: "the DELETE of the publication whose peer went away",
@@ -160,11 +160,16 @@ if (isolate) {
         // Five seconds of silence count from the last packet the server's
         // peer sent (its receiver reports come about once a second, at
         // randomised times, and later on a loaded machine), not from the
-        // kill: so the withdrawal may come somewhat sooner after the kill,
-        // but never at once.
+        // kill: the withdrawal comes five seconds after that packet (checked
+        // twice a second), and never at once after the kill.
+        assert.ok(lastSentAt !== null, "the server's peer sent nothing");
         assert.ok(
-          deleteAt - killedAt >= 2500,
-          `withdrawn ${deleteAt - killedAt} ms after the peer went, before any silence`,
+          deleteAt - lastSentAt >= 4500,
+          `withdrawn ${deleteAt - lastSentAt} ms after the server's peer last sent, before five seconds of silence`,
+        );
+        assert.ok(
+          deleteAt - killedAt >= 500,
+          `withdrawn ${deleteAt - killedAt} ms after the peer went, at once`,
         );
         assert.ok(postAt - deleteAt >= 2900, `published again after ${postAt - deleteAt} ms`);
         assert.notEqual(again.resource, gone.resource);
