@@ -18,7 +18,7 @@ import { startServices } from "../../testing/services.mjs";
 import { isolate, rerunIsolated } from "./lib/isolate.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import {
-  keepPageWarnings,
+  keepPageRecord,
   mb,
   reconnect,
   settledRss,
@@ -81,7 +81,7 @@ if (isolate) {
       async (t) => {
         const { probe, child } = suite.desktop.app;
         await openControlFromMenu(probe);
-        await keepPageWarnings(probe);
+        await keepPageRecord(probe);
         await probe.waitFor(unlocked, { timeout: 90_000 });
         await probe.waitFor(videoShown, { timeout: 90_000 });
         const web = webProcess(child.pid);

@@ -90,11 +90,11 @@ export async function reconnect(probe, hub, { media = true, linkTimeoutMs } = {}
 }
 
 /**
- * Keeps the page's last warnings and errors, and its last peer connections,
- * where a failed reconnection's report reads them. The page writes to its console, which
- * the window does not show.
+ * Keeps a record of the page where a failed reconnection's report reads it:
+ * its last warnings and errors (the window does not show its console), its
+ * last peer connections and decoders, and the media units the shell handed it.
  */
-export function keepPageWarnings(probe) {
+export function keepPageRecord(probe) {
   return probe.eval(`
     if (window.__warnings) return;
     window.__warnings = [];
