@@ -3,6 +3,7 @@
 #include "arch_update/files.hpp"
 #include "arch_update/unique_fd.hpp"
 #include "shell/transfer_pace.hpp"
+#include "shell/utf8.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -270,39 +271,7 @@ download_release(const client& c, const std::string& version,
 }
 
 std::string path_text(const std::filesystem::path& path) {
-    const std::string& raw = path.native();
-    std::string out;
-    std::size_t i = 0;
-    while (i < raw.size()) {
-        auto b = static_cast<unsigned char>(raw[i]);
-        std::size_t len = b < 0x80         ? 1
-                          : (b >> 5) == 6  ? 2
-                          : (b >> 4) == 14 ? 3
-                          : (b >> 3) == 30 ? 4
-                                           : 0;
-        bool ok = len > 0 && i + len <= raw.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
-        }
-        if (ok && len > 1) {
-            // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-            std::uint32_t cp = b & (0x7f >> len);
-            for (std::size_t k = 1; k < len; ++k) {
-                cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3f);
-            }
-            ok = (len == 2 && cp >= 0x80) ||
-                 (len == 3 && cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff)) ||
-                 (len == 4 && cp >= 0x10000 && cp <= 0x10ffff);
-        }
-        if (ok) {
-            out.append(raw, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
+    return shell::to_valid_utf8(path.native());
 }
 
 } // namespace arch_update

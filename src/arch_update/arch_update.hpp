@@ -49,7 +49,8 @@ std::variant<std::filesystem::path, std::string>
 download_release(const client& c, const std::string& version,
                  const std::optional<std::filesystem::path>& folder);
 
-// The path as text, with bytes that are not UTF-8 replaced by U+FFFD.
+// The path as text, with each run of bytes that are not UTF-8 replaced by
+// U+FFFD as a browser would decode it.
 std::string path_text(const std::filesystem::path& path);
 
 } // namespace arch_update

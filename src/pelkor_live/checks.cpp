@@ -1,6 +1,7 @@
 #include "pelkor_live/checks.hpp"
 
 #include "shell/text.hpp"
+#include "shell/utf8.hpp"
 
 #include <array>
 #include <cstdint>
@@ -51,66 +52,6 @@ void put_utf8(std::string& out, std::uint32_t cp) {
 }
 
 constexpr std::uint32_t replacement = 0xfffd;
-
-// UTF-8 with each maximal ill-formed subpart replaced by U+FFFD.
-std::string from_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        auto b = std::uint8_t(in[i]);
-        if (b < 0x80) {
-            out += char(b);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        std::uint32_t cp = 0;
-        std::uint8_t lo = 0x80;
-        std::uint8_t hi = 0xbf;
-        if (b >= 0xc2 && b <= 0xdf) {
-            need = 1;
-            cp = b & 0x1f;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            need = 2;
-            cp = b & 0x0f;
-            lo = b == 0xe0 ? 0xa0 : 0x80;
-            hi = b == 0xed ? 0x9f : 0xbf;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            need = 3;
-            cp = b & 0x07;
-            lo = b == 0xf0 ? 0x90 : 0x80;
-            hi = b == 0xf4 ? 0x8f : 0xbf;
-        } else {
-            put_utf8(out, replacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            if (j >= in.size()) {
-                ok = false;
-                break;
-            }
-            auto c = std::uint8_t(in[j]);
-            if (c < lo || c > hi) {
-                ok = false;
-                break;
-            }
-            lo = 0x80;
-            hi = 0xbf;
-            cp = (cp << 6) | (c & 0x3f);
-        }
-        if (ok) {
-            put_utf8(out, cp);
-        } else {
-            put_utf8(out, replacement);
-        }
-        i = j;
-    }
-    return out;
-}
 
 std::string from_utf16(std::string_view in, bool big_endian) {
     std::string out;
@@ -272,7 +213,7 @@ std::optional<std::string> resource_of_location(std::string_view location) {
 
 std::string decode_body(std::string_view body, std::string_view content_type) {
     if (body.starts_with("\xef\xbb\xbf")) {
-        return from_utf8(body.substr(3));
+        return shell::to_valid_utf8(body.substr(3));
     }
     if (body.starts_with("\xff\xfe")) {
         return from_utf16(body.substr(2), false);
@@ -290,7 +231,7 @@ std::string decode_body(std::string_view body, std::string_view content_type) {
     case charset::utf8:
         break;
     }
-    return from_utf8(body);
+    return shell::to_valid_utf8(body);
 }
 
 bool answer_text(std::string_view text) {

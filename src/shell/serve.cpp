@@ -1,6 +1,7 @@
 #include "shell/serve.hpp"
 
 #include "shell/content_type.hpp"
+#include "shell/utf8.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +12,6 @@ namespace shell {
 namespace {
 
 constexpr std::string_view entry_page = "index.html";
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 std::string_view strip_scheme_and_host(std::string_view uri) {
     std::size_t scheme_end = uri.find("://");
@@ -47,61 +47,6 @@ std::string percent_decode(std::string_view text) {
         } else {
             out.push_back(text[i]);
         }
-    }
-    return out;
-}
-
-// Replaces every maximal ill-formed subsequence with one U+FFFD, the way
-// browsers decode UTF-8, so that decoded escapes never put malformed text in
-// a key and the result is the same for every caller.
-std::string to_valid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto lead = static_cast<std::uint8_t>(bytes[i]);
-        std::size_t needed = 0;
-        std::uint8_t lower = 0x80;
-        std::uint8_t upper = 0xBF;
-        if (lead <= 0x7F) {
-            out.push_back(bytes[i]);
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 2;
-            // Overlong forms and UTF-16 surrogates are not UTF-8.
-            lower = lead == 0xE0 ? 0xA0 : 0x80;
-            upper = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 3;
-            // Overlong forms and code points past U+10FFFF are not UTF-8.
-            lower = lead == 0xF0 ? 0x90 : 0x80;
-            upper = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            out.append(replacement_character);
-            ++i;
-            continue;
-        }
-        std::size_t length = 1;
-        while (length <= needed && i + length < bytes.size()) {
-            auto next = static_cast<std::uint8_t>(bytes[i + length]);
-            if (next < lower || next > upper) {
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-            ++length;
-        }
-        if (length == needed + 1) {
-            out.append(bytes.substr(i, length));
-        } else {
-            // The byte that broke the sequence starts the next one.
-            out.append(replacement_character);
-        }
-        i += length;
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "plugins/hub_socket/frames.hpp"
 
+#include "shell/utf8.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -18,48 +20,6 @@ bool is_known(std::uint8_t op) {
 }
 
 } // namespace
-
-bool is_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t extra = 0;
-        std::uint32_t point = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            point = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            point = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            point = c & 0x07;
-        } else {
-            return false;
-        }
-        if (bytes.size() - i <= extra) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            point = (point << 6) | (next & 0x3F);
-        }
-        // Overlong forms, UTF-16 surrogates and points past U+10FFFF are no UTF-8.
-        bool overlong = (extra == 2 && point < 0x800) || (extra == 3 && point < 0x10000);
-        if (overlong || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
 
 void frame_reader::fail(std::vector<frame_event>& out, std::uint16_t code, std::string reason) {
     m_ended = true;
@@ -151,7 +111,7 @@ void frame_reader::finish_frame(std::vector<frame_event>& out) {
             code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(payload[0]) << 8) |
                                               static_cast<std::uint8_t>(payload[1]));
             reason = payload.substr(2);
-            if (!is_utf8(reason)) {
+            if (!shell::is_utf8(reason)) {
                 fail(out, close_invalid_data, "invalid close reason");
                 return;
             }
@@ -174,7 +134,7 @@ void frame_reader::finish_frame(std::vector<frame_event>& out) {
     }
     std::string message = std::exchange(m_message, {});
     if (m_message_op == opcode::text) {
-        if (!is_utf8(message)) {
+        if (!shell::is_utf8(message)) {
             fail(out, close_invalid_data, "invalid text");
             return;
         }
@@ -247,7 +207,7 @@ std::string close_payload(std::uint16_t code, std::string_view reason) {
     if (reason.size() > max_reason) {
         reason = reason.substr(0, max_reason);
         // Never end inside a character: drop continuation bytes and their lead.
-        while (!reason.empty() && !is_utf8(reason)) {
+        while (!reason.empty() && !shell::is_utf8(reason)) {
             reason.remove_suffix(1);
         }
     }

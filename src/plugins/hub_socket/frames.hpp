@@ -102,8 +102,4 @@ std::string encode_frame(opcode op, std::string_view payload, std::array<std::ui
 // cut at a character boundary.
 std::string close_payload(std::uint16_t code, std::string_view reason);
 
-// Whether the bytes are well-formed UTF-8, as text frames and close reasons
-// must be.
-bool is_utf8(std::string_view bytes);
-
 } // namespace hub_socket

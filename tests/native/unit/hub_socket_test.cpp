@@ -2,6 +2,7 @@
 #include "plugins/hub_socket/frames.hpp"
 #include "plugins/hub_socket/target.hpp"
 #include "shell/policy.hpp"
+#include "shell/utf8.hpp"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -269,7 +270,7 @@ TEST(close_payload, cuts_a_long_reason_at_a_character) {
     EXPECT_LE(p.size(), 125u);
     EXPECT_EQ(static_cast<std::uint8_t>(p[0]), 0x03);
     EXPECT_EQ(static_cast<std::uint8_t>(p[1]), 0xF1);
-    EXPECT_TRUE(hub_socket::is_utf8(p.substr(2)));
+    EXPECT_TRUE(shell::is_utf8(p.substr(2)));
 }
 
 struct url_case {
