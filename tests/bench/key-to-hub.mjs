@@ -19,7 +19,13 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 
-import { bundleForNode, startTimedHub, summary, until } from "./lib/figures.mjs";
+import {
+  benchLinkOptions,
+  bundleForNode,
+  startTimedHub,
+  summary,
+  until,
+} from "./lib/figures.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, "../..");
@@ -77,9 +83,6 @@ async function main() {
   const state = {};
   const socketRef = { current: null };
   const nothing = () => undefined;
-  const setter = (field) => (value) => {
-    state[field] = value;
-  };
   const bindingsRef = { current: { "motion.forward": "motion.forward" } };
   const drive = new DriveController({
     socketRef,
@@ -88,53 +91,17 @@ async function main() {
     drivePower: 100,
     maneuverPower: 100,
   });
-  const link = new RobotLink({
-    hubUrl: hub.origin,
-    authToken: token,
-    robotId: "TSD-9651",
-    link: {
-      setLeaseState: setter("leaseState"),
-      setHasControlGrant: setter("hasControlGrant"),
-      setHasMediaGrant: setter("hasMediaGrant"),
-      setProfileSync: setter("profileSync"),
-      setConnectionEpoch: setter("connectionEpoch"),
-      setIsConnected: setter("isConnected"),
-      setIsConnecting: setter("isConnecting"),
-      setIsTessirodOnline: setter("isTessirodOnline"),
-      socketRef,
-      relinkTimerRef: { current: null },
-    },
-    pushLog: nothing,
-    exitingRef: { current: false },
-    exitTimerRef: { current: null },
-    feedPausedRef: { current: false },
-    leaseOpenRef: { current: true },
-    setupReadyRef: { current: true },
-    reloadSetupOnGrant: nothing,
-    profileBindingsRef: bindingsRef,
-    applyHardwareProfiles: nothing,
-    controlEnabledRef: drive.controlEnabledRef,
-    movementSourcesRef: drive.movementSourcesRef,
-    clearLocalMovement: drive.clearLocalMovement,
-    clearTelemetry: nothing,
-    applyTelemetry: nothing,
-    media: {
-      clearStreamRate: nothing,
-      clearVideo: nothing,
-      drawJpegFrame: nothing,
-      applyStreamTelemetry: nothing,
-      attachP4Controller: nothing,
-      detachP4Controller: nothing,
-      closeP4Session: nothing,
-      resumeP4Session: nothing,
-      resumeLegacyMedia: nothing,
-      adoptLinkBoard: nothing,
-      p4AvailableRef: { current: true },
-    },
-    proximity: { resetCalvorn: nothing, clearBleTimer: nothing, attachCalvorn: nothing },
-    clock: new ServerClock(),
-    environment: new FakePage(),
-  });
+  const link = new RobotLink(
+    benchLinkOptions(
+      { hub, token, state, socketRef, ServerClock, FakePage },
+      {
+        profileBindingsRef: bindingsRef,
+        controlEnabledRef: drive.controlEnabledRef,
+        movementSourcesRef: drive.movementSourcesRef,
+        clearLocalMovement: drive.clearLocalMovement,
+      },
+    ),
+  );
 
   /** A key event carried out as the control screen's keyboard carries it out. */
   const press = (type) => {

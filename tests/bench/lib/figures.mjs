@@ -37,9 +37,10 @@ export async function until(predicate, what, timeoutMs = 10_000) {
 
 /**
  * Bundles `exports` (lines of `export … from "…"`, resolved from `resolveDir`)
- * for Node and imports the bundle. It goes under node_modules/.cache so that
- * its socket.io-client import resolves to the workspace's copy, the one the
- * page ships.
+ * for Node and imports the bundle. Packages stay imports (Socket.IO's own
+ * debugging module cannot be bundled into a module for Node), and the
+ * bundle goes under node_modules/.cache so that they resolve to the
+ * workspace's copies, the ones the page ships.
  */
 export async function bundleForNode(name, resolveDir, exports) {
   const result = await build({
@@ -48,7 +49,7 @@ export async function bundleForNode(name, resolveDir, exports) {
     platform: "node",
     format: "esm",
     target: "node20",
-    external: ["socket.io-client"],
+    packages: "external",
     write: false,
     logLevel: "error",
   });
@@ -91,4 +92,66 @@ export async function startTimedHub() {
       send();
     });
   return { hub, token, timeToHub };
+}
+
+/**
+ * The options of a page's robot link for PELKOR on the timed hub, with no
+ * screen behind it: every setter writes into `state`, the socket lands in
+ * `socketRef`, and the media, proximity and telemetry ends do nothing.
+ * `overrides` replaces top-level options (a drive's references, say).
+ */
+export function benchLinkOptions({ hub, token, state, socketRef, ServerClock, FakePage }, overrides = {}) {
+  const nothing = () => undefined;
+  const setter = (field) => (value) => {
+    state[field] = value;
+  };
+  return {
+    hubUrl: hub.origin,
+    authToken: token,
+    robotId: "TSD-9651",
+    link: {
+      setLeaseState: setter("leaseState"),
+      setHasControlGrant: setter("hasControlGrant"),
+      setHasMediaGrant: setter("hasMediaGrant"),
+      setProfileSync: setter("profileSync"),
+      setConnectionEpoch: setter("connectionEpoch"),
+      setIsConnected: setter("isConnected"),
+      setIsConnecting: setter("isConnecting"),
+      setIsTessirodOnline: setter("isTessirodOnline"),
+      setLinkFault: setter("linkFault"),
+      socketRef,
+      relinkTimerRef: { current: null },
+    },
+    pushLog: nothing,
+    exitingRef: { current: false },
+    exitTimerRef: { current: null },
+    feedPausedRef: { current: false },
+    leaseOpenRef: { current: true },
+    setupReadyRef: { current: true },
+    reloadSetupOnGrant: nothing,
+    profileBindingsRef: { current: {} },
+    applyHardwareProfiles: nothing,
+    controlEnabledRef: { current: false },
+    movementSourcesRef: { current: new Map() },
+    clearLocalMovement: nothing,
+    clearTelemetry: nothing,
+    applyTelemetry: nothing,
+    media: {
+      clearStreamRate: nothing,
+      clearVideo: nothing,
+      drawJpegFrame: nothing,
+      applyStreamTelemetry: nothing,
+      attachP4Controller: nothing,
+      detachP4Controller: nothing,
+      closeP4Session: nothing,
+      resumeP4Session: nothing,
+      resumeLegacyMedia: nothing,
+      adoptLinkBoard: nothing,
+      p4AvailableRef: { current: true },
+    },
+    proximity: { resetCalvorn: nothing, clearBleTimer: nothing, attachCalvorn: nothing },
+    clock: new ServerClock(),
+    environment: new FakePage(),
+    ...overrides,
+  };
 }
