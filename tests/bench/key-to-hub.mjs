@@ -19,13 +19,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 
-import {
-  benchLinkOptions,
-  bundleForNode,
-  startTimedHub,
-  summary,
-  until,
-} from "./lib/figures.mjs";
+import { bundleForNode, startTimedHub, summary, until } from "./lib/figures.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, "../..");
@@ -46,7 +40,7 @@ function loadControlPath() {
     'export { DriveController } from "./drive";',
     'export { routeKey } from "./keyboard";',
     'export { RobotLink } from "../link/robotLink";',
-    'export { FakePage } from "../link/testSupport";',
+    'export { quietLinkInputs, recordingLinkState } from "../link/testSupport";',
     'export { ServerClock } from "../foundation/serverClock";',
   ]);
 }
@@ -77,7 +71,8 @@ function keyW(type) {
 
 async function main() {
   const presses = pressCount();
-  const { DriveController, routeKey, RobotLink, FakePage, ServerClock } = await loadControlPath();
+  const { DriveController, routeKey, RobotLink, quietLinkInputs, recordingLinkState, ServerClock } =
+    await loadControlPath();
   const { hub, token, timeToHub } = await startTimedHub();
 
   const state = {};
@@ -92,15 +87,17 @@ async function main() {
     maneuverPower: 100,
   });
   const link = new RobotLink(
-    benchLinkOptions(
-      { hub, token, state, socketRef, ServerClock, FakePage },
-      {
-        profileBindingsRef: bindingsRef,
-        controlEnabledRef: drive.controlEnabledRef,
-        movementSourcesRef: drive.movementSourcesRef,
-        clearLocalMovement: drive.clearLocalMovement,
-      },
-    ),
+    quietLinkInputs({
+      hubUrl: hub.origin,
+      authToken: token,
+      robotId: "TSD-9651",
+      link: recordingLinkState(state, socketRef),
+      profileBindingsRef: bindingsRef,
+      controlEnabledRef: drive.controlEnabledRef,
+      movementSourcesRef: drive.movementSourcesRef,
+      clearLocalMovement: drive.clearLocalMovement,
+      clock: new ServerClock(),
+    }),
   );
 
   /** A key event carried out as the control screen's keyboard carries it out. */

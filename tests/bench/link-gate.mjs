@@ -16,13 +16,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 
-import {
-  benchLinkOptions,
-  bundleForNode,
-  startTimedHub,
-  summary,
-  until,
-} from "./lib/figures.mjs";
+import { bundleForNode, startTimedHub, summary, until } from "./lib/figures.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, "../..");
@@ -42,20 +36,27 @@ function loadLink() {
   return bundleForNode("link-gate", linkDir, [
     'export { RobotLink } from "./robotLink";',
     'export { sendProfileCommand } from "./commands";',
-    'export { FakePage } from "./testSupport";',
+    'export { quietLinkInputs, recordingLinkState } from "./testSupport";',
     'export { ServerClock } from "../foundation/serverClock";',
   ]);
 }
 
 async function main() {
   const events = eventCount();
-  const { RobotLink, sendProfileCommand, FakePage, ServerClock } = await loadLink();
+  const { RobotLink, sendProfileCommand, quietLinkInputs, recordingLinkState, ServerClock } =
+    await loadLink();
   const { hub, token, timeToHub } = await startTimedHub();
 
   const state = {};
   const socketRef = { current: null };
   const link = new RobotLink(
-    benchLinkOptions({ hub, token, state, socketRef, ServerClock, FakePage }),
+    quietLinkInputs({
+      hubUrl: hub.origin,
+      authToken: token,
+      robotId: "TSD-9651",
+      link: recordingLinkState(state, socketRef),
+      clock: new ServerClock(),
+    }),
   );
 
   try {

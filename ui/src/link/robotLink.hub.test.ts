@@ -7,15 +7,9 @@
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { ServerClock } from "../foundation/serverClock";
 import { sendProfileCommand } from "./commands";
-import { RobotLink, type RobotLinkInputs } from "./robotLink";
-import { FakePage, testRobot } from "./testSupport";
-import type {
-  LinkConnection,
-  LinkSocket,
-  LinkState,
-  ProfileCommand,
-  RevocationReason,
-} from "./types";
+import { RobotLink } from "./robotLink";
+import { quietLinkInputs, quietLinkMedia, recordingLinkState, testRobot } from "./testSupport";
+import type { LinkConnection, LinkSocket, ProfileCommand, RevocationReason } from "./types";
 
 interface Received {
   event: string;
@@ -99,24 +93,7 @@ async function startLink(prepare: (hub: Hub) => void = () => undefined) {
   const logs: string[] = [];
   const lost: RevocationReason[] = [];
   const state: Record<string, unknown> = {};
-  const setter = (field: string) => (value: unknown) => {
-    state[field] = value;
-  };
   const socketRef: { current: LinkSocket | null } = { current: null };
-  const link = {
-    setLeaseState: setter("leaseState"),
-    setHasControlGrant: setter("hasControlGrant"),
-    setHasMediaGrant: setter("hasMediaGrant"),
-    setProfileSync: setter("profileSync"),
-    setConnectionEpoch: setter("connectionEpoch"),
-    setIsConnected: setter("isConnected"),
-    setIsConnecting: setter("isConnecting"),
-    setIsTessirodOnline: setter("isTessirodOnline"),
-    setLinkFault: setter("linkFault"),
-    socketRef,
-    relinkTimerRef: { current: null },
-  } as unknown as LinkState;
-  const nothing = () => undefined;
   const bindings = {
     "motion.forward": "motion.forward",
     "motion.reverse": "motion.reverse",
@@ -124,44 +101,21 @@ async function startLink(prepare: (hub: Hub) => void = () => undefined) {
     "motion.right": "motion.right",
     "motion.brake": "motion.brake",
   };
-  const inputs: RobotLinkInputs = {
+  const inputs = quietLinkInputs({
     hubUrl: hub.origin,
     authToken: token,
     robotId: testRobot,
-    link,
+    link: recordingLinkState(state, socketRef),
     pushLog: (message) => logs.push(message),
-    exitingRef: { current: false },
-    exitTimerRef: { current: null },
-    feedPausedRef: { current: false },
-    leaseOpenRef: { current: true },
-    setupReadyRef: { current: true },
-    reloadSetupOnGrant: nothing,
     profileBindingsRef: { current: bindings },
-    applyHardwareProfiles: nothing,
-    controlEnabledRef: { current: false },
-    movementSourcesRef: { current: new Map() },
-    clearLocalMovement: nothing,
-    clearTelemetry: nothing,
-    applyTelemetry: nothing,
     media: {
-      clearStreamRate: nothing,
-      clearVideo: nothing,
-      drawJpegFrame: nothing,
-      applyStreamTelemetry: nothing,
-      attachP4Controller: nothing,
-      detachP4Controller: nothing,
+      ...quietLinkMedia(),
       closeP4Session: (_reason, permissionReason) => {
         if (permissionReason !== undefined) lost.push(permissionReason as RevocationReason);
       },
-      resumeP4Session: nothing,
-      resumeLegacyMedia: nothing,
-      adoptLinkBoard: nothing,
-      p4AvailableRef: { current: true },
     },
-    proximity: { resetCalvorn: nothing, clearBleTimer: nothing, attachCalvorn: nothing },
     clock: new ServerClock(),
-    environment: new FakePage(),
-  };
+  });
   const robotLink = new RobotLink(inputs);
   cleanups.push(() => robotLink.dispose());
   robotLink.start();

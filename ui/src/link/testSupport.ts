@@ -6,7 +6,8 @@ import { ServerClock } from "../foundation/serverClock";
 import { sendBrake, stopAllMotion } from "./commands";
 import type { HubQueue } from "./hubQueue";
 import { LeaseGate } from "./leaseGate";
-import type { LinkConnection, ProfileBindings } from "./types";
+import type { LinkMedia, RobotLinkInputs } from "./robotLink";
+import type { LinkConnection, LinkSocket, LinkState, ProfileBindings } from "./types";
 
 type Handler = (...args: never[]) => void;
 
@@ -374,3 +375,84 @@ export const linkStops = [
     args: [{ tessirod_id: testRobot, event: "camera:stream", payload: "0" }],
   },
 ];
+
+/**
+ * A link state whose setters write each value into `state` under the field's
+ * name, with the link's socket kept in `socketRef`.
+ */
+export function recordingLinkState(
+  state: Record<string, unknown>,
+  socketRef: { current: LinkSocket | null } = { current: null },
+): LinkState {
+  const setter = (field: string) => (value: unknown) => {
+    state[field] = value;
+  };
+  return {
+    setLeaseState: setter("leaseState"),
+    setHasControlGrant: setter("hasControlGrant"),
+    setHasMediaGrant: setter("hasMediaGrant"),
+    setProfileSync: setter("profileSync"),
+    setConnectionEpoch: setter("connectionEpoch"),
+    setIsConnected: setter("isConnected"),
+    setIsConnecting: setter("isConnecting"),
+    setIsTessirodOnline: setter("isTessirodOnline"),
+    setLinkFault: setter("linkFault"),
+    socketRef,
+    relinkTimerRef: { current: null },
+  } as unknown as LinkState;
+}
+
+/**
+ * A board with the P4 media controller whose media operations do nothing;
+ * every call makes fresh functions, as a screen's render does.
+ */
+export function quietLinkMedia(): LinkMedia {
+  const nothing = () => undefined;
+  return {
+    clearStreamRate: nothing,
+    clearVideo: nothing,
+    drawJpegFrame: nothing,
+    applyStreamTelemetry: nothing,
+    attachP4Controller: nothing,
+    detachP4Controller: nothing,
+    closeP4Session: nothing,
+    resumeP4Session: nothing,
+    resumeLegacyMedia: nothing,
+    adoptLinkBoard: nothing,
+    p4AvailableRef: { current: true },
+  };
+}
+
+/**
+ * The inputs of a robot link with no screen behind it: the control and
+ * telemetry ends, the media and the proximity network do nothing, the lease
+ * is open and set-up is ready. `inputs` gives the link's address, token,
+ * robot and state, and replaces any of the rest. Every call makes fresh
+ * functions and references, as a screen's render does.
+ */
+export function quietLinkInputs(
+  inputs: Pick<RobotLinkInputs, "hubUrl" | "authToken" | "robotId" | "link"> &
+    Partial<RobotLinkInputs>,
+): RobotLinkInputs {
+  const nothing = () => undefined;
+  return {
+    pushLog: nothing,
+    exitingRef: { current: false },
+    exitTimerRef: { current: null },
+    feedPausedRef: { current: false },
+    leaseOpenRef: { current: true },
+    setupReadyRef: { current: true },
+    reloadSetupOnGrant: nothing,
+    profileBindingsRef: { current: {} },
+    applyHardwareProfiles: nothing,
+    controlEnabledRef: { current: false },
+    movementSourcesRef: { current: new Map() },
+    clearLocalMovement: nothing,
+    clearTelemetry: nothing,
+    applyTelemetry: nothing,
+    media: quietLinkMedia(),
+    proximity: { resetCalvorn: nothing, clearBleTimer: nothing, attachCalvorn: nothing },
+    environment: new FakePage(),
+    ...inputs,
+  };
+}

@@ -1,57 +1,27 @@
 import { act, render as renderDom, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { useEventLog } from "../foundation/useEventLog";
-import type { RobotLinkInputs } from "./robotLink";
-import { FakePage, FakeSocket, testRobot } from "./testSupport";
+import { FakeSocket, quietLinkInputs, testRobot } from "./testSupport";
 import { useLinkState } from "./useLinkState";
 import { useRobotLink } from "./useRobotLink";
 
 function useScreen(props: { hubUrl: string; token: string; sockets: FakeSocket[] }) {
   const link = useLinkState();
   const log = useEventLog();
-  const nothing = () => undefined;
   // Fresh callbacks on every render, as a careless screen would make them:
   // they must not rebuild the link.
-  const inputs: RobotLinkInputs = {
+  const inputs = quietLinkInputs({
     hubUrl: props.hubUrl,
     authToken: props.token,
     robotId: testRobot,
     link,
     pushLog: log.pushLog,
-    exitingRef: { current: false },
-    exitTimerRef: { current: null },
-    feedPausedRef: { current: false },
-    leaseOpenRef: { current: true },
-    setupReadyRef: { current: true },
-    reloadSetupOnGrant: () => undefined,
-    profileBindingsRef: { current: {} },
-    applyHardwareProfiles: () => undefined,
-    controlEnabledRef: { current: false },
-    movementSourcesRef: { current: new Map() },
-    clearLocalMovement: () => undefined,
-    clearTelemetry: () => undefined,
-    applyTelemetry: () => undefined,
-    media: {
-      clearStreamRate: nothing,
-      clearVideo: nothing,
-      drawJpegFrame: nothing,
-      applyStreamTelemetry: nothing,
-      attachP4Controller: nothing,
-      detachP4Controller: nothing,
-      closeP4Session: nothing,
-      resumeP4Session: nothing,
-      resumeLegacyMedia: nothing,
-      adoptLinkBoard: nothing,
-      p4AvailableRef: { current: true },
-    },
-    proximity: { resetCalvorn: nothing, clearBleTimer: nothing, attachCalvorn: nothing },
     createConnection: () => {
       const socket = new FakeSocket();
       props.sockets.push(socket);
       return socket;
     },
-    environment: new FakePage(),
-  };
+  });
   useRobotLink(inputs);
   return { ...link, log };
 }
