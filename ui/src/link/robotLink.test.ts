@@ -13,6 +13,7 @@ import {
   hubEpoch,
   iso,
   linkStops,
+  recordingLinkState,
   testBindings,
   testRobot,
 } from "./testSupport";
@@ -49,22 +50,10 @@ function fixture(options: FixtureOptions = {}) {
         args.length === 0 ? name : `${name}(${args.map((a) => JSON.stringify(a)).join(",")})`,
       );
     };
-  const setter = (field: string) => (value: unknown) => {
-    state[field] = value;
-  };
-  const link = {
-    setLeaseState: setter("leaseState"),
-    setHasControlGrant: setter("hasControlGrant"),
-    setHasMediaGrant: setter("hasMediaGrant"),
-    setProfileSync: setter("profileSync"),
-    setConnectionEpoch: setter("connectionEpoch"),
-    setIsConnected: setter("isConnected"),
-    setIsConnecting: setter("isConnecting"),
-    setIsTessirodOnline: setter("isTessirodOnline"),
-    setLinkFault: setter("linkFault"),
-    socketRef: { current: null },
+  const link: LinkState = {
+    ...recordingLinkState(state),
     relinkTimerRef: { current: setTimeout(() => calls.push("relink fired"), 120) },
-  } as unknown as LinkState;
+  };
 
   const refs = {
     exitingRef: { current: false },
