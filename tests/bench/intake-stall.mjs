@@ -24,7 +24,13 @@ import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { menuItems } from "../e2e/lib/calvornItems.mjs";
-import { consoleLineIs, openControlFromMenu, signedInWindowSuite, windowKeyEvent } from "../e2e/lib/signedIn.mjs";
+import {
+  consoleLineIs,
+  openControlFromMenu,
+  RENEWAL_SLACK_MS,
+  signedInWindowSuite,
+  windowKeyEvent,
+} from "../e2e/lib/signedIn.mjs";
 import { startHeartbeat, takeWorst } from "../e2e/lib/heartbeat.mjs";
 import { runBench } from "./lib/robotVideo.mjs";
 
@@ -50,14 +56,6 @@ const UNREAD_MESSAGE_BUDGET_MS = 1500;
 
 /** Runs of each measurement; the shortest counts. */
 const RUNS = 3;
-
-/**
- * The stand-in hub renews a grant of 5 s every 2 s, so a renewal may reach
- * the page up to 3 s late. A message of tens of megabytes takes its time on
- * the one connection, and renewals sent behind it arrive after it; where a
- * message took longer than that to arrive, the grant is not judged for it.
- */
-const RENEWAL_SLACK_MS = 3000;
 
 const unlocked = `return document.querySelector(".rc-control-quorvane:not(.is-locked)") !== null;`;
 const terminalHas = (text) =>

@@ -26,7 +26,12 @@ import { menuItems } from "./lib/calvornItems.mjs";
 import { repoRoot, uiDist } from "./lib/paths.mjs";
 import { startPipeChromium } from "./lib/pipeChromium.mjs";
 import { startStaticServer } from "./lib/server.mjs";
-import { consoleLineIs, openControlFromMenu, signInByStorage } from "./lib/signedIn.mjs";
+import {
+  eventLogMarks,
+  openControlFromMenu,
+  RENEWAL_SLACK_MS,
+  signInByStorage,
+} from "./lib/signedIn.mjs";
 import { pageBooted } from "./lib/window.mjs";
 
 const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
@@ -53,25 +58,10 @@ const LOG_LINE_LENGTH = 240;
 const profileCommands = (hub) =>
   hub.controls.received.filter((entry) => entry.event === "profile_command").length;
 
-/**
- * The stand-in hub renews a grant of 5 s every 2 s: a renewal may reach the
- * page up to 3 s late before the grant runs out. Renewals sent behind a
- * message of tens of megabytes arrive only after it, on one connection; on a
- * loaded machine that message alone can take longer to arrive.
- */
-const RENEWAL_SLACK_MS = 3000;
 
 /** The longest a message and its marker took from the hub to the page's log. */
 let slowestDelivery = 0;
 
-/**
- * Waits for the marker line `text` of a message sent at `sentAt`, and notes
- * how long it took to arrive.
- */
-async function markerShown(page, text, sentAt) {
-  await page.waitFor(consoleLineIs(text), { timeout: 120_000 });
-  slowestDelivery = Math.max(slowestDelivery, Date.now() - sentAt);
-}
 
 /**
  * The grant held: the controls are still unlocked, no revocation sent its
@@ -104,22 +94,16 @@ describe("hub input past its limits in Chromium", () => {
   let chromium;
   /** The control page and its probes, once the first test has opened them. */
   let shared = null;
-  let marker = 0;
+  /** The event log's marks on the control page, once the first test has opened it. */
+  let mark = null;
 
   /**
-   * Runs `send`, then sends a small refusal as a marker and waits until its
-   * line shows: everything sent before it has then been taken by the page.
+   * Runs `send`, then has a small refusal shown as a mark: everything sent
+   * before it has then been taken by the page. Notes how long that took.
    */
   async function sendThenMark(page, hub, send) {
-    marker += 1;
-    const sentAt = Date.now();
-    send();
-    hub.controls.send("hardware_profile_result", {
-      profile_id: "marker",
-      success: false,
-      error: `marker ${marker}`,
-    });
-    await markerShown(page, `CONTROL DENIED // MARKER ${marker}`, sentAt);
+    mark ??= eventLogMarks(hub, page, { timeout: 120_000 });
+    slowestDelivery = Math.max(slowestDelivery, await mark(send));
   }
 
   before(async () => {
@@ -280,10 +264,7 @@ describe("hub input past its limits in Chromium", () => {
       while (paymentRequests() === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
       assert.ok(paymentRequests() > before, "the payment was never asked for");
       // The hub answers the request with the payment's intent at once.
-      const sentAt = Date.now();
-      marker += 1;
-      hub.controls.send("hardware_profile_result", { profile_id: "marker", success: false, error: `marker ${marker}` });
-      await markerShown(page, `CONTROL DENIED // MARKER ${marker}`, sentAt);
+      await sendThenMark(page, hub, () => {});
       return takeLongestTask();
     };
     const smallPayment = await pay(null);

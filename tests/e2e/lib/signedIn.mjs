@@ -127,20 +127,33 @@ export const consoleLineIs = (text) =>
   `return [...document.querySelectorAll(".rc-console-message")].some((e) => e.textContent === ${JSON.stringify(text)});`;
 
 /**
- * Marks on the control screen's event log: each call of the function
- * returned has the hub refuse a profile with the next marker's text and
- * resolves once the page shows it, so everything the hub sent before has
- * been taken in.
+ * The stand-in hub renews a grant of 5 s every 2 s: a renewal may reach the
+ * page up to 3 s late before the grant runs out. Renewals sent behind a
+ * message of tens of megabytes arrive only after it, on one connection; on a
+ * loaded machine that message alone can take longer to arrive, and then no
+ * page could have kept the grant.
  */
-export function eventLogMarks(hub, probe) {
+export const RENEWAL_SLACK_MS = 3000;
+
+/**
+ * Marks in the page's event log: each call runs `send` (what the hub sends
+ * before the mark, if anything), then sends a small refusal and waits until
+ * its line shows, so that everything sent before it has been taken by the
+ * page. Resolves with the milliseconds from `send` to the line; waits at
+ * most `timeout`.
+ */
+export function eventLogMarks(hub, probe, { timeout = 60_000 } = {}) {
   let marker = 0;
-  return async () => {
+  return async (send = () => {}) => {
     marker += 1;
+    const sentAt = Date.now();
+    send();
     hub.controls.send("hardware_profile_result", {
       profile_id: "marker",
       success: false,
       error: `marker ${marker}`,
     });
-    await probe.waitFor(consoleLineIs(`CONTROL DENIED // MARKER ${marker}`), { timeout: 60_000 });
+    await probe.waitFor(consoleLineIs(`CONTROL DENIED // MARKER ${marker}`), { timeout });
+    return Date.now() - sentAt;
   };
 }
