@@ -133,10 +133,14 @@ async function main() {
     desktop = await startDesktop();
     const { probe } = desktop.app;
     await signInByStorage(probe);
+    const opened = Date.now();
     await openControlFromMenu(probe);
     await probe.waitFor(
       `return document.querySelector("video.rc-video-p4")?.videoWidth > 0;`,
       { timeout: 60_000 },
+    );
+    console.log(
+      `the robot's video showed ${Date.now() - opened} ms after the control screen was asked for`,
     );
     await probe.eval(recordStatuses);
     await pause(firstAfter);
