@@ -168,9 +168,10 @@ describe("useMarquelleScan", () => {
   it("prepares the workers' module once the video element exists, before scanning is available", async () => {
     const vision = fakeVision();
     const prepare = vi.fn();
+    const log = vi.fn();
     const { rerender } = renderHook(
       ({ element, enabled }: { element: HTMLVideoElement | null; enabled: boolean }) =>
-        useMarquelleScan(element, "TSD-1", enabled, vi.fn(), vision.load, prepare),
+        useMarquelleScan(element, "TSD-1", enabled, log, vision.load, prepare),
       { initialProps: { element: null as HTMLVideoElement | null, enabled: false } },
     );
     expect(prepare).not.toHaveBeenCalled();
