@@ -28,6 +28,37 @@ const factoryCall =
 /** What the split leaves where the embedded module was. */
 const splitMark = 'var wasmBinaryFile="";';
 
+/**
+ * The runtime's bindings. When the runtime starts, its WebAssembly
+ * registers every function, method, class and enumerated value of its
+ * library with the script, and the script compiles a small generated
+ * function for each: thousands of them, seconds of a worker's start on a
+ * busy machine, for a library of which the engine calls a few dozen
+ * functions. The bindings are made without that compiling: a function's
+ * name is set on a plain closure, and a function's or method's invoker,
+ * and the caller of its WebAssembly table entry, are generated on its
+ * first call (the same code as before, for those that are called).
+ */
+const bindingRewrites: readonly { what: string; from: string; to: string }[] = [
+  {
+    what: "named functions made by compiling text",
+    from: 'function createNamedFunction(name,body){name=makeLegalFunctionName(name);return new Function("body","return function "+name+"() {\\n"+\'    "use strict";\'+"    return body.apply(this, arguments);\\n"+"};\\n")(body)}',
+    to: 'function createNamedFunction(name,body){var named=function(){"use strict";return body.apply(this,arguments)};Object.defineProperty(named,"name",{value:makeLegalFunctionName(name)});return named}',
+  },
+  {
+    what: "invokers generated when registered",
+    from: "function craftInvokerFunction(humanName,argTypes,classType,cppInvokerFunc,cppTargetFunc){",
+    to:
+      "function craftInvokerFunction(humanName,argTypes,classType,cppInvokerFunc,cppTargetFunc){var crafted=null;return function(){if(crafted===null)crafted=craftInvokerFunctionNow(humanName,argTypes,classType,cppInvokerFunc,cppTargetFunc);return crafted.apply(this,arguments)}}" +
+      "function craftInvokerFunctionNow(humanName,argTypes,classType,cppInvokerFunc,cppTargetFunc){",
+  },
+  {
+    what: "table callers generated when registered",
+    from: "function embind__requireFunction(signature,rawFunction){signature=readLatin1String(signature);function makeDynCaller(dynCall){",
+    to: "function embind__requireFunction(signature,rawFunction){signature=readLatin1String(signature);function makeDynCaller(dynCall){var made=null;return function(){if(made===null)made=makeDynCallerNow(dynCall);return made.apply(this,arguments)}}function makeDynCallerNow(dynCall){",
+  },
+];
+
 export interface SplitOpenCv {
   /** The script, exporting the runtime's factory, without the embedded bytes. */
   code: string;
@@ -54,10 +85,20 @@ export function splitOpenCv(source: string): SplitOpenCv {
   if (wasm.length < 8 || String.fromCharCode(...wasm.subarray(1, 4)) !== "asm" || wasm[0] !== 0) {
     throw new Error("OpenCV's embedded WebAssembly module is not a WebAssembly module");
   }
-  const code = source
+  let code = source
     // Never read: the worker instantiates the module it was handed.
     .replace(embeddedBinary, splitMark)
     .replace(factoryCall, "\n  return cv;\n");
+  for (const { what, from, to } of bindingRewrites) {
+    const at = code.indexOf(from);
+    if (at < 0 || code.indexOf(from, at + 1) >= 0) {
+      throw new Error(
+        `OpenCV's script has not exactly one of its ${what}; ` +
+          "the package changed shape and the recognition worker's build must follow it",
+      );
+    }
+    code = code.slice(0, at) + to + code.slice(at + from.length);
+  }
   return { code, wasm };
 }
 

@@ -112,6 +112,7 @@ describe("useMarquelleScan", () => {
   }
 
   const video = document.createElement("video");
+  const noPreparation = () => {};
   const tracking: VisionState = {
     status: "tracking",
     result: testResult([testObservation(items[1]!.id, 1, 0.1)]),
@@ -122,7 +123,7 @@ describe("useMarquelleScan", () => {
     const vision = fakeVision();
     const log = vi.fn();
     const { result: scan, rerender } = renderHook(
-      ({ enabled }) => useMarquelleScan(video, "TSD-1", enabled, log, vision.load),
+      ({ enabled }) => useMarquelleScan(video, "TSD-1", enabled, log, vision.load, noPreparation),
       { initialProps: { enabled: true } },
     );
     await act(() => Promise.resolve());
@@ -152,7 +153,7 @@ describe("useMarquelleScan", () => {
     const vision = fakeVision();
     const log = vi.fn();
     const { result: scan } = renderHook(() =>
-      useMarquelleScan(video, "TSD-1", true, log, vision.load),
+      useMarquelleScan(video, "TSD-1", true, log, vision.load, noPreparation),
     );
     await act(() => Promise.resolve());
     vision.report(tracking);
@@ -164,12 +165,32 @@ describe("useMarquelleScan", () => {
     expect(log).toHaveBeenLastCalledWith("MARQUELLE // SCAN OFF");
   });
 
+  it("prepares the workers' module once the video element exists, before scanning is available", async () => {
+    const vision = fakeVision();
+    const prepare = vi.fn();
+    const log = vi.fn();
+    const { rerender } = renderHook(
+      ({ element, enabled }: { element: HTMLVideoElement | null; enabled: boolean }) =>
+        useMarquelleScan(element, "TSD-1", enabled, log, vision.load, prepare),
+      { initialProps: { element: null as HTMLVideoElement | null, enabled: false } },
+    );
+    expect(prepare).not.toHaveBeenCalled();
+    rerender({ element: video, enabled: false });
+    expect(prepare).toHaveBeenCalledTimes(1);
+    // Scanning becoming available does not prepare it again.
+    rerender({ element: video, enabled: true });
+    await act(() => Promise.resolve());
+    expect(prepare).toHaveBeenCalledTimes(1);
+  });
+
   it("reports a failed load as unavailable and loads again on the next scan", async () => {
     const vision = fakeVision();
     let fail = true;
     const load: VisionLoader = () => (fail ? Promise.reject(new Error("offline")) : vision.load());
     const log = vi.fn();
-    const { result: scan } = renderHook(() => useMarquelleScan(video, "TSD-1", true, log, load));
+    const { result: scan } = renderHook(() =>
+      useMarquelleScan(video, "TSD-1", true, log, load, noPreparation),
+    );
     await act(() => Promise.resolve());
     expect(scan.current.state.status).toBe("unavailable");
     expect(log).toHaveBeenCalledWith("MARQUELLE // SCAN UNAVAILABLE // TRY AGAIN");

@@ -18,6 +18,19 @@ export type VisionLoader = () => Promise<{ startMarquelleVision: StartVision }>;
 
 const loadVision: VisionLoader = () => import("./visionController");
 
+/**
+ * Prepares what every scan's worker waits for: the page's one compile of
+ * OpenCV's module (pageOpenCv.ts), in a small part of the page of its own.
+ */
+export type RecognitionPreparation = () => void;
+
+const prepareRecognition: RecognitionPreparation = () =>
+  void import("./pageOpenCv").then(
+    (module) => module.prepareOpenCv(),
+    // The scan's own load reports a page part that cannot be had.
+    () => {},
+  );
+
 export interface MarquelleScan {
   state: VisionState;
   held: CatalogItem | null;
@@ -37,11 +50,18 @@ export function useMarquelleScan(
   enabled: boolean,
   pushLog: (message: string) => void,
   load: VisionLoader = loadVision,
+  prepare: RecognitionPreparation = prepareRecognition,
 ): MarquelleScan {
   const [state, setState] = useState<VisionState>(initialVisionState);
   const [held, setHeld] = useState<CatalogItem | null>(null);
   const heldRef = useRef<CatalogItem | null>(null);
   const startRef = useRef<(() => Promise<VisionController | null>) | null>(null);
+
+  // The video element comes with the control screen, before the robot's
+  // video plays and before scanning is available.
+  useEffect(() => {
+    if (video !== null) prepare();
+  }, [video, prepare]);
 
   useEffect(() => {
     if (!enabled || video === null) return;

@@ -5,10 +5,10 @@
 // and reports a status with the badges found.
 
 import { shownSurface } from "../media/rtcAdapter";
-import openCvWasmUrl from "virtual:opencv-wasm-url";
 import { fetchMarquelleCatalog } from "./catalog";
 import { maxSampleSide, minSampleSide } from "./engine";
-import { compiledOnce, compileFrom, handingOverOpenCv, type PlainWorker } from "./openCvHandOver";
+import { handingOverOpenCv, type PlainWorker } from "./openCvHandOver";
+import { openCvWasmUrl, pageOpenCv, prepareOpenCv } from "./pageOpenCv";
 import type {
   FrameMeta,
   FrameRecord,
@@ -71,9 +71,6 @@ export interface VisionEnvironment {
   pictureOf(video: HTMLVideoElement): PictureSource;
 }
 
-/** OpenCV's WebAssembly module, compiled once for every worker of the page. */
-const pageOpenCv = compiledOnce(() => compileFrom(openCvWasmUrl));
-
 export function browserEnvironment(): VisionEnvironment {
   return {
     now: () => performance.now(),
@@ -100,12 +97,7 @@ export function browserEnvironment(): VisionEnvironment {
         pageOpenCv(),
         openCvWasmUrl,
       ),
-    prepareWorkers() {
-      const compile = () => void pageOpenCv();
-      if (typeof requestIdleCallback === "function")
-        requestIdleCallback(compile, { timeout: prepareIdleLimitMs });
-      else setTimeout(compile, 0);
-    },
+    prepareWorkers: prepareOpenCv,
     fetchCatalog: (signal) => fetchMarquelleCatalog(signal),
     randomUUID: () => crypto.randomUUID(),
     createCanvas: () => document.createElement("canvas"),
@@ -117,14 +109,13 @@ export function browserEnvironment(): VisionEnvironment {
 }
 
 /**
- * How long the robot's video must have played before the workers' module
- * is prepared: its start (the decoder's set-up, the first pictures) comes
- * first. On a busy two-core machine the compile takes seconds, which a
- * first scan would otherwise spend out of its 15 s start.
+ * How long the robot's video must have played before the controller
+ * prepares the workers' module. The scan prepares it sooner, as soon as
+ * the video element exists; this covers a compile that failed then (the
+ * next call tries it again), so that the first attempt does not spend
+ * its start on it.
  */
 export const prepareAfterPlayingMs = 2_000;
-/** The longest the preparation waits for an idle moment of the page. */
-const prepareIdleLimitMs = 3_000;
 
 /** How long the catalogue download and the worker's start may take. */
 export const startLimitMs = 10_000;
