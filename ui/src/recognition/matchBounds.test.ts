@@ -15,14 +15,13 @@ import {
   rotations,
   scoreDescriptors,
   turnPatch,
-  turnTable,
 } from "./descriptors";
 import { edgeBound, edgeProjection, projectEdges } from "./edgeBasis";
 import { RecognitionEngine } from "./engine";
 import { centroid, scaleShift } from "./geometry";
 import { referenceMatch } from "./matchReference";
 import type { CvMat, OpenCv } from "./openCv";
-import { preparePatch, preparedPatch, scoreBound } from "./scoreBounds";
+import { preparePatch, preparedPatch, prepareTurn, scoreBound } from "./scoreBounds";
 import {
   buildTemplates,
   coarseLength,
@@ -67,7 +66,8 @@ function blockArtworks(count: number, colours: number, cell: number, seed: numbe
           .join("")
           .toUpperCase(),
     );
-    const side = 64 / cell;
+    // Cells that do not divide the side leave a narrower last row and column.
+    const side = Math.ceil(64 / cell);
     const cells = Array.from({ length: side * side }, () => Math.floor(random() * colours));
     const pixels = new Uint8Array(4096);
     for (let i = 0; i < 4096; i += 1) {
@@ -133,6 +133,7 @@ function expectBoundsHold(patches: Uint8Array[], store: TemplateStore): number {
   const coarse = new Float32Array(coarseLength);
   let bounded = 0;
   for (const patch of patches) {
+    preparePatch(patch, prepared);
     for (const k of rotations) {
       const d = describePatch(patch, k);
       if (d.contrast < 6) continue;
@@ -146,7 +147,7 @@ function expectBoundsHold(patches: Uint8Array[], store: TemplateStore): number {
         at += 28;
       }
       projectEdges(store.edgeBasis, coarse, 64, projection);
-      preparePatch(patch, turnTable(k), d.vector, prepared);
+      prepareTurn(prepared, k, d.vector);
       for (let t = 0; t < store.count; t += 1) {
         let edges = 0;
         for (let i = 0; i < edgesLength; i += 1)
@@ -155,6 +156,7 @@ function expectBoundsHold(patches: Uint8Array[], store: TemplateStore): number {
         const bound = scoreBound(
           store.shapes,
           t,
+          k,
           store.paletteSizes[t]!,
           store.colours,
           prepared,
@@ -181,6 +183,9 @@ describe("score bounds", () => {
     // Blocks of 4 pixels straddle every grid's cells and leave the edges basis little to explain with.
     ["4-pixel blocks in 5 colours", blockArtworks(16, 5, 4, 34)],
     ["2-pixel blocks in 16 colours", blockArtworks(8, 16, 2, 35)],
+    // Odd block sides put area boundaries inside the fields' 2 x 2 cells.
+    ["3-pixel blocks in 4 colours", blockArtworks(12, 4, 3, 36)],
+    ["5-pixel blocks in 3 colours", blockArtworks(12, 3, 5, 37)],
   ])("never fall below what they bound: %s", (_name, items) => {
     const store = buildTemplates(items);
     const engine = new RecognitionEngine(cv);
@@ -207,6 +212,41 @@ describe("score bounds", () => {
     const bounded = expectBoundsHold(patches, store);
     // The score bounds do take part (not Infinity) for these catalogues.
     expect(bounded).toBeGreaterThan(0);
+  });
+
+  it.each([
+    ["generated badges", makeArtworks(4, { seed: 38 }).map(toCatalogItem)],
+    ["3-pixel blocks in 4 colours", blockArtworks(4, 4, 3, 39)],
+    ["7-pixel blocks in 6 colours", blockArtworks(4, 6, 7, 40)],
+  ])("come close to the score of a template's own painting at every turn: %s", (_name, items) => {
+    // A bound that read the patch's fields at the wrong place could still
+    // lie above the value; against the template's own painting, seen
+    // upright at each rotation, it must come within its margins of 1.
+    const store = buildTemplates(items);
+    const prepared = preparedPatch();
+    for (let t = 0; t < store.count; t += 1) {
+      for (const k of rotations) {
+        const patch = turnPatch(renderArtwork(items[t]!), ((4 - k) % 4) as 0 | 1 | 2 | 3);
+        const d = describePatch(patch, k);
+        preparePatch(patch, prepared);
+        prepareTurn(prepared, k, d.vector);
+        const bound = scoreBound(
+          store.shapes,
+          t,
+          k,
+          store.paletteSizes[t]!,
+          store.colours,
+          prepared,
+          store.vectors,
+          t * 2048,
+          (template, means, counts) => keepsStrongContrasts(store, template, means, counts),
+        );
+        const score = pairScore(patch, store, k, t);
+        expect(score).toBeGreaterThan(0.999);
+        expect(bound).toBeGreaterThanOrEqual(score);
+        expect(bound).toBeLessThan(score + 0.01);
+      }
+    }
   });
 });
 

@@ -10,9 +10,11 @@
 // entries' coverages against each other (a small matrix per template). The
 // same holds for a recoloured template, whose entries are painted in the
 // colours that the patch shows. So a template's plain and recoloured
-// scores are known, up to the rounding of the 32-bit descriptors, from one
-// walk over its runs of equal pixels; the bound adds a margin for that
-// rounding that is many times the largest difference it can make.
+// scores are known, up to the rounding of the 32-bit descriptors, from the
+// sums of the patch's colours and fields over a few rectangles (the
+// template's areas of one entry), which summed-area tables of the patch
+// give at four corners each; the bound adds a margin for that rounding
+// that is many times the largest difference it can make.
 
 import {
   colorLength,
@@ -29,27 +31,50 @@ import {
 
 /** Palette entries of one template at most. */
 const maxEntries = 16;
-/** A template with more runs of equal pixels than this gets no bound (it is always scored). */
-const maxRuns = 2048;
+/** A template with more rectangles of equal pixels than this gets no bound (it is always scored). */
+const maxRectangles = 1024;
+/** Corners per side of the cell grid of the fields' tables (cells of 2 x 2 pixels). */
+const cellCorners = patchSide / 2 + 1;
+/** Corners per side of the pixel grid of the colours' table. */
+const pixelCorners = patchSide + 1;
+
+/**
+ * What a template's bound needs of the patch, as sums over rectangles: the
+ * template split into rectangles of one palette entry, each rectangle's sum
+ * being four corners of a summed-area table. Per entry, its corners in the
+ * fields' table (where a corner at an odd pixel is the mean of the two or
+ * four cell corners around it) and, per rotation, in the unturned patch's
+ * colour table; corners that rectangles of one entry share are merged.
+ */
+interface TemplateTerms {
+  /** The field terms of entry e are [fieldEnds[e - 1], fieldEnds[e]) (from 0 for entry 0). */
+  fieldEnds: Uint32Array;
+  /** Corner indices in a fields' table (times 4: the four fields lie side by side). */
+  fieldAt: Uint32Array;
+  fieldWeight: Float64Array;
+  /** Per rotation k and entry e: colour terms up to colourEnds[k * entries + e]. */
+  colourEnds: Uint32Array;
+  /** Corner indices in the colour table (times 3: red, green and blue side by side). */
+  colourAt: Uint32Array;
+  colourWeight: Float64Array;
+}
 
 /**
  * What the bounds need of each template, made when the template is first
  * bounded (most templates never are, and making them all would hold up the
- * catalogue's start): its runs of equal pixels, the
- * pixels of each entry in all and per 8 x 8 block, and for each gray grid
- * and for the edges the matrix of the entries' coverages against each
- * other.
+ * catalogue's start): its terms, the pixels of each entry in all and per
+ * 8 x 8 block, and for each gray grid and for the edges the matrix of the
+ * entries' coverages against each other.
  */
 export interface TemplateShapes {
   /** The templates' palette indices and palette sizes. */
   pixels: Uint8Array;
   sizes: Uint8Array;
   /**
-   * Per template, its runs of equal pixels along rows (row, first column,
-   * column after the last, entry: `packRun`), empty when it has too many
-   * to be worth a bound; undefined until the template is first bounded.
+   * Per template, its terms, null when it has too many rectangles to be
+   * worth a bound; undefined until the template is first bounded.
    */
-  runs: (Uint32Array | undefined)[];
+  terms: (TemplateTerms | null | undefined)[];
   /** `count` x 16 pixel counts per entry. */
   entryPixels: Uint16Array;
   /** `count` x 64 blocks x 16 entries: the entry's pixels in each 8 x 8 block. */
@@ -57,10 +82,6 @@ export interface TemplateShapes {
   /** Per template, where its four coverage matrices (8, 16, 32 grid, edges; p x p each) start. */
   matrixStarts: Uint32Array;
   matrices: Float64Array;
-}
-
-function packRun(row: number, start: number, end: number, entry: number): number {
-  return (row << 20) | (start << 13) | (end << 6) | entry;
 }
 
 // Scratch of the shapes: the entries present in one cell and their pixels.
@@ -126,7 +147,7 @@ export function buildShapes(pixels: Uint8Array, sizes: Uint8Array, count: number
   return {
     pixels,
     sizes,
-    runs: new Array<Uint32Array | undefined>(count),
+    terms: new Array<TemplateTerms | null | undefined>(count),
     entryPixels: new Uint16Array(count * maxEntries),
     blockPixels: new Uint8Array(count * 64 * maxEntries),
     matrixStarts,
@@ -134,33 +155,178 @@ export function buildShapes(pixels: Uint8Array, sizes: Uint8Array, count: number
   };
 }
 
-const runScratch = new Uint32Array(patchPixels);
+/**
+ * The rectangles of one entry each that tile the template at `base`:
+ * runs of equal pixels along each row, stacked while the rows below repeat
+ * them. Each is (top, left, bottom, right, entry), bottom and right
+ * exclusive; null when there are more than `maxRectangles`.
+ */
+function rectanglesOf(pixels: Uint8Array, base: number): Int32Array | null {
+  const out: number[] = [];
+  // The runs of the row above that are still open: start, end, entry, top.
+  let open: number[] = [];
+  for (let row = 0; row <= patchSide; row += 1) {
+    const runs: number[] = [];
+    if (row < patchSide) {
+      const rowStart = base + row * patchSide;
+      let start = 0;
+      let entry = pixels[rowStart]!;
+      for (let column = 1; column <= patchSide; column += 1) {
+        const next = column < patchSide ? pixels[rowStart + column]! : -1;
+        if (next === entry) continue;
+        runs.push(start, column, entry);
+        start = column;
+        entry = next;
+      }
+    }
+    // A run that repeats one of the row above extends its rectangle; the
+    // rest of the row above closes.
+    const next: number[] = [];
+    let o = 0;
+    for (let r = 0; r < runs.length; r += 3) {
+      const [start, end, entry] = [runs[r]!, runs[r + 1]!, runs[r + 2]!];
+      while (o < open.length && open[o]! < start) {
+        out.push(open[o + 3]!, open[o]!, row, open[o + 1]!, open[o + 2]!);
+        o += 4;
+      }
+      if (o < open.length && open[o] === start && open[o + 1] === end && open[o + 2] === entry) {
+        next.push(start, end, entry, open[o + 3]!);
+        o += 4;
+      } else {
+        next.push(start, end, entry, row);
+      }
+    }
+    for (; o < open.length; o += 4)
+      out.push(open[o + 3]!, open[o]!, row, open[o + 1]!, open[o + 2]!);
+    open = next;
+    if (out.length > maxRectangles * 5) return null;
+  }
+  return Int32Array.from(out);
+}
 
-/** Makes the shape of template `t` and returns its runs. */
-function shapeOf(shapes: TemplateShapes, t: number): Uint32Array {
-  const made = shapes.runs[t];
+/** The source pixel rectangle that rows [y0, y1) and columns [x0, x1) of a patch turned by `k` read. */
+function sourceRectangle(
+  k: number,
+  y0: number,
+  x0: number,
+  y1: number,
+  x1: number,
+): [number, number, number, number] {
+  switch (k) {
+    case 1:
+      return [patchSide - x1, y0, patchSide - x0, y1];
+    case 2:
+      return [patchSide - y1, patchSide - x1, patchSide - y0, patchSide - x0];
+    case 3:
+      return [x0, patchSide - y1, x1, patchSide - y0];
+    default:
+      return [y0, x0, y1, x1];
+  }
+}
+
+/** Adds `weight` x the table value at pixel corner (y, x) of a table on cell corners to `terms`. */
+function addCellCorner(terms: Map<number, number>, y: number, x: number, weight: number): void {
+  // The table's sums grow linearly across a cell in each direction, so a
+  // corner at an odd pixel is the mean of the cell corners on either side.
+  const ys = (y & 1) === 0 ? [y >> 1] : [y >> 1, (y >> 1) + 1];
+  const xs = (x & 1) === 0 ? [x >> 1] : [x >> 1, (x >> 1) + 1];
+  const share = weight / (ys.length * xs.length);
+  for (const cy of ys) {
+    for (const cx of xs) {
+      const at = cy * cellCorners + cx;
+      terms.set(at, (terms.get(at) ?? 0) + share);
+    }
+  }
+}
+
+/** Adds `weight` x the sum over the rectangle [y0, y1) x [x0, x1) to `terms`, with `corner` adding one corner. */
+function addRectangle(
+  terms: Map<number, number>,
+  y0: number,
+  x0: number,
+  y1: number,
+  x1: number,
+  corner: (terms: Map<number, number>, y: number, x: number, weight: number) => void,
+): void {
+  corner(terms, y1, x1, 1);
+  corner(terms, y0, x1, -1);
+  corner(terms, y1, x0, -1);
+  corner(terms, y0, x0, 1);
+}
+
+function addPixelCorner(terms: Map<number, number>, y: number, x: number, weight: number): void {
+  const at = y * pixelCorners + x;
+  terms.set(at, (terms.get(at) ?? 0) + weight);
+}
+
+/** The terms of the rectangles `rectangles` of a template of `entries` entries. */
+function termsOf(rectangles: Int32Array, entries: number): TemplateTerms {
+  const fieldAt: number[] = [];
+  const fieldWeight: number[] = [];
+  const fieldEnds = new Uint32Array(entries);
+  const colourAt: number[] = [];
+  const colourWeight: number[] = [];
+  const colourEnds = new Uint32Array(4 * entries);
+  const flush = (terms: Map<number, number>, at: number[], weights: number[], scale: number) => {
+    for (const [index, weight] of terms) {
+      // Shared corners cancel exactly (the weights are sums of halves and quarters).
+      if (weight === 0) continue;
+      at.push(index * scale);
+      weights.push(weight);
+    }
+  };
+  for (let e = 0; e < entries; e += 1) {
+    const terms = new Map<number, number>();
+    for (let r = 0; r < rectangles.length; r += 5) {
+      if (rectangles[r + 4] !== e) continue;
+      const [y0, x0, y1, x1] = [
+        rectangles[r]!,
+        rectangles[r + 1]!,
+        rectangles[r + 2]!,
+        rectangles[r + 3]!,
+      ];
+      addRectangle(terms, y0, x0, y1, x1, addCellCorner);
+    }
+    flush(terms, fieldAt, fieldWeight, 4);
+    fieldEnds[e] = fieldAt.length;
+  }
+  for (let k = 0; k < 4; k += 1) {
+    for (let e = 0; e < entries; e += 1) {
+      const terms = new Map<number, number>();
+      for (let r = 0; r < rectangles.length; r += 5) {
+        if (rectangles[r + 4] !== e) continue;
+        const [y0, x0, y1, x1] = sourceRectangle(
+          k,
+          rectangles[r]!,
+          rectangles[r + 1]!,
+          rectangles[r + 2]!,
+          rectangles[r + 3]!,
+        );
+        addRectangle(terms, y0, x0, y1, x1, addPixelCorner);
+      }
+      flush(terms, colourAt, colourWeight, 3);
+      colourEnds[k * entries + e] = colourAt.length;
+    }
+  }
+  return {
+    fieldEnds,
+    fieldAt: Uint32Array.from(fieldAt),
+    fieldWeight: Float64Array.from(fieldWeight),
+    colourEnds,
+    colourAt: Uint32Array.from(colourAt),
+    colourWeight: Float64Array.from(colourWeight),
+  };
+}
+
+/** Makes the shape of template `t` and returns its terms (null: no bound). */
+function shapeOf(shapes: TemplateShapes, t: number): TemplateTerms | null {
+  const made = shapes.terms[t];
   if (made !== undefined) return made;
   const { pixels, entryPixels, blockPixels, matrixStarts, matrices } = shapes;
   const base = t * patchPixels;
   const entries = shapes.sizes[t]!;
-  // Runs of equal pixels along each row.
-  let runCount = 0;
-  for (let row = 0; row < patchSide; row += 1) {
-    const rowStart = base + row * patchSide;
-    let start = 0;
-    let entry = pixels[rowStart]!;
-    for (let column = 1; column < patchSide; column += 1) {
-      const next = pixels[rowStart + column]!;
-      if (next === entry) continue;
-      runScratch[runCount] = packRun(row, start, column, entry);
-      runCount += 1;
-      start = column;
-      entry = next;
-    }
-    runScratch[runCount] = packRun(row, start, patchSide, entry);
-    runCount += 1;
-  }
-  const runs = runCount > maxRuns ? new Uint32Array(0) : runScratch.slice(0, runCount);
+  const rectangles = rectanglesOf(pixels, base);
+  const terms = rectangles === null ? null : termsOf(rectangles, entries);
 
   for (let i = 0; i < patchPixels; i += 1) {
     const entry = pixels[base + i]!;
@@ -198,35 +364,26 @@ function shapeOf(shapes: TemplateShapes, t: number): Uint32Array {
       matrices[edgesAt + f * entries + e] = sum;
     }
   }
-  shapes.runs[t] = runs;
-  return runs;
+  shapes.terms[t] = terms;
+  return terms;
 }
 
 /**
- * A patch descriptor at one rotation prepared for bounding, in the rotated
- * patch's own pixel order: per row, the running sums of its red, green and
- * blue; and for each pair of rows, which see the same cells of every grid,
- * the running sums over 2-pixel steps of each pixel's share of the gray
- * fields and of the edge weights (a cell's value divided by its area), with
- * that share itself for runs that start or end inside a step.
+ * A patch prepared for bounding: the summed-area table of its red, green
+ * and blue (unturned; a turned rectangle is a rectangle of the unturned
+ * patch), and per rotation the summed-area tables of each pixel's share of
+ * the gray fields and of the edge weights (a cell's value divided by its
+ * area) on the corners of the 2 x 2-pixel cells, over which every field is
+ * constant.
  */
 export interface PreparedPatch {
-  /** 3 channels x 64 rows x 65 running sums. */
-  colourSums: Float64Array;
-  /** 4 fields (gray8, gray16, gray32, edges) x 32 row pairs x 33 running sums. */
-  fieldSums: Float64Array;
-  /** 4 fields x 32 row pairs x 32 shares of one pixel. */
-  fieldShares: Float64Array;
-  /** The descriptor's vector (not copied). */
-  vector: Float32Array;
+  /** 65 x 65 corners x 3 channels. */
+  colourTable: Float64Array;
+  /** Per rotation: 33 x 33 corners x 4 fields (gray8, gray16, gray32, edges). */
+  fieldTables: Float64Array[];
+  /** Per rotation, the descriptor's vector (not copied). */
+  vectors: Float32Array[];
 }
-
-const rowStride = patchSide + 1;
-const colourStride = patchSide * rowStride;
-const steps = patchSide / 2;
-const stepStride = steps + 1;
-const fieldStride = steps * stepStride;
-const shareStride = steps * steps;
 
 /** How much each cell of the raw 16 grid adds to the edges' dot product with `vector`. */
 function edgeWeights(vector: Float32Array, out: Float64Array): void {
@@ -246,77 +403,67 @@ function edgeWeights(vector: Float32Array, out: Float64Array): void {
 
 const weightScratch = new Float64Array(256);
 
-/** Prepares the descriptor `vector` of `patch` turned by the source table `table`. */
-export function preparePatch(
-  patch: Uint8Array,
-  table: Uint16Array,
-  vector: Float32Array,
-  out: PreparedPatch,
-): void {
-  out.vector = vector;
-  const colours = out.colourSums;
+/** Prepares the colours of `patch` (an unturned RGBA patch) for bounding at any rotation. */
+export function preparePatch(patch: Uint8Array, out: PreparedPatch): void {
+  const table = out.colourTable;
+  // The top row of corners stays 0.
   for (let row = 0; row < patchSide; row += 1) {
     let r = 0;
     let g = 0;
     let b = 0;
-    const at = row * rowStride;
-    colours[at] = 0;
-    colours[colourStride + at] = 0;
-    colours[2 * colourStride + at] = 0;
+    const above = row * pixelCorners * 3;
+    const at = above + pixelCorners * 3;
+    table[at] = 0;
+    table[at + 1] = 0;
+    table[at + 2] = 0;
     for (let column = 0; column < patchSide; column += 1) {
-      const from = table[row * patchSide + column]! * 4;
+      const from = (row * patchSide + column) * 4;
       r += patch[from]!;
       g += patch[from + 1]!;
       b += patch[from + 2]!;
-      const next = at + column + 1;
-      colours[next] = r;
-      colours[colourStride + next] = g;
-      colours[2 * colourStride + next] = b;
+      const corner = (column + 1) * 3;
+      table[at + corner] = table[above + corner]! + r;
+      table[at + corner + 1] = table[above + corner + 1]! + g;
+      table[at + corner + 2] = table[above + corner + 2]! + b;
     }
   }
+}
+
+/** Prepares the fields of the patch's descriptor `vector` at rotation `k` for bounding. */
+export function prepareTurn(out: PreparedPatch, k: number, vector: Float32Array): void {
+  out.vectors[k] = vector;
   edgeWeights(vector, weightScratch);
-  const sums = out.fieldSums;
-  const shares = out.fieldShares;
+  const table = out.fieldTables[k]!;
+  const steps = cellCorners - 1;
   for (let pair = 0; pair < steps; pair += 1) {
     let g8 = 0;
     let g16 = 0;
     let g32 = 0;
     let edge = 0;
-    const at = pair * stepStride;
-    sums[at] = 0;
-    sums[fieldStride + at] = 0;
-    sums[2 * fieldStride + at] = 0;
-    sums[3 * fieldStride + at] = 0;
+    const above = pair * cellCorners * 4;
+    const at = above + cellCorners * 4;
     for (let step = 0; step < steps; step += 1) {
-      const s8 = vector[gray8Offset + (pair >> 2) * 8 + (step >> 2)]! / 64;
+      // Each cell holds 4 pixels of its share.
       const cell16 = (pair >> 1) * 16 + (step >> 1);
-      const s16 = vector[gray16Offset + cell16]! / 16;
-      const s32 = vector[gray32Offset + pair * 32 + step]! / 4;
-      const sEdge = weightScratch[cell16]! / 16;
-      const share = pair * steps + step;
-      shares[share] = s8;
-      shares[shareStride + share] = s16;
-      shares[2 * shareStride + share] = s32;
-      shares[3 * shareStride + share] = sEdge;
-      g8 += 2 * s8;
-      g16 += 2 * s16;
-      g32 += 2 * s32;
-      edge += 2 * sEdge;
-      const next = at + step + 1;
-      sums[next] = g8;
-      sums[fieldStride + next] = g16;
-      sums[2 * fieldStride + next] = g32;
-      sums[3 * fieldStride + next] = edge;
+      g8 += vector[gray8Offset + (pair >> 2) * 8 + (step >> 2)]! / 16;
+      g16 += vector[gray16Offset + cell16]! / 4;
+      g32 += vector[gray32Offset + pair * 32 + step]!;
+      edge += weightScratch[cell16]! / 4;
+      const corner = at + (step + 1) * 4;
+      const up = above + (step + 1) * 4;
+      table[corner] = table[up]! + g8;
+      table[corner + 1] = table[up + 1]! + g16;
+      table[corner + 2] = table[up + 2]! + g32;
+      table[corner + 3] = table[up + 3]! + edge;
     }
   }
 }
 
 export function preparedPatch(): PreparedPatch {
   return {
-    colourSums: new Float64Array(3 * colourStride),
-    fieldSums: new Float64Array(4 * fieldStride),
-    fieldShares: new Float64Array(4 * shareStride),
-    vector: new Float32Array(0),
+    colourTable: new Float64Array(pixelCorners * pixelCorners * 3),
+    fieldTables: [0, 1, 2, 3].map(() => new Float64Array(cellCorners * cellCorners * 4)),
+    vectors: [0, 1, 2, 3].map(() => new Float32Array(0)),
   };
 }
 
@@ -347,13 +494,15 @@ function fieldBound(dot: number, squared: number): number {
 
 /**
  * An upper bound on the score (plain and recoloured alike, so on their
- * larger) of template `t` against the prepared patch, or Infinity when the
- * template has no bound. `colours` are the store's palette colours (16 x 3
- * per template), `paletteSize` the template's entries.
+ * larger) of template `t` against the prepared patch at rotation `k`, or
+ * Infinity when the template has no bound. `colours` are the store's
+ * palette colours (16 x 3 per template), `paletteSize` the template's
+ * entries.
  */
 export function scoreBound(
   shapes: TemplateShapes,
   t: number,
+  k: number,
   paletteSize: number,
   colours: Uint8Array,
   prepared: PreparedPatch,
@@ -361,47 +510,47 @@ export function scoreBound(
   templateOffset: number,
   keepsContrasts: (t: number, means: Float64Array, counts: Float64Array) => boolean,
 ): number {
-  const runs = shapeOf(shapes, t);
-  if (runs.length === 0) return Infinity;
-  const colourSums = prepared.colourSums;
-  const fieldSums = prepared.fieldSums;
-  const shares = prepared.fieldShares;
-  entryCount.fill(0);
-  entrySums.fill(0);
-  for (let i = 0; i < runs.length; i += 1) {
-    const run = runs[i]!;
-    const row = run >>> 20;
-    const start = (run >>> 13) & 127;
-    const end = (run >>> 6) & 127;
-    const entry = run & 63;
-    entryCount[entry] = entryCount[entry]! + (end - start);
-    const at = entry * 7;
-    const from = row * rowStride + start;
-    const to = row * rowStride + end;
-    entrySums[at] = entrySums[at]! + (colourSums[to]! - colourSums[from]!);
-    entrySums[at + 1] =
-      entrySums[at + 1]! + (colourSums[colourStride + to]! - colourSums[colourStride + from]!);
-    entrySums[at + 2] =
-      entrySums[at + 2]! +
-      (colourSums[2 * colourStride + to]! - colourSums[2 * colourStride + from]!);
-    // The fields change every two columns: whole steps from the running
-    // sums, and the odd pixel at either end from its share.
-    const pair = row >> 1;
-    const stepFrom = pair * stepStride + (start >> 1);
-    const stepTo = pair * stepStride + (end >> 1);
-    const oddStart = start & 1;
-    const oddEnd = end & 1;
-    const shareStart = pair * steps + (start >> 1);
-    const shareEnd = pair * steps + (end >> 1);
-    for (let field = 0; field < 4; field += 1) {
-      const offset = field * fieldStride;
-      let sum = fieldSums[offset + stepTo]! - fieldSums[offset + stepFrom]!;
-      if (oddStart) sum -= shares[field * shareStride + shareStart]!;
-      if (oddEnd) sum += shares[field * shareStride + shareEnd]!;
-      entrySums[at + 3 + field] = entrySums[at + 3 + field]! + sum;
+  const terms = shapeOf(shapes, t);
+  if (terms === null) return Infinity;
+  const colourTable = prepared.colourTable;
+  const fieldTable = prepared.fieldTables[k]!;
+  const { fieldEnds, fieldAt, fieldWeight, colourEnds, colourAt, colourWeight } = terms;
+  let field = 0;
+  let colour = k === 0 ? 0 : colourEnds[k * paletteSize - 1]!;
+  for (let e = 0; e < paletteSize; e += 1) {
+    entryCount[e] = shapes.entryPixels[t * maxEntries + e]!;
+    let r = 0;
+    let g = 0;
+    let b = 0;
+    for (const end = colourEnds[k * paletteSize + e]!; colour < end; colour += 1) {
+      const at = colourAt[colour]!;
+      const w = colourWeight[colour]!;
+      r += w * colourTable[at]!;
+      g += w * colourTable[at + 1]!;
+      b += w * colourTable[at + 2]!;
     }
+    let g8 = 0;
+    let g16 = 0;
+    let g32 = 0;
+    let edge = 0;
+    for (const end = fieldEnds[e]!; field < end; field += 1) {
+      const at = fieldAt[field]!;
+      const w = fieldWeight[field]!;
+      g8 += w * fieldTable[at]!;
+      g16 += w * fieldTable[at + 1]!;
+      g32 += w * fieldTable[at + 2]!;
+      edge += w * fieldTable[at + 3]!;
+    }
+    const at = e * 7;
+    entrySums[at] = r;
+    entrySums[at + 1] = g;
+    entrySums[at + 2] = b;
+    entrySums[at + 3] = g8;
+    entrySums[at + 4] = g16;
+    entrySums[at + 5] = g32;
+    entrySums[at + 6] = edge;
   }
-  const vector = prepared.vector;
+  const vector = prepared.vectors[k]!;
 
   // The plain template: its own palette's luma.
   for (let e = 0; e < paletteSize; e += 1) {

@@ -19,7 +19,6 @@ import {
   type Rotation,
   scoreDescriptors,
   turnPatch,
-  turnTable,
   type PatchDescriptor,
 } from "./descriptors";
 import { coarseKernel, grayAt, type CoarseKernel } from "./coarseKernel";
@@ -28,6 +27,7 @@ import {
   buildShapes,
   preparePatch,
   preparedPatch,
+  prepareTurn,
   scoreBound,
   type TemplateShapes,
 } from "./scoreBounds";
@@ -277,7 +277,8 @@ const patchCoarse = new Float32Array(coarseLength);
 const recolouredVector = new Float32Array(descriptorLength);
 const turnedScratch = rotations.map(() => new Uint8Array(patchBytes));
 const turnedReady = [false, false, false, false];
-const prepared = rotations.map(() => preparedPatch());
+const prepared = preparedPatch();
+let coloursPrepared = false;
 const preparedReady = [false, false, false, false];
 /** The templates ranked by coarse score: the first 12 are scored, the 13th tells ambiguity. */
 const rankedLength = fullScored + 1;
@@ -416,6 +417,7 @@ export function matchPatch(patch: Uint8Array, store: TemplateStore): Match | nul
   }
   turnedReady.fill(false);
   preparedReady.fill(false);
+  coloursPrepared = false;
   const shapes = store.shapes;
   const keeps = (t: number, means: Float64Array, counts: Float64Array) =>
     keepsStrongContrasts(store, t, means, counts);
@@ -426,16 +428,21 @@ export function matchPatch(patch: Uint8Array, store: TemplateStore): Match | nul
     const t = pairTemplate[pair]!;
     const k = pairRotation[pair]! as Rotation;
     if (second >= 0) {
+      if (!coloursPrepared) {
+        preparePatch(patch, prepared);
+        coloursPrepared = true;
+      }
       if (!preparedReady[k]) {
-        preparePatch(patch, turnTable(k), rotationVectors[k]!, prepared[k]!);
+        prepareTurn(prepared, k, rotationVectors[k]!);
         preparedReady[k] = true;
       }
       const bound = scoreBound(
         shapes,
         t,
+        k,
         store.paletteSizes[t]!,
         store.colours,
-        prepared[k]!,
+        prepared,
         store.vectors,
         t * descriptorLength,
         keeps,
