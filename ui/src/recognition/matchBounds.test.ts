@@ -2,8 +2,9 @@
 // The matching leaves out templates by bounds on their scores. These cases
 // hold the bounds to what they promise (never below the value they bound,
 // on catalogues the bounds explain well and on ones they explain badly)
-// and the whole matching to the plain reading of its rules, on the patches
-// that recognition meets: every quad that the search lists in frames of
+// and the whole matching to the plain reading of its rules (and, told of a
+// floor below which its answer is of no use, to what it promises then), on
+// the patches that recognition meets: every quad that the search lists in frames of
 // the bench's 1,025-badge catalogue, the local search's tries around a
 // badge, and a table of hard cases.
 import { beforeAll, describe, expect, it, vi } from "vitest";
@@ -41,7 +42,7 @@ import {
   type PlacedBadge,
 } from "./testFixtures";
 import { catalogOf, loadOpenCv } from "./testSupport";
-import type { CatalogItem, Quad } from "./types";
+import type { CatalogItem, Match, Quad } from "./types";
 
 vi.setConfig({ testTimeout: 300_000 });
 
@@ -250,6 +251,31 @@ describe("score bounds", () => {
   });
 });
 
+/**
+ * Holds the matching told of a floor to what it promises: with the plain
+ * answer `expected` scoring at least the floor, the same template and
+ * score and the same acceptance; below the floor, nothing or that answer.
+ */
+function expectFloorsKeep(patch: Uint8Array, store: TemplateStore, expected: Match | null): void {
+  const floors = [0.3, 0.52, 0.7, 0.86, 0.95];
+  if (expected !== null) floors.push(expected.score, expected.score + 1e-12);
+  for (const floor of floors) {
+    const found = matchPatch(patch, store, floor);
+    if (expected === null || expected.score < floor) {
+      if (found !== null) expect(found).toEqual(expected);
+      continue;
+    }
+    expect(found).not.toBeNull();
+    expect({ id: found!.id, version: found!.version, score: found!.score }).toEqual({
+      id: expected.id,
+      version: expected.version,
+      score: expected.score,
+    });
+    expect(isAccepted(found)).toBe(isAccepted(expected));
+    if (found!.margin !== expected.margin) expect(found!.margin).toBeGreaterThan(0.06);
+  }
+}
+
 describe("matchPatch with bounds against the plain reading", () => {
   it("gives the same answers on the bench's frames with 1,025 badges", () => {
     const width = 640;
@@ -285,6 +311,7 @@ describe("matchPatch with bounds against the plain reading", () => {
         const expected = referenceMatch(patch, store);
         const found = matchPatch(patch, store);
         expect(found).toEqual(expected);
+        expectFloorsKeep(patch, store, expected);
         compared += 1;
         if (isAccepted(expected)) accepted += 1;
         if (expected === null) ambiguousOrNone += 1;
@@ -343,7 +370,9 @@ describe("matchPatch with bounds against the plain reading", () => {
     ["a flat patch", items, new Uint8Array(16384).fill(128)],
   ])("gives the same answer for %s", (_name, catalogue, patch) => {
     const store = buildTemplates(catalogue);
-    expect(matchPatch(patch, store)).toEqual(referenceMatch(patch, store));
+    const expected = referenceMatch(patch, store);
+    expect(matchPatch(patch, store)).toEqual(expected);
+    expectFloorsKeep(patch, store, expected);
   });
 
   it("gives the same answers on a catalogue of near copies, up to and past ambiguity", () => {
@@ -361,7 +390,9 @@ describe("matchPatch with bounds against the plain reading", () => {
       );
       for (const k of rotations) {
         const patch = turnPatch(renderArtwork(items[2]!), k);
-        expect(matchPatch(patch, store)).toEqual(referenceMatch(patch, store));
+        const expected = referenceMatch(patch, store);
+        expect(matchPatch(patch, store)).toEqual(expected);
+        expectFloorsKeep(patch, store, expected);
       }
     }
   });

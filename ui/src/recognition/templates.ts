@@ -269,6 +269,8 @@ const recolourBelow = 0.95;
 /** The smallest score and margin of a recognised badge. */
 export const acceptScore = 0.86;
 export const acceptMargin = 0.06;
+/** Keeps a margin left out by the floor clear of the accepted one by far more than rounding. */
+const marginGuard = 1e-9;
 
 // Scratch of the matching, reused across patches.
 const rotationVectors = rotations.map(() => new Float32Array(descriptorLength));
@@ -278,7 +280,6 @@ const recolouredVector = new Float32Array(descriptorLength);
 const turnedScratch = rotations.map(() => new Uint8Array(patchBytes));
 const turnedReady = [false, false, false, false];
 const prepared = preparedPatch();
-let coloursPrepared = false;
 const preparedReady = [false, false, false, false];
 /** The templates ranked by coarse score: the first 12 are scored, the 13th tells ambiguity. */
 const rankedLength = fullScored + 1;
@@ -288,7 +289,7 @@ const rankedScore = new Float64Array(rankedLength);
 const maxPairs = fullScored * rotations.length;
 const pairTemplate = new Int32Array(maxPairs);
 const pairRotation = new Uint8Array(maxPairs);
-const pairCoarse = new Float64Array(maxPairs);
+const pairBound = new Float64Array(maxPairs);
 const pairOrder = new Int32Array(maxPairs);
 let bestScratch = new Float64Array(0);
 
@@ -379,13 +380,24 @@ function fullScore(patch: Uint8Array, store: TemplateStore, k: Rotation, t: numb
  *
  * Each rotation's leading templates by coarse score are scored in full,
  * and each template keeps its best score. Only the best and the second
- * best scores make the answer, so once two templates hold scores, a
- * template whose score bound lies below the second best cannot change it
- * and is not scored. The rankings come first (a flat or ambiguous patch
- * ends the match before any full score), then the pairs of all rotations
- * by coarse score, so that the likely leaders raise the second best early.
+ * best scores make the answer, so the pairs are taken by their score
+ * bounds, highest first, and once two templates hold scores the first
+ * pair whose bound lies below the second best ends the scoring: no pair
+ * from there on can change the answer. The rankings come first (a flat or
+ * ambiguous patch ends the match before any bound).
+ *
+ * A caller that has no use for a match scoring below `floor` may say so:
+ * the answer is then null when every template scores below it, and
+ * otherwise the same template and score, with a margin that may be larger
+ * than the plain one only where both are at least the accepted margin
+ * (so that acceptance is the same). Templates that can neither reach the
+ * floor nor come within that margin of the best are then not scored.
  */
-export function matchPatch(patch: Uint8Array, store: TemplateStore): Match | null {
+export function matchPatch(
+  patch: Uint8Array,
+  store: TemplateStore,
+  floor = -Infinity,
+): Match | null {
   if (bestScratch.length < store.count) bestScratch = new Float64Array(store.count);
   const best = bestScratch;
   best.fill(0, 0, store.count);
@@ -402,54 +414,56 @@ export function matchPatch(patch: Uint8Array, store: TemplateStore): Match | nul
     for (let r = 0; r < Math.min(ranked, fullScored); r += 1) {
       pairTemplate[pairs] = rankedIndex[r]!;
       pairRotation[pairs] = k;
-      pairCoarse[pairs] = rankedScore[r]!;
       pairs += 1;
     }
   }
-  // The pairs by coarse score, highest first.
+  turnedReady.fill(false);
+  preparedReady.fill(false);
+  if (pairs > 0) preparePatch(patch, prepared);
+  const shapes = store.shapes;
+  const keeps = (t: number, means: Float64Array, counts: Float64Array) =>
+    keepsStrongContrasts(store, t, means, counts);
+  // Every pair's bound, and the pairs by bound, highest first.
   for (let i = 0; i < pairs; i += 1) {
+    const t = pairTemplate[i]!;
+    const k = pairRotation[i]! as Rotation;
+    if (!preparedReady[k]) {
+      prepareTurn(prepared, k, rotationVectors[k]!);
+      preparedReady[k] = true;
+    }
+    const bound = scoreBound(
+      shapes,
+      t,
+      k,
+      store.paletteSizes[t]!,
+      store.colours,
+      prepared,
+      store.vectors,
+      t * descriptorLength,
+      keeps,
+    );
+    pairBound[i] = bound;
     let at = i;
-    while (at > 0 && pairCoarse[pairOrder[at - 1]!]! < pairCoarse[i]!) {
+    while (at > 0 && pairBound[pairOrder[at - 1]!]! < bound) {
       pairOrder[at] = pairOrder[at - 1]!;
       at -= 1;
     }
     pairOrder[at] = i;
   }
-  turnedReady.fill(false);
-  preparedReady.fill(false);
-  coloursPrepared = false;
-  const shapes = store.shapes;
-  const keeps = (t: number, means: Float64Array, counts: Float64Array) =>
-    keepsStrongContrasts(store, t, means, counts);
   let first = -1;
   let second = -1;
   for (let i = 0; i < pairs; i += 1) {
     const pair = pairOrder[i]!;
-    const t = pairTemplate[pair]!;
-    const k = pairRotation[pair]! as Rotation;
-    if (second >= 0) {
-      if (!coloursPrepared) {
-        preparePatch(patch, prepared);
-        coloursPrepared = true;
-      }
-      if (!preparedReady[k]) {
-        prepareTurn(prepared, k, rotationVectors[k]!);
-        preparedReady[k] = true;
-      }
-      const bound = scoreBound(
-        shapes,
-        t,
-        k,
-        store.paletteSizes[t]!,
-        store.colours,
-        prepared,
-        store.vectors,
-        t * descriptorLength,
-        keeps,
-      );
-      if (bound < best[second]!) continue;
+    const bound = pairBound[pair]!;
+    if (second >= 0 && bound < best[second]!) break;
+    if (bound < floor) {
+      // Every template from here on scores below the floor.
+      if (first < 0 || !(best[first]! >= floor)) return null;
+      // None can reach the best or bring the runner-up within the accepted margin.
+      if (bound < best[first]! - acceptMargin - marginGuard) break;
     }
-    const score = fullScore(patch, store, k, t);
+    const t = pairTemplate[pair]!;
+    const score = fullScore(patch, store, pairRotation[pair]! as Rotation, t);
     if (!(score > best[t]!)) continue;
     best[t] = score;
     // Keep the two leading templates current.
