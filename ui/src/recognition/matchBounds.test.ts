@@ -22,7 +22,7 @@ import { RecognitionEngine } from "./engine";
 import { centroid, scaleShift } from "./geometry";
 import { referenceMatch } from "./matchReference";
 import type { CvMat, OpenCv } from "./openCv";
-import { preparePatch, preparedPatch, prepareTurn, scoreBound } from "./scoreBounds";
+import { preparePatch, preparedPatch, scoreBound } from "./scoreBounds";
 import {
   buildTemplates,
   coarseLength,
@@ -134,7 +134,11 @@ function expectBoundsHold(patches: Uint8Array[], store: TemplateStore): number {
   const coarse = new Float32Array(coarseLength);
   let bounded = 0;
   for (const patch of patches) {
-    preparePatch(patch, prepared);
+    preparePatch(
+      patch,
+      rotations.map((k) => describePatch(patch, k).vector),
+      prepared,
+    );
     for (const k of rotations) {
       const d = describePatch(patch, k);
       if (d.contrast < 6) continue;
@@ -148,7 +152,6 @@ function expectBoundsHold(patches: Uint8Array[], store: TemplateStore): number {
         at += 28;
       }
       projectEdges(store.edgeBasis, coarse, 64, projection);
-      prepareTurn(prepared, k, d.vector);
       for (let t = 0; t < store.count; t += 1) {
         let edges = 0;
         for (let i = 0; i < edgesLength; i += 1)
@@ -228,9 +231,11 @@ describe("score bounds", () => {
     for (let t = 0; t < store.count; t += 1) {
       for (const k of rotations) {
         const patch = turnPatch(renderArtwork(items[t]!), ((4 - k) % 4) as 0 | 1 | 2 | 3);
-        const d = describePatch(patch, k);
-        preparePatch(patch, prepared);
-        prepareTurn(prepared, k, d.vector);
+        preparePatch(
+          patch,
+          rotations.map((j) => describePatch(patch, j).vector),
+          prepared,
+        );
         const bound = scoreBound(
           store.shapes,
           t,

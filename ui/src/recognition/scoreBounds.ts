@@ -41,13 +41,15 @@ const pixelCorners = patchSide + 1;
 /**
  * What a template's bound needs of the patch, as sums over rectangles: the
  * template split into rectangles of one palette entry, each rectangle's sum
- * being four corners of a summed-area table. Per entry, its corners in the
- * fields' table (where a corner at an odd pixel is the mean of the two or
- * four cell corners around it) and, per rotation, in the unturned patch's
- * colour table; corners that rectangles of one entry share are merged.
+ * being four corners of a summed-area table of the unturned patch (a
+ * rectangle of a turned patch is a rectangle of the unturned one). Per
+ * rotation and entry, its corners in the fields' table (where a corner at
+ * an odd pixel is the mean of the two or four cell corners around it) and
+ * in the colour table; corners that rectangles of one entry share are
+ * merged.
  */
 interface TemplateTerms {
-  /** The field terms of entry e are [fieldEnds[e - 1], fieldEnds[e]) (from 0 for entry 0). */
+  /** Per rotation k and entry e: field terms up to fieldEnds[k * entries + e]. */
   fieldEnds: Uint32Array;
   /** Corner indices in a fields' table (times 4: the four fields lie side by side). */
   fieldAt: Uint32Array;
@@ -263,7 +265,7 @@ function addPixelCorner(terms: Map<number, number>, y: number, x: number, weight
 function termsOf(rectangles: Int32Array, entries: number): TemplateTerms {
   const fieldAt: number[] = [];
   const fieldWeight: number[] = [];
-  const fieldEnds = new Uint32Array(entries);
+  const fieldEnds = new Uint32Array(4 * entries);
   const colourAt: number[] = [];
   const colourWeight: number[] = [];
   const colourEnds = new Uint32Array(4 * entries);
@@ -275,24 +277,10 @@ function termsOf(rectangles: Int32Array, entries: number): TemplateTerms {
       weights.push(weight);
     }
   };
-  for (let e = 0; e < entries; e += 1) {
-    const terms = new Map<number, number>();
-    for (let r = 0; r < rectangles.length; r += 5) {
-      if (rectangles[r + 4] !== e) continue;
-      const [y0, x0, y1, x1] = [
-        rectangles[r]!,
-        rectangles[r + 1]!,
-        rectangles[r + 2]!,
-        rectangles[r + 3]!,
-      ];
-      addRectangle(terms, y0, x0, y1, x1, addCellCorner);
-    }
-    flush(terms, fieldAt, fieldWeight, 4);
-    fieldEnds[e] = fieldAt.length;
-  }
   for (let k = 0; k < 4; k += 1) {
     for (let e = 0; e < entries; e += 1) {
-      const terms = new Map<number, number>();
+      const fields = new Map<number, number>();
+      const colours = new Map<number, number>();
       for (let r = 0; r < rectangles.length; r += 5) {
         if (rectangles[r + 4] !== e) continue;
         const [y0, x0, y1, x1] = sourceRectangle(
@@ -302,9 +290,12 @@ function termsOf(rectangles: Int32Array, entries: number): TemplateTerms {
           rectangles[r + 2]!,
           rectangles[r + 3]!,
         );
-        addRectangle(terms, y0, x0, y1, x1, addPixelCorner);
+        addRectangle(fields, y0, x0, y1, x1, addCellCorner);
+        addRectangle(colours, y0, x0, y1, x1, addPixelCorner);
       }
-      flush(terms, colourAt, colourWeight, 3);
+      flush(fields, fieldAt, fieldWeight, 4);
+      fieldEnds[k * entries + e] = fieldAt.length;
+      flush(colours, colourAt, colourWeight, 3);
       colourEnds[k * entries + e] = colourAt.length;
     }
   }
@@ -369,20 +360,21 @@ function shapeOf(shapes: TemplateShapes, t: number): TemplateTerms | null {
 }
 
 /**
- * A patch prepared for bounding: the summed-area table of its red, green
- * and blue (unturned; a turned rectangle is a rectangle of the unturned
- * patch), and per rotation the summed-area tables of each pixel's share of
- * the gray fields and of the edge weights (a cell's value divided by its
- * area) on the corners of the 2 x 2-pixel cells, over which every field is
- * constant.
+ * A patch prepared for bounding at any rotation: the summed-area tables of
+ * its red, green and blue, and of each pixel's share of the gray fields and
+ * of the edge weights of its unturned descriptor (a cell's value divided by
+ * its area) on the corners of the 2 x 2-pixel cells, over which every field
+ * is constant. A turned descriptor's fields are the unturned one's in
+ * turned places, up to the rounding of its scaling, which the bounds'
+ * margins leave far behind.
  */
 export interface PreparedPatch {
   /** 65 x 65 corners x 3 channels. */
   colourTable: Float64Array;
-  /** Per rotation: 33 x 33 corners x 4 fields (gray8, gray16, gray32, edges). */
-  fieldTables: Float64Array[];
+  /** 33 x 33 corners x 4 fields (gray8, gray16, gray32, edges). */
+  fieldTable: Float64Array;
   /** Per rotation, the descriptor's vector (not copied). */
-  vectors: Float32Array[];
+  vectors: readonly Float32Array[];
 }
 
 /** How much each cell of the raw 16 grid adds to the edges' dot product with `vector`. */
@@ -403,37 +395,38 @@ function edgeWeights(vector: Float32Array, out: Float64Array): void {
 
 const weightScratch = new Float64Array(256);
 
-/** Prepares the colours of `patch` (an unturned RGBA patch) for bounding at any rotation. */
-export function preparePatch(patch: Uint8Array, out: PreparedPatch): void {
-  const table = out.colourTable;
-  // The top row of corners stays 0.
+/**
+ * Prepares `patch` (an unturned RGBA patch) for bounding, with `vectors`
+ * its descriptors at rotations 0 to 3.
+ */
+export function preparePatch(
+  patch: Uint8Array,
+  vectors: readonly Float32Array[],
+  out: PreparedPatch,
+): void {
+  out.vectors = vectors;
+  const colours = out.colourTable;
+  // The top row of corners and the left column stay 0.
   for (let row = 0; row < patchSide; row += 1) {
     let r = 0;
     let g = 0;
     let b = 0;
     const above = row * pixelCorners * 3;
     const at = above + pixelCorners * 3;
-    table[at] = 0;
-    table[at + 1] = 0;
-    table[at + 2] = 0;
     for (let column = 0; column < patchSide; column += 1) {
       const from = (row * patchSide + column) * 4;
       r += patch[from]!;
       g += patch[from + 1]!;
       b += patch[from + 2]!;
       const corner = (column + 1) * 3;
-      table[at + corner] = table[above + corner]! + r;
-      table[at + corner + 1] = table[above + corner + 1]! + g;
-      table[at + corner + 2] = table[above + corner + 2]! + b;
+      colours[at + corner] = colours[above + corner]! + r;
+      colours[at + corner + 1] = colours[above + corner + 1]! + g;
+      colours[at + corner + 2] = colours[above + corner + 2]! + b;
     }
   }
-}
-
-/** Prepares the fields of the patch's descriptor `vector` at rotation `k` for bounding. */
-export function prepareTurn(out: PreparedPatch, k: number, vector: Float32Array): void {
-  out.vectors[k] = vector;
+  const vector = vectors[0]!;
   edgeWeights(vector, weightScratch);
-  const table = out.fieldTables[k]!;
+  const fields = out.fieldTable;
   const steps = cellCorners - 1;
   for (let pair = 0; pair < steps; pair += 1) {
     let g8 = 0;
@@ -451,10 +444,10 @@ export function prepareTurn(out: PreparedPatch, k: number, vector: Float32Array)
       edge += weightScratch[cell16]! / 4;
       const corner = at + (step + 1) * 4;
       const up = above + (step + 1) * 4;
-      table[corner] = table[up]! + g8;
-      table[corner + 1] = table[up + 1]! + g16;
-      table[corner + 2] = table[up + 2]! + g32;
-      table[corner + 3] = table[up + 3]! + edge;
+      fields[corner] = fields[up]! + g8;
+      fields[corner + 1] = fields[up + 1]! + g16;
+      fields[corner + 2] = fields[up + 2]! + g32;
+      fields[corner + 3] = fields[up + 3]! + edge;
     }
   }
 }
@@ -462,8 +455,8 @@ export function prepareTurn(out: PreparedPatch, k: number, vector: Float32Array)
 export function preparedPatch(): PreparedPatch {
   return {
     colourTable: new Float64Array(pixelCorners * pixelCorners * 3),
-    fieldTables: [0, 1, 2, 3].map(() => new Float64Array(cellCorners * cellCorners * 4)),
-    vectors: [0, 1, 2, 3].map(() => new Float32Array(0)),
+    fieldTable: new Float64Array(cellCorners * cellCorners * 4),
+    vectors: [],
   };
 }
 
@@ -513,9 +506,9 @@ export function scoreBound(
   const terms = shapeOf(shapes, t);
   if (terms === null) return Infinity;
   const colourTable = prepared.colourTable;
-  const fieldTable = prepared.fieldTables[k]!;
+  const fieldTable = prepared.fieldTable;
   const { fieldEnds, fieldAt, fieldWeight, colourEnds, colourAt, colourWeight } = terms;
-  let field = 0;
+  let field = k === 0 ? 0 : fieldEnds[k * paletteSize - 1]!;
   let colour = k === 0 ? 0 : colourEnds[k * paletteSize - 1]!;
   for (let e = 0; e < paletteSize; e += 1) {
     entryCount[e] = shapes.entryPixels[t * maxEntries + e]!;
@@ -533,7 +526,7 @@ export function scoreBound(
     let g16 = 0;
     let g32 = 0;
     let edge = 0;
-    for (const end = fieldEnds[e]!; field < end; field += 1) {
+    for (const end = fieldEnds[k * paletteSize + e]!; field < end; field += 1) {
       const at = fieldAt[field]!;
       const w = fieldWeight[field]!;
       g8 += w * fieldTable[at]!;

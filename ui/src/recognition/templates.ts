@@ -27,7 +27,6 @@ import {
   buildShapes,
   preparePatch,
   preparedPatch,
-  prepareTurn,
   scoreBound,
   type TemplateShapes,
 } from "./scoreBounds";
@@ -280,7 +279,6 @@ const recolouredVector = new Float32Array(descriptorLength);
 const turnedScratch = rotations.map(() => new Uint8Array(patchBytes));
 const turnedReady = [false, false, false, false];
 const prepared = preparedPatch();
-const preparedReady = [false, false, false, false];
 /** The templates ranked by coarse score: the first 12 are scored, the 13th tells ambiguity. */
 const rankedLength = fullScored + 1;
 const rankedIndex = new Int32Array(rankedLength);
@@ -418,8 +416,7 @@ export function matchPatch(
     }
   }
   turnedReady.fill(false);
-  preparedReady.fill(false);
-  if (pairs > 0) preparePatch(patch, prepared);
+  if (pairs > 0) preparePatch(patch, rotationVectors, prepared);
   const shapes = store.shapes;
   const keeps = (t: number, means: Float64Array, counts: Float64Array) =>
     keepsStrongContrasts(store, t, means, counts);
@@ -427,10 +424,6 @@ export function matchPatch(
   for (let i = 0; i < pairs; i += 1) {
     const t = pairTemplate[i]!;
     const k = pairRotation[i]! as Rotation;
-    if (!preparedReady[k]) {
-      prepareTurn(prepared, k, rotationVectors[k]!);
-      preparedReady[k] = true;
-    }
     const bound = scoreBound(
       shapes,
       t,
