@@ -278,16 +278,21 @@ export function startTurns(patch: Uint8Array): void {
 
 /**
  * The descriptor of the patch given to `startTurns`, turned by `k` quarter
- * turns clockwise, written into `out` when given (2,048 floats).
+ * turns clockwise, written into `out` when given (2,048 floats). A caller
+ * that knows the turn's contrast well enough for its purpose (another
+ * turn's, which differs only by the rounding of the luma totals) may hand
+ * it in as `contrast`: the totals are then not added up.
  */
-export function describeTurn(k: Rotation, out?: Float32Array): PatchDescriptor {
+export function describeTurn(k: Rotation, out?: Float32Array, contrast?: number): PatchDescriptor {
   const table = turnTables[k]!;
   let sum = 0;
   let squares = 0;
-  for (let to = 0; to < patchPixels; to += 1) {
-    const y = turnLumas[table[to]!]!;
-    sum += y;
-    squares += y * y;
+  if (contrast === undefined) {
+    for (let to = 0; to < patchPixels; to += 1) {
+      const y = turnLumas[table[to]!]!;
+      sum += y;
+      squares += y * y;
+    }
   }
   const cells = cellTurns[k]!;
   for (let cell = 0; cell < gray32Length; cell += 1) cellSums[cell] = turnCells[cells[cell]!]!;
@@ -298,7 +303,9 @@ export function describeTurn(k: Rotation, out?: Float32Array): PatchDescriptor {
     colourSums[block * 3 + 1] = turnColours[from + 1]!;
     colourSums[block * 3 + 2] = turnColours[from + 2]!;
   }
-  return finishDescriptor(out ?? new Float32Array(descriptorLength), sum, squares);
+  const descriptor = finishDescriptor(out ?? new Float32Array(descriptorLength), sum, squares);
+  if (contrast !== undefined) descriptor.contrast = contrast;
+  return descriptor;
 }
 
 /**

@@ -256,6 +256,16 @@ describe("score bounds", () => {
   });
 });
 
+/** A patch of gray `left` in its left half and gray `right` in its right. */
+function twoGrays(left: number, right: number): Uint8Array {
+  const patch = new Uint8Array(16384);
+  for (let i = 0; i < 4096; i += 1) {
+    const v = (i & 63) < 32 ? left : right;
+    patch.set([v, v, v, 255], i * 4);
+  }
+  return patch;
+}
+
 /**
  * Holds the matching told of a floor to what it promises: with the plain
  * answer `expected` scoring at least the floor, the same template and
@@ -373,6 +383,9 @@ describe("matchPatch with bounds against the plain reading", () => {
     ["a single template", items.slice(0, 1), renderArtwork(items[0]!)],
     ["a badge not in the catalogue", items.slice(1), renderArtwork(items[0]!)],
     ["a flat patch", items, new Uint8Array(16384).fill(128)],
+    // Grays 12 apart over halves: a luma deviation of 6, the least contrast
+    // itself, where each turn's own luma totals decide.
+    ["a patch whose contrast is the least one", items, twoGrays(100, 112)],
   ])("gives the same answer for %s", (_name, catalogue, patch) => {
     const store = buildTemplates(catalogue);
     const expected = referenceMatch(patch, store);

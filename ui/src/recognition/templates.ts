@@ -256,6 +256,8 @@ export function recolourTemplate(
   return describePalette(pixels, base, paint, lumas, out ?? new Float32Array(descriptorLength));
 }
 
+/** Far more than the turns' contrasts can differ by the order of their luma totals. */
+const contrastRounding = 1e-6;
 /** Coarse scores below this drop a template from the full comparison. */
 const coarseFloor = 0.45;
 /** Templates compared in full per rotation. */
@@ -401,9 +403,14 @@ export function matchPatch(
   best.fill(0, 0, store.count);
   let pairs = 0;
   startTurns(patch);
+  let settled: number | undefined;
   for (const k of rotations) {
-    const d = describeTurn(k, rotationVectors[k]);
+    const d = describeTurn(k, rotationVectors[k], settled);
     if (d.contrast < minContrast) return null;
+    // The matching only compares a turn's contrast with the least one; the
+    // turns' contrasts differ by the rounding of their luma totals alone,
+    // so one clear of it by far more stands for all four.
+    if (k === 0 && Math.abs(d.contrast - minContrast) > contrastRounding) settled = d.contrast;
     rotationContrasts[k] = d.contrast;
     packCoarse(d.vector, patchCoarse, 0);
     const ranked = rankCoarse(patchCoarse, store);
