@@ -22,7 +22,7 @@ import { RecognitionEngine } from "./engine";
 import { centroid, scaleShift } from "./geometry";
 import { referenceMatch } from "./matchReference";
 import type { CvMat, OpenCv } from "./openCv";
-import { preparePatch, preparedPatch, scoreBound } from "./scoreBounds";
+import { preparePatch, preparedPatch, scoreBound, structureBound } from "./scoreBounds";
 import {
   buildTemplates,
   coarseLength,
@@ -170,6 +170,18 @@ function expectBoundsHold(patches: Uint8Array[], store: TemplateStore): number {
         );
         if (bound !== Infinity) bounded += 1;
         expect(bound).toBeGreaterThanOrEqual(pairScore(patch, store, k, t));
+        // The first look, which orders the pairs, is never below the whole bound.
+        const firstLook = structureBound(
+          store.shapes,
+          t,
+          k,
+          store.paletteSizes[t]!,
+          store.colours,
+          prepared,
+          (template, means, counts) => keepsStrongContrasts(store, template, means, counts),
+          1,
+        );
+        expect(firstLook).toBeGreaterThanOrEqual(bound);
       }
     }
   }

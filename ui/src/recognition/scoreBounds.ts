@@ -465,7 +465,6 @@ const entryCount = new Float64Array(maxEntries);
 const entrySums = new Float64Array(maxEntries * 7);
 const means = new Float64Array(maxEntries * 3);
 const weights = new Float64Array(maxEntries);
-const paint = new Float64Array(maxEntries * 3);
 const centred = new Float64Array(maxEntries);
 const fieldBounds = new Float64Array(4);
 
@@ -486,25 +485,39 @@ function fieldBound(dot: number, squared: number): number {
 }
 
 /**
- * An upper bound on the score (plain and recoloured alike, so on their
- * larger) of template `t` against the prepared patch at rotation `k`, or
- * Infinity when the template has no bound. `colours` are the store's
- * palette colours (16 x 3 per template), `paletteSize` the template's
- * entries.
+ * Per pair slot (see `structureBound`): the plain and the recoloured
+ * template's structure bounds (NaN for a template that gets no recolour)
+ * and the recoloured template's paint.
  */
-export function scoreBound(
+const pairSlots = 64;
+const pairStructure = new Float64Array(pairSlots * 2);
+const pairPaint = new Float64Array(pairSlots * maxEntries * 3);
+
+/**
+ * The cheap first look at an upper bound on the score (plain and
+ * recoloured alike, so on their larger) of template `t` against the
+ * prepared patch at rotation `k`: the bounds on the structure and edges
+ * terms, with the colour term at its most (1). Infinity when the template
+ * has no bound. What `scoreBound` needs on top is kept in `slot` (0 to
+ * 63). `colours` are the store's palette colours (16 x 3 per template),
+ * `paletteSize` the template's entries.
+ */
+export function structureBound(
   shapes: TemplateShapes,
   t: number,
   k: number,
   paletteSize: number,
   colours: Uint8Array,
   prepared: PreparedPatch,
-  templateVector: Float32Array,
-  templateOffset: number,
   keepsContrasts: (t: number, means: Float64Array, counts: Float64Array) => boolean,
+  slot: number,
 ): number {
   const terms = shapeOf(shapes, t);
-  if (terms === null) return Infinity;
+  if (terms === null) {
+    pairStructure[slot * 2] = Infinity;
+    pairStructure[slot * 2 + 1] = NaN;
+    return Infinity;
+  }
   const colourTable = prepared.colourTable;
   const fieldTable = prepared.fieldTable;
   const { fieldEnds, fieldAt, fieldWeight, colourEnds, colourAt, colourWeight } = terms;
@@ -543,37 +556,32 @@ export function scoreBound(
     entrySums[at + 5] = g32;
     entrySums[at + 6] = edge;
   }
-  const vector = prepared.vectors[k]!;
 
   // The plain template: its own palette's luma.
   for (let e = 0; e < paletteSize; e += 1) {
     const at = (t * maxEntries + e) * 3;
     weights[e] = lumaOf(colours[at]!, colours[at + 1]!, colours[at + 2]!);
   }
-  let colourDifference = 0;
-  for (let i = 0; i < colorLength; i += 1) {
-    colourDifference += Math.abs(
-      vector[colorOffset + i]! - templateVector[templateOffset + colorOffset + i]!,
-    );
-  }
-  const plainColour = Math.max(0, 1 - (6 * colourDifference) / colorLength);
-  const plain = structureBound(shapes, t, paletteSize) + 0.15 * plainColour;
+  const plain = fieldsBound(shapes, t, paletteSize);
+  pairStructure[slot * 2] = plain;
+  pairStructure[slot * 2 + 1] = NaN;
 
   // The recoloured template, when the patch's colours keep the template's contrasts.
   for (let e = 0; e < paletteSize; e += 1) {
     const n = entryCount[e]!;
     for (let c = 0; c < 3; c += 1) means[e * 3 + c] = n > 0 ? entrySums[e * 7 + c]! / n : 0;
   }
-  if (!keepsContrasts(t, means, entryCount)) return plain + baseMargin;
+  if (!keepsContrasts(t, means, entryCount)) return plain + 0.15 + baseMargin;
   let mean = 0;
   let meanSquare = 0;
+  const paint = slot * maxEntries * 3;
   for (let e = 0; e < paletteSize; e += 1) {
     const r = Math.trunc(means[e * 3]!);
     const g = Math.trunc(means[e * 3 + 1]!);
     const b = Math.trunc(means[e * 3 + 2]!);
-    paint[e * 3] = r;
-    paint[e * 3 + 1] = g;
-    paint[e * 3 + 2] = b;
+    pairPaint[paint + e * 3] = r;
+    pairPaint[paint + e * 3 + 1] = g;
+    pairPaint[paint + e * 3 + 2] = b;
     const y = lumaOf(r, g, b);
     weights[e] = y;
     mean += (entryCount[e]! * y) / patchPixels;
@@ -581,19 +589,82 @@ export function scoreBound(
   }
   // A recoloured template too flat to describe scores nothing.
   const contrast = Math.sqrt(Math.max(0, meanSquare - mean * mean));
-  if (contrast < minContrast - 1e-6) return plain + baseMargin;
-  const recolouredColour = recolouredColourTerm(shapes, t, paletteSize, vector);
-  const recoloured = structureBound(shapes, t, paletteSize) + 0.15 * recolouredColour;
-  return Math.max(plain, recoloured) + baseMargin;
+  if (contrast < minContrast - 1e-6) return plain + 0.15 + baseMargin;
+  const recoloured = fieldsBound(shapes, t, paletteSize);
+  pairStructure[slot * 2 + 1] = recoloured;
+  return Math.max(plain, recoloured) + 0.15 + baseMargin;
 }
 
-/** The colour term of the template painted in `paint`, from its entries' pixels per block. */
+/**
+ * The upper bound on the score of the template and rotation that
+ * `structureBound` last looked at in `slot`, with their colour terms: at
+ * most that first look. `vector` is the patch's descriptor at that
+ * rotation, and the template's vector lies at `templateOffset` of
+ * `templateVector`.
+ */
+export function colourBound(
+  shapes: TemplateShapes,
+  t: number,
+  paletteSize: number,
+  vector: Float32Array,
+  templateVector: Float32Array,
+  templateOffset: number,
+  slot: number,
+): number {
+  const plainStructure = pairStructure[slot * 2]!;
+  if (plainStructure === Infinity) return Infinity;
+  let colourDifference = 0;
+  for (let i = 0; i < colorLength; i += 1) {
+    colourDifference += Math.abs(
+      vector[colorOffset + i]! - templateVector[templateOffset + colorOffset + i]!,
+    );
+  }
+  const plainColour = Math.max(0, 1 - (6 * colourDifference) / colorLength);
+  const plain = plainStructure + 0.15 * plainColour;
+  const recolouredStructure = pairStructure[slot * 2 + 1]!;
+  if (Number.isNaN(recolouredStructure)) return plain + baseMargin;
+  const recolouredColour = recolouredColourTerm(shapes, t, paletteSize, vector, slot);
+  return Math.max(plain, recolouredStructure + 0.15 * recolouredColour) + baseMargin;
+}
+
+/**
+ * An upper bound on the score (plain and recoloured alike, so on their
+ * larger) of template `t` against the prepared patch at rotation `k`, or
+ * Infinity when the template has no bound: `colourBound` after
+ * `structureBound`.
+ */
+export function scoreBound(
+  shapes: TemplateShapes,
+  t: number,
+  k: number,
+  paletteSize: number,
+  colours: Uint8Array,
+  prepared: PreparedPatch,
+  templateVector: Float32Array,
+  templateOffset: number,
+  keepsContrasts: (t: number, means: Float64Array, counts: Float64Array) => boolean,
+): number {
+  structureBound(shapes, t, k, paletteSize, colours, prepared, keepsContrasts, 0);
+  return colourBound(
+    shapes,
+    t,
+    paletteSize,
+    prepared.vectors[k]!,
+    templateVector,
+    templateOffset,
+    0,
+  );
+}
+
+/** The colour term of the template painted in the paint of `slot`, from its entries' pixels per block. */
 function recolouredColourTerm(
   shapes: TemplateShapes,
   t: number,
   paletteSize: number,
   vector: Float32Array,
+  slot: number,
 ): number {
+  const paint = slot * maxEntries * 3;
   let difference = 0;
   const blocks = shapes.blockPixels;
   for (let block = 0; block < 64; block += 1) {
@@ -604,9 +675,9 @@ function recolouredColourTerm(
     for (let e = 0; e < paletteSize; e += 1) {
       const n = blocks[at + e]!;
       if (n === 0) continue;
-      r += n * paint[e * 3]!;
-      g += n * paint[e * 3 + 1]!;
-      b += n * paint[e * 3 + 2]!;
+      r += n * pairPaint[paint + e * 3]!;
+      g += n * pairPaint[paint + e * 3 + 1]!;
+      b += n * pairPaint[paint + e * 3 + 2]!;
     }
     r /= 64;
     g /= 64;
@@ -626,7 +697,7 @@ function recolouredColourTerm(
  * The bound on 0.65 structure + 0.2 edge of the template painted with the
  * entry luma in `weights`, from the per-entry sums of the patch's fields.
  */
-function structureBound(shapes: TemplateShapes, t: number, paletteSize: number): number {
+function fieldsBound(shapes: TemplateShapes, t: number, paletteSize: number): number {
   // Centring the fields is the same as taking the luma about its mean.
   let mean = 0;
   for (let e = 0; e < paletteSize; e += 1) mean += (entryCount[e]! * weights[e]!) / patchPixels;

@@ -27,7 +27,8 @@ import {
   buildShapes,
   preparePatch,
   preparedPatch,
-  scoreBound,
+  structureBound,
+  colourBound,
   type TemplateShapes,
 } from "./scoreBounds";
 import type { CatalogItem, Match } from "./types";
@@ -427,20 +428,19 @@ export function matchPatch(
   const shapes = store.shapes;
   const keeps = (t: number, means: Float64Array, counts: Float64Array) =>
     keepsStrongContrasts(store, t, means, counts);
-  // Every pair's bound, and the pairs by bound, highest first.
+  // Every pair's first look at its bound, and the pairs by it, highest first.
   for (let i = 0; i < pairs; i += 1) {
     const t = pairTemplate[i]!;
     const k = pairRotation[i]! as Rotation;
-    const bound = scoreBound(
+    const bound = structureBound(
       shapes,
       t,
       k,
       store.paletteSizes[t]!,
       store.colours,
       prepared,
-      store.vectors,
-      t * descriptorLength,
       keeps,
+      i,
     );
     pairBound[i] = bound;
     let at = i;
@@ -452,18 +452,30 @@ export function matchPatch(
   }
   let first = -1;
   let second = -1;
+  /** Whether a template bounded by `bound` can change the answer as the caller uses it. */
+  const matters = (bound: number) => {
+    if (second >= 0 && bound < best[second]!) return false;
+    // Below the floor it can only matter as a runner-up within the accepted margin.
+    return !(bound < floor && first >= 0 && bound < best[first]! - acceptMargin - marginGuard);
+  };
   for (let i = 0; i < pairs; i += 1) {
     const pair = pairOrder[i]!;
-    const bound = pairBound[pair]!;
-    if (second >= 0 && bound < best[second]!) break;
-    if (bound < floor) {
-      // Every template from here on scores below the floor.
-      if (first < 0 || !(best[first]! >= floor)) return null;
-      // None can reach the best or bring the runner-up within the accepted margin.
-      if (bound < best[first]! - acceptMargin - marginGuard) break;
-    }
+    // No pair from here on has a higher first look than this one.
+    if (pairBound[pair]! < floor && (first < 0 || !(best[first]! >= floor))) return null;
+    if (!matters(pairBound[pair]!)) break;
     const t = pairTemplate[pair]!;
-    const score = fullScore(patch, store, pairRotation[pair]! as Rotation, t);
+    const k = pairRotation[pair]! as Rotation;
+    const bound = colourBound(
+      shapes,
+      t,
+      store.paletteSizes[t]!,
+      rotationVectors[k]!,
+      store.vectors,
+      t * descriptorLength,
+      pair,
+    );
+    if (!matters(bound)) continue;
+    const score = fullScore(patch, store, k, t);
     if (!(score > best[t]!)) continue;
     best[t] = score;
     // Keep the two leading templates current.
