@@ -369,8 +369,8 @@ function shapeOf(shapes: TemplateShapes, t: number): TemplateTerms | null {
  * margins leave far behind.
  */
 export interface PreparedPatch {
-  /** 65 x 65 corners x 3 channels. */
-  colourTable: Float64Array;
+  /** 65 x 65 corners x 3 channels (whole numbers: sums of bytes). */
+  colourTable: Int32Array;
   /** 33 x 33 corners x 4 fields (gray8, gray16, gray32, edges). */
   fieldTable: Float64Array;
   /** Per rotation, the descriptor's vector (not copied). */
@@ -438,10 +438,10 @@ export function preparePatch(
     for (let step = 0; step < steps; step += 1) {
       // Each cell holds 4 pixels of its share.
       const cell16 = (pair >> 1) * 16 + (step >> 1);
-      g8 += vector[gray8Offset + (pair >> 2) * 8 + (step >> 2)]! / 16;
-      g16 += vector[gray16Offset + cell16]! / 4;
+      g8 += vector[gray8Offset + (pair >> 2) * 8 + (step >> 2)]! * 0.0625;
+      g16 += vector[gray16Offset + cell16]! * 0.25;
       g32 += vector[gray32Offset + pair * 32 + step]!;
-      edge += weightScratch[cell16]! / 4;
+      edge += weightScratch[cell16]! * 0.25;
       const corner = at + (step + 1) * 4;
       const up = above + (step + 1) * 4;
       fields[corner] = fields[up]! + g8;
@@ -454,7 +454,7 @@ export function preparePatch(
 
 export function preparedPatch(): PreparedPatch {
   return {
-    colourTable: new Float64Array(pixelCorners * pixelCorners * 3),
+    colourTable: new Int32Array(pixelCorners * pixelCorners * 3),
     fieldTable: new Float64Array(cellCorners * cellCorners * 4),
     vectors: [],
   };

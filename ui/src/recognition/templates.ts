@@ -326,14 +326,16 @@ function rankCoarse(d: Float32Array, store: TemplateStore): number {
   kernel.run(d, patchEdges);
   const first = kernel.out;
   let kept = 0;
+  // What a template must reach to be looked at: the floor, then once the
+  // ranking is full, more than its last score (which is at least the floor).
+  let last = -Infinity;
   for (let t = 0; t < store.count; t += 1) {
     const here = grayAt(t);
     const gray = first[here]!;
     const bound = first[here + 2]!;
-    const reach = Math.max(gray, bound);
-    if (reach < coarseFloor) continue;
+    const reach = gray > bound ? gray : bound;
+    if (reach < coarseFloor || reach <= last) continue;
     const at = t * coarseLength;
-    if (kept === rankedLength && reach <= rankedScore[rankedLength - 1]!) continue;
     // Edges that cannot exceed the gray8 product leave the score at it.
     const score = bound <= gray ? gray : Math.max(gray, coarseEdges(d, coarse, at));
     if (score < coarseFloor) continue;
@@ -348,6 +350,7 @@ function rankCoarse(d: Float32Array, store: TemplateStore): number {
     rankedScore[slot] = score;
     rankedIndex[slot] = t;
     if (kept < rankedLength) kept += 1;
+    if (kept === rankedLength) last = rankedScore[rankedLength - 1]!;
   }
   return kept;
 }
