@@ -157,18 +157,36 @@ export function buildShapes(pixels: Uint8Array, sizes: Uint8Array, count: number
   };
 }
 
+// Scratch of the rectangles: one row's runs and the runs still open above
+// it (start, end, entry, top row each), and the rectangles found.
+const rowRuns = new Int32Array(patchSide * 3);
+const openRuns = [new Int32Array(patchSide * 4), new Int32Array(patchSide * 4)];
+const rectangleScratch = new Int32Array(maxRectangles * 5);
+
 /**
  * The rectangles of one entry each that tile the template at `base`:
  * runs of equal pixels along each row, stacked while the rows below repeat
  * them. Each is (top, left, bottom, right, entry), bottom and right
- * exclusive; null when there are more than `maxRectangles`.
+ * exclusive, in the scratch; returns how many, or -1 when there are more
+ * than `maxRectangles`.
  */
-function rectanglesOf(pixels: Uint8Array, base: number): Int32Array | null {
-  const out: number[] = [];
-  // The runs of the row above that are still open: start, end, entry, top.
-  let open: number[] = [];
+function rectanglesOf(pixels: Uint8Array, base: number): number {
+  let found = 0;
+  let open = openRuns[0]!;
+  let openCount = 0;
+  const close = (o: number, row: number): boolean => {
+    if (found === maxRectangles) return false;
+    const at = found * 5;
+    rectangleScratch[at] = open[o + 3]!;
+    rectangleScratch[at + 1] = open[o]!;
+    rectangleScratch[at + 2] = row;
+    rectangleScratch[at + 3] = open[o + 1]!;
+    rectangleScratch[at + 4] = open[o + 2]!;
+    found += 1;
+    return true;
+  };
   for (let row = 0; row <= patchSide; row += 1) {
-    const runs: number[] = [];
+    let runs = 0;
     if (row < patchSide) {
       const rowStart = base + row * patchSide;
       let start = 0;
@@ -176,137 +194,200 @@ function rectanglesOf(pixels: Uint8Array, base: number): Int32Array | null {
       for (let column = 1; column <= patchSide; column += 1) {
         const next = column < patchSide ? pixels[rowStart + column]! : -1;
         if (next === entry) continue;
-        runs.push(start, column, entry);
+        rowRuns[runs * 3] = start;
+        rowRuns[runs * 3 + 1] = column;
+        rowRuns[runs * 3 + 2] = entry;
+        runs += 1;
         start = column;
         entry = next;
       }
     }
     // A run that repeats one of the row above extends its rectangle; the
-    // rest of the row above closes.
-    const next: number[] = [];
+    // rest of the row above closes. Both lists run left to right.
+    const next = open === openRuns[0] ? openRuns[1]! : openRuns[0]!;
+    let nextCount = 0;
     let o = 0;
-    for (let r = 0; r < runs.length; r += 3) {
-      const [start, end, entry] = [runs[r]!, runs[r + 1]!, runs[r + 2]!];
-      while (o < open.length && open[o]! < start) {
-        out.push(open[o + 3]!, open[o]!, row, open[o + 1]!, open[o + 2]!);
+    for (let r = 0; r < runs; r += 1) {
+      const start = rowRuns[r * 3]!;
+      const end = rowRuns[r * 3 + 1]!;
+      const entry = rowRuns[r * 3 + 2]!;
+      while (o < openCount * 4 && open[o]! < start) {
+        if (!close(o, row)) return -1;
         o += 4;
       }
-      if (o < open.length && open[o] === start && open[o + 1] === end && open[o + 2] === entry) {
-        next.push(start, end, entry, open[o + 3]!);
+      const at = nextCount * 4;
+      next[at] = start;
+      next[at + 1] = end;
+      next[at + 2] = entry;
+      if (o < openCount * 4 && open[o] === start && open[o + 1] === end && open[o + 2] === entry) {
+        next[at + 3] = open[o + 3]!;
         o += 4;
       } else {
-        next.push(start, end, entry, row);
+        next[at + 3] = row;
       }
+      nextCount += 1;
     }
-    for (; o < open.length; o += 4)
-      out.push(open[o + 3]!, open[o]!, row, open[o + 1]!, open[o + 2]!);
+    for (; o < openCount * 4; o += 4) if (!close(o, row)) return -1;
     open = next;
-    if (out.length > maxRectangles * 5) return null;
+    openCount = nextCount;
   }
-  return Int32Array.from(out);
+  return found;
 }
 
-/** The source pixel rectangle that rows [y0, y1) and columns [x0, x1) of a patch turned by `k` read. */
-function sourceRectangle(
-  k: number,
-  y0: number,
-  x0: number,
-  y1: number,
-  x1: number,
-): [number, number, number, number] {
+/**
+ * The corner of the unturned patch's table (of `side` + 1 corners per
+ * side) that corner `index` of a patch turned by `k` lies on.
+ */
+function turnedCorner(k: number, index: number, side: number): number {
+  const corners = side + 1;
+  const y = Math.floor(index / corners);
+  const x = index - y * corners;
   switch (k) {
     case 1:
-      return [patchSide - x1, y0, patchSide - x0, y1];
+      return (side - x) * corners + y;
     case 2:
-      return [patchSide - y1, patchSide - x1, patchSide - y0, patchSide - x0];
+      return (side - y) * corners + (side - x);
     case 3:
-      return [x0, patchSide - y1, x1, patchSide - y0];
+      return x * corners + (side - y);
     default:
-      return [y0, x0, y1, x1];
+      return index;
   }
 }
 
-/** Adds `weight` x the table value at pixel corner (y, x) of a table on cell corners to `terms`. */
-function addCellCorner(terms: Map<number, number>, y: number, x: number, weight: number): void {
+/**
+ * Weights on the corners of a table, gathered for one entry: `weights`
+ * per corner index, and the indices touched, to read and clear them.
+ */
+interface CornerTerms {
+  weights: Float64Array;
+  touched: Int32Array;
+  count: number;
+}
+
+function cornerTerms(corners: number): CornerTerms {
+  return { weights: new Float64Array(corners), touched: new Int32Array(corners), count: 0 };
+}
+
+function addCorner(terms: CornerTerms, at: number, weight: number): void {
+  if (terms.weights[at] === 0) {
+    terms.touched[terms.count] = at;
+    terms.count += 1;
+  }
+  terms.weights[at] = terms.weights[at]! + weight;
+}
+
+/** Adds `weight` x the value at pixel corner (y, x) of a table on the cells' corners. */
+function addCellCorner(terms: CornerTerms, y: number, x: number, weight: number): void {
   // The table's sums grow linearly across a cell in each direction, so a
   // corner at an odd pixel is the mean of the cell corners on either side.
-  const ys = (y & 1) === 0 ? [y >> 1] : [y >> 1, (y >> 1) + 1];
-  const xs = (x & 1) === 0 ? [x >> 1] : [x >> 1, (x >> 1) + 1];
-  const share = weight / (ys.length * xs.length);
-  for (const cy of ys) {
-    for (const cx of xs) {
-      const at = cy * cellCorners + cx;
-      terms.set(at, (terms.get(at) ?? 0) + share);
-    }
+  const y0 = y >> 1;
+  const x0 = x >> 1;
+  const y1 = y0 + (y & 1);
+  const x1 = x0 + (x & 1);
+  const share = weight / ((y1 - y0 + 1) * (x1 - x0 + 1));
+  for (let cy = y0; cy <= y1; cy += 1) {
+    for (let cx = x0; cx <= x1; cx += 1) addCorner(terms, cy * cellCorners + cx, share);
   }
 }
 
-/** Adds `weight` x the sum over the rectangle [y0, y1) x [x0, x1) to `terms`, with `corner` adding one corner. */
+function addPixelCorner(terms: CornerTerms, y: number, x: number, weight: number): void {
+  addCorner(terms, y * pixelCorners + x, weight);
+}
+
+/** Adds the sum over the rectangle `r` (top, left, bottom, right) to `terms`, with `corner` adding one corner. */
 function addRectangle(
-  terms: Map<number, number>,
-  y0: number,
-  x0: number,
-  y1: number,
-  x1: number,
-  corner: (terms: Map<number, number>, y: number, x: number, weight: number) => void,
+  terms: CornerTerms,
+  r: Int32Array,
+  at: number,
+  corner: (terms: CornerTerms, y: number, x: number, weight: number) => void,
 ): void {
-  corner(terms, y1, x1, 1);
-  corner(terms, y0, x1, -1);
-  corner(terms, y1, x0, -1);
-  corner(terms, y0, x0, 1);
+  corner(terms, r[at + 2]!, r[at + 3]!, 1);
+  corner(terms, r[at]!, r[at + 3]!, -1);
+  corner(terms, r[at + 2]!, r[at + 1]!, -1);
+  corner(terms, r[at]!, r[at + 1]!, 1);
 }
 
-function addPixelCorner(terms: Map<number, number>, y: number, x: number, weight: number): void {
-  const at = y * pixelCorners + x;
-  terms.set(at, (terms.get(at) ?? 0) + weight);
+// Scratch of the terms: the unturned template's, per entry.
+const fieldCorners = cornerTerms(cellCorners * cellCorners);
+const colourCorners = cornerTerms(pixelCorners * pixelCorners);
+// A rectangle adds at most 4 corners to the colours and 16 to the fields (an odd corner splits in 4).
+const unturnedAt = new Uint32Array(maxRectangles * 20);
+const unturnedWeight = new Float64Array(unturnedAt.length);
+const unturnedEnds = new Uint32Array(2 * maxEntries);
+
+/** Moves the non-zero weights of `terms` to the unturned scratch from `from`, clears them, and returns the end. */
+function flush(terms: CornerTerms, from: number): number {
+  let end = from;
+  for (let i = 0; i < terms.count; i += 1) {
+    const index = terms.touched[i]!;
+    const weight = terms.weights[index]!;
+    terms.weights[index] = 0;
+    // Shared corners cancel exactly (the weights are sums of halves and quarters).
+    if (weight === 0) continue;
+    unturnedAt[end] = index;
+    unturnedWeight[end] = weight;
+    end += 1;
+  }
+  terms.count = 0;
+  return end;
 }
 
-/** The terms of the rectangles `rectangles` of a template of `entries` entries. */
-function termsOf(rectangles: Int32Array, entries: number): TemplateTerms {
-  const fieldAt: number[] = [];
-  const fieldWeight: number[] = [];
-  const fieldEnds = new Uint32Array(4 * entries);
-  const colourAt: number[] = [];
-  const colourWeight: number[] = [];
-  const colourEnds = new Uint32Array(4 * entries);
-  const flush = (terms: Map<number, number>, at: number[], weights: number[], scale: number) => {
-    for (const [index, weight] of terms) {
-      // Shared corners cancel exactly (the weights are sums of halves and quarters).
-      if (weight === 0) continue;
-      at.push(index * scale);
-      weights.push(weight);
+/**
+ * The terms of the first `count` rectangles of the scratch, of a template
+ * of `entries` entries: found for the unturned template, then carried to
+ * each turn. A quarter turn carries a rectangle's corners onto the corners
+ * of a rectangle of the unturned patch, each onto one of the other sign
+ * (for the half turn, of the same sign).
+ */
+function termsOf(count: number, entries: number): TemplateTerms {
+  // Per entry, its field terms and then its colour terms.
+  let end = 0;
+  for (let e = 0; e < entries; e += 1) {
+    for (let r = 0; r < count; r += 1) {
+      const at = r * 5;
+      if (rectangleScratch[at + 4] !== e) continue;
+      addRectangle(fieldCorners, rectangleScratch, at, addCellCorner);
+      addRectangle(colourCorners, rectangleScratch, at, addPixelCorner);
     }
-  };
+    end = flush(fieldCorners, end);
+    unturnedEnds[e * 2] = end;
+    end = flush(colourCorners, end);
+    unturnedEnds[e * 2 + 1] = end;
+  }
+  const fieldEnds = new Uint32Array(4 * entries);
+  const colourEnds = new Uint32Array(4 * entries);
+  let fieldCount = 0;
+  let colourCount = 0;
+  for (let e = 0; e < entries; e += 1) {
+    const from = e === 0 ? 0 : unturnedEnds[e * 2 - 1]!;
+    fieldCount += unturnedEnds[e * 2]! - from;
+    colourCount += unturnedEnds[e * 2 + 1]! - unturnedEnds[e * 2]!;
+  }
+  const fieldAt = new Uint32Array(4 * fieldCount);
+  const fieldWeight = new Float64Array(4 * fieldCount);
+  const colourAt = new Uint32Array(4 * colourCount);
+  const colourWeight = new Float64Array(4 * colourCount);
+  let fields = 0;
+  let colours = 0;
   for (let k = 0; k < 4; k += 1) {
+    const sign = k === 2 || k === 0 ? 1 : -1;
     for (let e = 0; e < entries; e += 1) {
-      const fields = new Map<number, number>();
-      const colours = new Map<number, number>();
-      for (let r = 0; r < rectangles.length; r += 5) {
-        if (rectangles[r + 4] !== e) continue;
-        const [y0, x0, y1, x1] = sourceRectangle(
-          k,
-          rectangles[r]!,
-          rectangles[r + 1]!,
-          rectangles[r + 2]!,
-          rectangles[r + 3]!,
-        );
-        addRectangle(fields, y0, x0, y1, x1, addCellCorner);
-        addRectangle(colours, y0, x0, y1, x1, addPixelCorner);
+      const from = e === 0 ? 0 : unturnedEnds[e * 2 - 1]!;
+      for (let i = from; i < unturnedEnds[e * 2]!; i += 1) {
+        fieldAt[fields] = turnedCorner(k, unturnedAt[i]!, cellCorners - 1) * 4;
+        fieldWeight[fields] = sign * unturnedWeight[i]!;
+        fields += 1;
       }
-      flush(fields, fieldAt, fieldWeight, 4);
-      fieldEnds[k * entries + e] = fieldAt.length;
-      flush(colours, colourAt, colourWeight, 3);
-      colourEnds[k * entries + e] = colourAt.length;
+      fieldEnds[k * entries + e] = fields;
+      for (let i = unturnedEnds[e * 2]!; i < unturnedEnds[e * 2 + 1]!; i += 1) {
+        colourAt[colours] = turnedCorner(k, unturnedAt[i]!, pixelCorners - 1) * 3;
+        colourWeight[colours] = sign * unturnedWeight[i]!;
+        colours += 1;
+      }
+      colourEnds[k * entries + e] = colours;
     }
   }
-  return {
-    fieldEnds,
-    fieldAt: Uint32Array.from(fieldAt),
-    fieldWeight: Float64Array.from(fieldWeight),
-    colourEnds,
-    colourAt: Uint32Array.from(colourAt),
-    colourWeight: Float64Array.from(colourWeight),
-  };
+  return { fieldEnds, fieldAt, fieldWeight, colourEnds, colourAt, colourWeight };
 }
 
 /** Makes the shape of template `t` and returns its terms (null: no bound). */
@@ -317,7 +398,7 @@ function shapeOf(shapes: TemplateShapes, t: number): TemplateTerms | null {
   const base = t * patchPixels;
   const entries = shapes.sizes[t]!;
   const rectangles = rectanglesOf(pixels, base);
-  const terms = rectangles === null ? null : termsOf(rectangles, entries);
+  const terms = rectangles < 0 ? null : termsOf(rectangles, entries);
 
   for (let i = 0; i < patchPixels; i += 1) {
     const entry = pixels[base + i]!;
