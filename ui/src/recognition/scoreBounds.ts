@@ -62,9 +62,9 @@ interface TemplateTerms {
 }
 
 /**
- * What the bounds need of each template, made when the template is first
- * bounded (most templates never are, and making them all would hold up the
- * catalogue's start): its terms, the pixels of each entry in all and per
+ * What the bounds need of each template, made with the catalogue (a large
+ * catalogue's first frames bound nearly every template, and a frame that
+ * made them would run into its time limits): its terms, the pixels of each entry in all and per
  * 8 x 8 block, and for each gray grid and for the edges the matrix of the
  * entries' coverages against each other.
  */
@@ -74,7 +74,7 @@ export interface TemplateShapes {
   sizes: Uint8Array;
   /**
    * Per template, its terms, null when it has too many rectangles to be
-   * worth a bound; undefined until the template is first bounded.
+   * worth a bound; undefined until made.
    */
   terms: (TemplateTerms | null | undefined)[];
   /** `count` x 16 pixel counts per entry. */
@@ -137,7 +137,7 @@ function addCoverages(
   }
 }
 
-/** The shapes of `count` templates (palette indices `pixels`, palette sizes `sizes`), none made yet. */
+/** The shapes of `count` templates (palette indices `pixels`, palette sizes `sizes`). */
 export function buildShapes(pixels: Uint8Array, sizes: Uint8Array, count: number): TemplateShapes {
   const matrixStarts = new Uint32Array(count + 1);
   let matrixLength = 0;
@@ -146,7 +146,7 @@ export function buildShapes(pixels: Uint8Array, sizes: Uint8Array, count: number
     matrixLength += 4 * sizes[t]! * sizes[t]!;
   }
   matrixStarts[count] = matrixLength;
-  return {
+  const shapes: TemplateShapes = {
     pixels,
     sizes,
     terms: new Array<TemplateTerms | null | undefined>(count),
@@ -155,6 +155,8 @@ export function buildShapes(pixels: Uint8Array, sizes: Uint8Array, count: number
     matrixStarts,
     matrices: new Float64Array(matrixLength),
   };
+  for (let t = 0; t < count; t += 1) shapeOf(shapes, t);
+  return shapes;
 }
 
 // Scratch of the rectangles: one row's runs and the runs still open above
