@@ -2,6 +2,7 @@
 // rectified patch against all of them under the four quarter turns.
 
 import {
+  completeTurn,
   describePalette,
   describeTurn,
   startTurns,
@@ -281,6 +282,7 @@ const patchCoarse = new Float32Array(coarseLength);
 const recolouredVector = new Float32Array(descriptorLength);
 const turnedScratch = rotations.map(() => new Uint8Array(patchBytes));
 const turnedReady = [false, false, false, false];
+const turnComplete = [false, false, false, false];
 const prepared = preparedPatch();
 /** The templates ranked by coarse score: the first 12 are scored, the 13th tells ambiguity. */
 const rankedLength = fullScored + 1;
@@ -358,6 +360,10 @@ function rankCoarse(d: Float32Array, store: TemplateStore): number {
 /** The full score of template `t` against the patch at rotation `k`, recoloured when that helps. */
 function fullScore(patch: Uint8Array, store: TemplateStore, k: Rotation, t: number): number {
   const d = rotationVectors[k]!;
+  if (!turnComplete[k]) {
+    completeTurn(k, d);
+    turnComplete[k] = true;
+  }
   const contrast = rotationContrasts[k]!;
   const at = t * descriptorLength;
   let score = scoreDescriptors(d, contrast, store.vectors, store.contrasts[t]!, at);
@@ -409,7 +415,11 @@ export function matchPatch(
   startTurns(patch);
   let settled: number | undefined;
   for (const k of rotations) {
-    const d = describeTurn(k, rotationVectors[k], settled);
+    // Only the full scores read a turn's gray16 and gray32 fields (the
+    // bounds read the unturned patch's): the other turns get them when
+    // first scored.
+    const d = describeTurn(k, rotationVectors[k], settled, k !== 0);
+    turnComplete[k] = k === 0;
     if (d.contrast < minContrast) return null;
     // The matching only compares a turn's contrast with the least one; the
     // turns' contrasts differ by the rounding of their luma totals alone,
