@@ -18,6 +18,7 @@ import {
   boundFromCoefficients,
   edgeMargin,
   projectEdges,
+  remainderNorm,
   type EdgeBasis,
   type EdgeProjection,
 } from "./edgeBasis";
@@ -53,9 +54,7 @@ const v128Store = 0x0b;
 const v128Const = 0x0c;
 const f64x2Min = 0xf4;
 const f64x2Max = 0xf5;
-const f64x2Splat = 0x14;
 const f64x2Add = 0xf0;
-const f64x2Sub = 0xf1;
 const f64x2Mul = 0xf2;
 /** log2 of the 16-byte alignment of every vector access. */
 const vectorAlign = 4;
@@ -207,19 +206,14 @@ export function kernelBytes(values: number): Uint8Array<ArrayBuffer> {
 }
 
 /**
- * The projection module's bytes, for fields of `length` values (even) and
- * a basis of `size` vectors:
- * - `coefficients(pairs, block, out)`: for each basis pair, whose block of
- *   `length` vectors (value i of both basis vectors side by side) starts at
- *   `block`, the sum in index order of the field's values (splat, from
- *   address 0) times the block's, stored at `out` (16 bytes per pair);
- * - `remainders(pairs, field, rows, coefficients, out)`: for each pair of
- *   values i, i + 1 of the field (at `field`, advancing), those values less
- *   coefficient j x basis vector j's values i, i + 1 (`rows`: the basis row
- *   by row, advancing with i) for j = 0 to size - 1 in turn, stored at
- *   `out` (advancing); the coefficients are 64-bit floats at `coefficients`.
+ * The projection module's bytes, for fields of `length` values and a basis
+ * of `size` vectors: `coefficients(pairs, block, out)`: for each basis
+ * pair, whose block of `length` vectors (value i of both basis vectors
+ * side by side) starts at `block`, the sum in index order of the field's
+ * values (splat, from address 0) times the block's, stored at `out` (16
+ * bytes per pair).
  */
-export function projectionBytes(length: number, size: number): Uint8Array<ArrayBuffer> {
+export function projectionBytes(length: number): Uint8Array<ArrayBuffer> {
   const coefficients = new Code();
   coefficients.countDown(() => {
     coefficients.op(...local(2));
@@ -228,32 +222,7 @@ export function projectionBytes(length: number, size: number): Uint8Array<ArrayB
     coefficients.advance(2, laneBytes);
     coefficients.advance(1, length * laneBytes);
   });
-  const remainders = new Code();
-  remainders.countDown(() => {
-    remainders.op(...local(4));
-    remainders.load(local(1), 0);
-    for (let j = 0; j < size; j += 1) {
-      remainders.op(...local(3), 0x2b, 0x03, ...lebOf(j * 8)); // f64.load coefficient j
-      remainders.simd(f64x2Splat);
-      remainders.load(local(2), j * length * 8);
-      remainders.simd(f64x2Mul);
-      remainders.simd(f64x2Sub);
-    }
-    remainders.store(0);
-    remainders.advance(1, laneBytes);
-    remainders.advance(2, laneBytes);
-    remainders.advance(4, laneBytes);
-  });
-  return moduleBytes([
-    { name: "coefficients", params: 3, code: coefficients },
-    { name: "remainders", params: 5, code: remainders },
-  ]);
-}
-
-function lebOf(value: number): number[] {
-  const out: number[] = [];
-  leb(out, value);
-  return out;
+  return moduleBytes([{ name: "coefficients", params: 3, code: coefficients }]);
 }
 
 /**
@@ -372,62 +341,44 @@ export function coarseKernel(
 
 /**
  * `projectEdges` for fields of the packed coarse vector, on WebAssembly's
- * vector instructions: the coefficients two basis vectors at a time, the
- * remainder two values at a time, each lane adding in the plain code's
- * order; the sums over the coefficients and over the remainder's squares
- * stay in plain code.
+ * vector instructions: the coefficients two basis vectors at a time, each
+ * lane adding in the plain code's order; the field's squared norm and the
+ * sums over the coefficients stay in plain code.
  */
 function edgeProjector(basis: EdgeBasis): (d: Float32Array, projection: EdgeProjection) => void {
   const { length, size, vectors } = basis;
-  if (size === 0 || length % 2 !== 0) {
-    return (d, projection) => projectEdges(basis, d, grayLength, projection);
-  }
+  if (size === 0) return (d, projection) => projectEdges(basis, d, grayLength, projection);
   const pairs = Math.ceil(size / 2);
-  const fieldAt = length * laneBytes;
-  const blocksAt = fieldAt + length * 8;
-  const rowsAt = blocksAt + pairs * length * laneBytes;
-  const coefficientsAt = rowsAt + size * length * 8;
-  const restAt = coefficientsAt + pairs * laneBytes;
-  const total = restAt + length * 8;
+  const blocksAt = length * laneBytes;
+  const coefficientsAt = blocksAt + pairs * length * laneBytes;
+  const total = coefficientsAt + pairs * laneBytes;
   const memory = new WebAssembly.Memory({ initial: Math.ceil(total / pageBytes) });
-  const exports = new WebAssembly.Instance(new WebAssembly.Module(projectionBytes(length, size)), {
+  const exports = new WebAssembly.Instance(new WebAssembly.Module(projectionBytes(length)), {
     env: { memory },
   }).exports;
   const coefficients = exports.coefficients as (pairs: number, block: number, out: number) => void;
-  const remainders = exports.remainders as (
-    pairs: number,
-    field: number,
-    rows: number,
-    coefficients: number,
-    out: number,
-  ) => void;
   const words = new Float64Array(memory.buffer);
   for (let j = 0; j < size; j += 1) {
     const block = blocksAt / 8 + (j >> 1) * length * 2 + (j & 1);
     for (let i = 0; i < length; i += 1) words[block + i * 2] = vectors[j * length + i]!;
   }
-  words.set(vectors.subarray(0, size * length), rowsAt / 8);
-  const field = words.subarray(fieldAt / 8, fieldAt / 8 + length);
   const found = words.subarray(coefficientsAt / 8, coefficientsAt / 8 + size);
-  const rest = words.subarray(restAt / 8, restAt / 8 + length);
   return (d, projection) => {
+    let squared = 0;
     for (let i = 0; i < length; i += 1) {
       const v = d[grayLength + i]!;
       words[i * 2] = v;
       words[i * 2 + 1] = v;
-      field[i] = v;
+      squared += v * v;
     }
     coefficients(pairs, blocksAt, coefficientsAt);
-    remainders(length / 2, fieldAt, rowsAt, coefficientsAt, restAt);
     let spread = 0;
     for (let j = 0; j < size; j += 1) {
       const dot = found[j]!;
       projection.coefficients[j] = dot;
       spread += Math.abs(dot);
     }
-    let sum = 0;
-    for (let i = 0; i < length; i += 1) sum += rest[i]! * rest[i]!;
-    projection.remainder = Math.sqrt(sum);
+    projection.remainder = remainderNorm(squared, projection.coefficients, size);
     projection.spread = spread;
   };
 }

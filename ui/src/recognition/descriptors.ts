@@ -182,8 +182,16 @@ export function lumaOf(r: number, g: number, b: number): number {
   return 0.299 * r + 0.587 * g + 0.114 * b;
 }
 
-/** The descriptor made from the pass's sums and the luma totals `sum` and `squares`. */
-function finishDescriptor(vector: Float32Array, sum: number, squares: number): PatchDescriptor {
+/**
+ * The descriptor made from the pass's sums and the luma totals `sum` and
+ * `squares`; without `fine` its gray16 and gray32 fields are left at 0.
+ */
+function finishDescriptor(
+  vector: Float32Array,
+  sum: number,
+  squares: number,
+  fine = true,
+): PatchDescriptor {
   vector.fill(0);
   const mean = sum / patchPixels;
   const contrast = Math.sqrt(Math.max(0, squares / patchPixels - mean * mean));
@@ -203,8 +211,13 @@ function finishDescriptor(vector: Float32Array, sum: number, squares: number): P
   halveGrid(cellSums, 32, grid16Sums);
   halveGrid(grid16Sums, 16, grid8Sums);
   blockGrid(grid8Sums, 8, 64, vector, gray8Offset);
-  blockGrid(grid16Sums, 16, 16, vector, gray16Offset, grid16Scratch);
-  blockGrid(cellSums, 32, 4, vector, gray32Offset);
+  if (fine) {
+    blockGrid(grid16Sums, 16, 16, vector, gray16Offset, grid16Scratch);
+    blockGrid(cellSums, 32, 4, vector, gray32Offset);
+  } else {
+    // The edges need the 16 grid's means as the field holds them, before it is scaled.
+    for (let i = 0; i < gray16Length; i += 1) grid16Scratch[i] = grid16Sums[i]! / 16;
+  }
 
   // Gradients of the 16 grid, the outer ring left at 0.
   for (let row = 1; row < 15; row += 1) {
@@ -278,16 +291,27 @@ export function startTurns(patch: Uint8Array): void {
 
 /**
  * The descriptor of the patch given to `startTurns`, turned by `k` quarter
- * turns clockwise, written into `out` when given (2,048 floats).
+ * turns clockwise, written into `out` when given (2,048 floats). A caller
+ * that knows the turn's contrast well enough for its purpose (another
+ * turn's, which differs only by the rounding of the luma totals) may hand
+ * it in as `contrast`: the totals are then not added up. With `coarse`
+ * the gray16 and gray32 fields are left at 0 until `completeTurn`.
  */
-export function describeTurn(k: Rotation, out?: Float32Array): PatchDescriptor {
+export function describeTurn(
+  k: Rotation,
+  out?: Float32Array,
+  contrast?: number,
+  coarse = false,
+): PatchDescriptor {
   const table = turnTables[k]!;
   let sum = 0;
   let squares = 0;
-  for (let to = 0; to < patchPixels; to += 1) {
-    const y = turnLumas[table[to]!]!;
-    sum += y;
-    squares += y * y;
+  if (contrast === undefined) {
+    for (let to = 0; to < patchPixels; to += 1) {
+      const y = turnLumas[table[to]!]!;
+      sum += y;
+      squares += y * y;
+    }
   }
   const cells = cellTurns[k]!;
   for (let cell = 0; cell < gray32Length; cell += 1) cellSums[cell] = turnCells[cells[cell]!]!;
@@ -298,7 +322,27 @@ export function describeTurn(k: Rotation, out?: Float32Array): PatchDescriptor {
     colourSums[block * 3 + 1] = turnColours[from + 1]!;
     colourSums[block * 3 + 2] = turnColours[from + 2]!;
   }
-  return finishDescriptor(out ?? new Float32Array(descriptorLength), sum, squares);
+  const descriptor = finishDescriptor(
+    out ?? new Float32Array(descriptorLength),
+    sum,
+    squares,
+    !coarse,
+  );
+  if (contrast !== undefined) descriptor.contrast = contrast;
+  return descriptor;
+}
+
+/**
+ * Adds the gray16 and gray32 fields to `vector`, the coarse descriptor of
+ * the patch last given to `startTurns` turned by `k`, as `describeTurn`
+ * would have made them.
+ */
+export function completeTurn(k: Rotation, vector: Float32Array): void {
+  const cells = cellTurns[k]!;
+  for (let cell = 0; cell < gray32Length; cell += 1) cellSums[cell] = turnCells[cells[cell]!]!;
+  halveGrid(cellSums, 32, grid16Sums);
+  blockGrid(grid16Sums, 16, 16, vector, gray16Offset);
+  blockGrid(cellSums, 32, 4, vector, gray32Offset);
 }
 
 /**

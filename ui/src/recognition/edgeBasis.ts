@@ -136,7 +136,25 @@ export function edgeProjection(): EdgeProjection {
   return { coefficients: new Float64Array(maxBasis), remainder: 0, spread: 0 };
 }
 
-const patchRest = new Float64Array(512);
+/**
+ * Added under the square root of a patch's remainder: far more than the
+ * rounding of its squared norm less its coefficients' squares can take
+ * off (tens of units in the last place of numbers up to 1), so that the
+ * remainder's norm never comes out short.
+ */
+const remainderPad = 1e-12;
+
+/**
+ * The norm of what a basis of orthonormal vectors leaves of a field whose
+ * squared norm is `squared` and whose coefficients in it are the first
+ * `size` of `coefficients`: the squared norm less the coefficients'
+ * squares, padded against rounding.
+ */
+export function remainderNorm(squared: number, coefficients: Float64Array, size: number): number {
+  let explainedSquares = 0;
+  for (let j = 0; j < size; j += 1) explainedSquares += coefficients[j]! * coefficients[j]!;
+  return Math.sqrt(Math.max(0, squared - explainedSquares) + remainderPad);
+}
 
 /** Projects `length` floats of `vector` from `offset` on the basis into `out`. */
 export function projectEdges(
@@ -146,19 +164,16 @@ export function projectEdges(
   out: EdgeProjection,
 ): void {
   const { length, size } = basis;
-  for (let i = 0; i < length; i += 1) patchRest[i] = vector[offset + i]!;
   let spread = 0;
   for (let j = 0; j < size; j += 1) {
     let dot = 0;
     for (let i = 0; i < length; i += 1) dot += basis.vectors[j * length + i]! * vector[offset + i]!;
     out.coefficients[j] = dot;
     spread += Math.abs(dot);
-    for (let i = 0; i < length; i += 1)
-      patchRest[i] = patchRest[i]! - dot * basis.vectors[j * length + i]!;
   }
-  let sum = 0;
-  for (let i = 0; i < length; i += 1) sum += patchRest[i]! * patchRest[i]!;
-  out.remainder = Math.sqrt(sum);
+  let squared = 0;
+  for (let i = 0; i < length; i += 1) squared += vector[offset + i]! * vector[offset + i]!;
+  out.remainder = remainderNorm(squared, out.coefficients, size);
   out.spread = spread;
 }
 

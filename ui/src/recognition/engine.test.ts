@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { contourArea, RecognitionEngine } from "./engine";
+import { matchPatch } from "./templates";
 import type { OpenCv } from "./openCv";
 import { catalogOf, frameRecord, loadOpenCv } from "./testSupport";
 import {
@@ -11,7 +12,7 @@ import {
   toCatalogItem,
   type PlacedBadge,
 } from "./testFixtures";
-import type { Point, Quad } from "./types";
+import type { Observation, Point, Quad } from "./types";
 
 // Each case runs OpenCV or renders SVG over real frames: seconds on a loaded machine.
 vi.setConfig({ testTimeout: 60_000 });
@@ -306,4 +307,90 @@ describe("the search's own arithmetic against OpenCV's", () => {
       image.delete();
     }
   });
+});
+
+describe("the same answers as matching every patch in full", () => {
+  // The engine tells the matching below which score a patch's match is of
+  // no use to it (it would neither be refined nor replace a better try),
+  // and the matching then leaves out what cannot reach that. Detection
+  // must come out the same to the last bit as with every patch matched in
+  // full: on the bench's frames with its 1,025 badges, in identify and in
+  // track mode, with WebAssembly's vector instructions and without.
+  const items = makeArtworks(1025, { seed: 20261213 }).map(toCatalogItem);
+  const shown = makeArtworks(1, { seed: 20261213 })[0]!;
+  /** The bench's frame n: its badge drifting a little from frame to frame, none from 1,000 on. */
+  const benchFrame = (n: number) => {
+    const t = n * 0.2;
+    const badges: PlacedBadge[] =
+      n < 1000
+        ? [
+            {
+              artwork: shown,
+              corners: placeBadge({
+                cx: width * (0.6 + 0.02 * Math.sin(t)),
+                cy: height * (0.5 + 0.02 * Math.cos(t)),
+                size: height * 0.3,
+                angleDeg: 10 + 4 * Math.sin(t / 2),
+                tilt: 0.12,
+              }),
+            },
+          ]
+        : [];
+    return frameRecord(makeFrame({ width, height, seed: 7 + n, badges }).rgba, width, height);
+  };
+  const asTracks = (matches: ReturnType<RecognitionEngine["detect"]>["matches"]) =>
+    matches.map((m, i): Observation => ({
+      ...m,
+      streamEpoch: "e",
+      frameId: 1,
+      mediaTimeMs: 0,
+      capturedAt: 0,
+      frameWidth: width,
+      frameHeight: height,
+      trackId: i + 1,
+    }));
+
+  /** What `engine` detects in the bench's identify frames and in a track frame after them. */
+  const detections = (engine: { detect: RecognitionEngine["detect"] }) => {
+    const identified = [0, 1, 1000].map((n) => engine.detect(benchFrame(n)));
+    const tracked = engine.detect(benchFrame(2), asTracks(identified[1]!.matches));
+    return [...identified, tracked];
+  };
+
+  it("with the bench's catalogue and frames", async () => {
+    const full = new RecognitionEngine(
+      cv,
+      () => 0,
+      (patch, templates) => matchPatch(patch, templates),
+    );
+    full.setCatalog(catalogOf(items));
+    const expected = detections(full);
+    // The frames hold a badge that is found and one frame without.
+    expect(expected[0]!.matches).toHaveLength(1);
+    expect(expected[2]!.matches).toEqual([]);
+    expect(expected[3]!.matches).toHaveLength(1);
+
+    const engine = new RecognitionEngine(cv, () => 0);
+    engine.setCatalog(catalogOf(items));
+    expect(detections(engine)).toEqual(expected);
+
+    // The same modules loaded afresh in an engine whose WebAssembly has no
+    // vector instructions: the coarse ranking runs its plain loops.
+    const validate = WebAssembly.validate.bind(WebAssembly);
+    vi.resetModules();
+    const ownModules = await (async () => {
+      WebAssembly.validate = () => false;
+      try {
+        const own = await import("./engine");
+        const plain = new own.RecognitionEngine(cv, () => 0);
+        plain.setCatalog(catalogOf(items));
+        const { buildTemplates } = await import("./templates");
+        expect(buildTemplates(items.slice(0, 2)).kernel.vectorised).toBe(false);
+        return plain;
+      } finally {
+        WebAssembly.validate = validate;
+      }
+    })();
+    expect(detections(ownModules)).toEqual(expected);
+  }, 600_000);
 });

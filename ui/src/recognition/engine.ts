@@ -45,6 +45,9 @@ const maxLandmarks = 48;
 const maxRefined = 8;
 const maxMatches = 4;
 const maxTracks = 4;
+/** Identify mode refines the regions whose match scores from this up to `refineTo`. */
+const refineFrom = 0.52;
+const refineTo = 0.96;
 
 /** A quad and what its rectified patch matched. */
 export interface QuadMatch {
@@ -139,9 +142,19 @@ export class RecognitionEngine {
   private templates: TemplateStore = buildTemplates([]);
   private landmarks: Quad[] = [];
 
+  /**
+   * `match` matches a rectified patch against the templates, told below
+   * which score its answer is of no use (tests hand in a matching that
+   * ignores that, to hold the engine's answers to it).
+   */
   constructor(
     private readonly cv: OpenCv,
     private readonly now: Clock = () => performance.now(),
+    private readonly match: (
+      patch: Uint8Array,
+      templates: TemplateStore,
+      floor?: number,
+    ) => Match | null = matchPatch,
   ) {}
 
   get templateCount(): number {
@@ -259,11 +272,14 @@ export class RecognitionEngine {
     // Quads listed after the last moment an evaluation may start would
     // never be evaluated: the listing stops there too.
     const quads = this.findQuads(grey, context.width, context.height, () => elapsed() > evaluateMs);
-    const evaluate = (corners: readonly Point[]) => this.evaluateQuad(context, corners);
-
+    const evaluate = (corners: readonly Point[], floor?: number) =>
+      this.evaluateQuad(context, corners, floor);
+    // A match of the first passes scoring below the refinement's range is
+    // never refined nor accepted, and leaves the order of the others
+    // alone: such patches may go unmatched.
     const collected: QuadMatch[] = [];
     for (const quad of quads) {
-      const result = evaluate(quad);
+      const result = evaluate(quad, refineFrom);
       if (result) collected.push(result);
       if (elapsed() > firstPassMs) break;
     }
@@ -279,7 +295,7 @@ export class RecognitionEngine {
             if (outline === null) continue;
             const c = centroid(outline);
             for (const s of [0.8, 0.9, 1, 1.1]) {
-              const result = evaluate(scaleShift(outline, c, s));
+              const result = evaluate(scaleShift(outline, c, s), refineFrom);
               if (result) collected.push(result);
             }
             if (context.identify && elapsed() > evaluateMs) break landmarkPass;
@@ -293,7 +309,7 @@ export class RecognitionEngine {
     const ranked = [...collected].sort((a, b) => b.match.score - a.match.score);
     for (const candidate of ranked) {
       if (refined.length >= maxRefined || elapsed() > evaluateMs) break;
-      if (candidate.match.score < 0.52 || candidate.match.score > 0.96) continue;
+      if (candidate.match.score < refineFrom || candidate.match.score > refineTo) continue;
       if (refined.some((region) => boxOverlap(region, candidate.corners) > 0.65)) continue;
       refined.push(candidate.corners);
       const result = this.refine(candidate.corners, candidate, evaluate, false);
@@ -303,7 +319,8 @@ export class RecognitionEngine {
   }
 
   private trackPass(context: FrameContext, tracks: readonly Observation[]): QuadMatch[] {
-    const evaluate = (corners: readonly Point[]) => this.evaluateQuad(context, corners);
+    const evaluate = (corners: readonly Point[], floor?: number) =>
+      this.evaluateQuad(context, corners, floor);
     const found: QuadMatch[] = [];
     for (const track of tracks.slice(0, maxTracks)) {
       const corners = track.corners.map((p) => ({
@@ -431,8 +448,15 @@ export class RecognitionEngine {
     }
   }
 
-  /** The match of one quad, or null: out of bounds, badly shaped, already tried, or no match. */
-  private evaluateQuad(context: FrameContext, points: readonly Point[]): QuadMatch | null {
+  /**
+   * The match of one quad, or null: out of bounds, badly shaped, already
+   * tried, or no match (or none scoring at least `floor`).
+   */
+  private evaluateQuad(
+    context: FrameContext,
+    points: readonly Point[],
+    floor?: number,
+  ): QuadMatch | null {
     if (context.identify && this.now() - context.t0 > evaluateMs) return null;
     const corners = orderCorners(points);
     if (corners === null) return null;
@@ -443,7 +467,11 @@ export class RecognitionEngine {
     if (context.seen.has(key)) return null;
     context.seen.add(key);
     context.candidates += 1;
-    const match = matchPatch(this.warp(context.image, corners, context.scratch), this.templates);
+    const match = this.match(
+      this.warp(context.image, corners, context.scratch),
+      this.templates,
+      floor,
+    );
     return match === null ? null : { corners, match };
   }
 
@@ -513,7 +541,7 @@ export class RecognitionEngine {
   refine(
     corners: Quad,
     current: QuadMatch | null,
-    evaluate: (points: readonly Point[]) => QuadMatch | null,
+    evaluate: (points: readonly Point[], floor?: number) => QuadMatch | null,
     tracking: boolean,
   ): QuadMatch | null {
     const [c0, c1, c2, c3] = corners;
@@ -521,8 +549,10 @@ export class RecognitionEngine {
     const h = (c3.y - c0.y + (c2.y - c1.y)) / 2;
     const c = centroid(corners);
     let best = current;
+    // A try counts only when it scores above the best so far: below that
+    // its patch may go unmatched.
     const attempt = (points: readonly Point[]) => {
-      const result = evaluate(points);
+      const result = evaluate(points, best === null ? undefined : best.match.score);
       if (result && (best === null || result.match.score > best.match.score)) best = result;
     };
     if (tracking && current !== null && isAccepted(current.match) && current.match.score > 0.94)

@@ -2,8 +2,9 @@
 // The matching leaves out templates by bounds on their scores. These cases
 // hold the bounds to what they promise (never below the value they bound,
 // on catalogues the bounds explain well and on ones they explain badly)
-// and the whole matching to the plain reading of its rules, on the patches
-// that recognition meets: every quad that the search lists in frames of
+// and the whole matching to the plain reading of its rules (and, told of a
+// floor below which its answer is of no use, to what it promises then), on
+// the patches that recognition meets: every quad that the search lists in frames of
 // the bench's 1,025-badge catalogue, the local search's tries around a
 // badge, and a table of hard cases.
 import { beforeAll, describe, expect, it, vi } from "vitest";
@@ -15,14 +16,13 @@ import {
   rotations,
   scoreDescriptors,
   turnPatch,
-  turnTable,
 } from "./descriptors";
 import { edgeBound, edgeProjection, projectEdges } from "./edgeBasis";
 import { RecognitionEngine } from "./engine";
 import { centroid, scaleShift } from "./geometry";
 import { referenceMatch } from "./matchReference";
 import type { CvMat, OpenCv } from "./openCv";
-import { preparePatch, preparedPatch, scoreBound } from "./scoreBounds";
+import { preparePatch, preparedPatch, scoreBound, structureBound } from "./scoreBounds";
 import {
   buildTemplates,
   coarseLength,
@@ -42,7 +42,7 @@ import {
   type PlacedBadge,
 } from "./testFixtures";
 import { catalogOf, loadOpenCv } from "./testSupport";
-import type { CatalogItem, Quad } from "./types";
+import type { CatalogItem, Match, Quad } from "./types";
 
 vi.setConfig({ testTimeout: 300_000 });
 
@@ -67,7 +67,8 @@ function blockArtworks(count: number, colours: number, cell: number, seed: numbe
           .join("")
           .toUpperCase(),
     );
-    const side = 64 / cell;
+    // Cells that do not divide the side leave a narrower last row and column.
+    const side = Math.ceil(64 / cell);
     const cells = Array.from({ length: side * side }, () => Math.floor(random() * colours));
     const pixels = new Uint8Array(4096);
     for (let i = 0; i < 4096; i += 1) {
@@ -133,6 +134,11 @@ function expectBoundsHold(patches: Uint8Array[], store: TemplateStore): number {
   const coarse = new Float32Array(coarseLength);
   let bounded = 0;
   for (const patch of patches) {
+    preparePatch(
+      patch,
+      rotations.map((k) => describePatch(patch, k).vector),
+      prepared,
+    );
     for (const k of rotations) {
       const d = describePatch(patch, k);
       if (d.contrast < 6) continue;
@@ -146,7 +152,6 @@ function expectBoundsHold(patches: Uint8Array[], store: TemplateStore): number {
         at += 28;
       }
       projectEdges(store.edgeBasis, coarse, 64, projection);
-      preparePatch(patch, turnTable(k), d.vector, prepared);
       for (let t = 0; t < store.count; t += 1) {
         let edges = 0;
         for (let i = 0; i < edgesLength; i += 1)
@@ -155,6 +160,7 @@ function expectBoundsHold(patches: Uint8Array[], store: TemplateStore): number {
         const bound = scoreBound(
           store.shapes,
           t,
+          k,
           store.paletteSizes[t]!,
           store.colours,
           prepared,
@@ -164,6 +170,18 @@ function expectBoundsHold(patches: Uint8Array[], store: TemplateStore): number {
         );
         if (bound !== Infinity) bounded += 1;
         expect(bound).toBeGreaterThanOrEqual(pairScore(patch, store, k, t));
+        // The first look, which orders the pairs, is never below the whole bound.
+        const firstLook = structureBound(
+          store.shapes,
+          t,
+          k,
+          store.paletteSizes[t]!,
+          store.colours,
+          prepared,
+          (template, means, counts) => keepsStrongContrasts(store, template, means, counts),
+          1,
+        );
+        expect(firstLook).toBeGreaterThanOrEqual(bound);
       }
     }
   }
@@ -181,6 +199,9 @@ describe("score bounds", () => {
     // Blocks of 4 pixels straddle every grid's cells and leave the edges basis little to explain with.
     ["4-pixel blocks in 5 colours", blockArtworks(16, 5, 4, 34)],
     ["2-pixel blocks in 16 colours", blockArtworks(8, 16, 2, 35)],
+    // Odd block sides put area boundaries inside the fields' 2 x 2 cells.
+    ["3-pixel blocks in 4 colours", blockArtworks(12, 4, 3, 36)],
+    ["5-pixel blocks in 3 colours", blockArtworks(12, 3, 5, 37)],
   ])("never fall below what they bound: %s", (_name, items) => {
     const store = buildTemplates(items);
     const engine = new RecognitionEngine(cv);
@@ -208,7 +229,79 @@ describe("score bounds", () => {
     // The score bounds do take part (not Infinity) for these catalogues.
     expect(bounded).toBeGreaterThan(0);
   });
+
+  it.each([
+    ["generated badges", makeArtworks(4, { seed: 38 }).map(toCatalogItem)],
+    ["3-pixel blocks in 4 colours", blockArtworks(4, 4, 3, 39)],
+    ["7-pixel blocks in 6 colours", blockArtworks(4, 6, 7, 40)],
+  ])("come close to the score of a template's own painting at every turn: %s", (_name, items) => {
+    // A bound that read the patch's fields at the wrong place could still
+    // lie above the value; against the template's own painting, seen
+    // upright at each rotation, it must come within its margins of 1.
+    const store = buildTemplates(items);
+    const prepared = preparedPatch();
+    for (let t = 0; t < store.count; t += 1) {
+      for (const k of rotations) {
+        const patch = turnPatch(renderArtwork(items[t]!), ((4 - k) % 4) as 0 | 1 | 2 | 3);
+        preparePatch(
+          patch,
+          rotations.map((j) => describePatch(patch, j).vector),
+          prepared,
+        );
+        const bound = scoreBound(
+          store.shapes,
+          t,
+          k,
+          store.paletteSizes[t]!,
+          store.colours,
+          prepared,
+          store.vectors,
+          t * 2048,
+          (template, means, counts) => keepsStrongContrasts(store, template, means, counts),
+        );
+        const score = pairScore(patch, store, k, t);
+        expect(score).toBeGreaterThan(0.999);
+        expect(bound).toBeGreaterThanOrEqual(score);
+        expect(bound).toBeLessThan(score + 0.01);
+      }
+    }
+  });
 });
+
+/** A patch of gray `left` in its left half and gray `right` in its right. */
+function twoGrays(left: number, right: number): Uint8Array {
+  const patch = new Uint8Array(16384);
+  for (let i = 0; i < 4096; i += 1) {
+    const v = (i & 63) < 32 ? left : right;
+    patch.set([v, v, v, 255], i * 4);
+  }
+  return patch;
+}
+
+/**
+ * Holds the matching told of a floor to what it promises: with the plain
+ * answer `expected` scoring at least the floor, the same template and
+ * score and the same acceptance; below the floor, nothing or that answer.
+ */
+function expectFloorsKeep(patch: Uint8Array, store: TemplateStore, expected: Match | null): void {
+  const floors = [0.3, 0.52, 0.7, 0.86, 0.95];
+  if (expected !== null) floors.push(expected.score, expected.score + 1e-12);
+  for (const floor of floors) {
+    const found = matchPatch(patch, store, floor);
+    if (expected === null || expected.score < floor) {
+      if (found !== null) expect(found).toEqual(expected);
+      continue;
+    }
+    expect(found).not.toBeNull();
+    expect({ id: found!.id, version: found!.version, score: found!.score }).toEqual({
+      id: expected.id,
+      version: expected.version,
+      score: expected.score,
+    });
+    expect(isAccepted(found)).toBe(isAccepted(expected));
+    if (found!.margin !== expected.margin) expect(found!.margin).toBeGreaterThan(0.06);
+  }
+}
 
 describe("matchPatch with bounds against the plain reading", () => {
   it("gives the same answers on the bench's frames with 1,025 badges", () => {
@@ -245,6 +338,7 @@ describe("matchPatch with bounds against the plain reading", () => {
         const expected = referenceMatch(patch, store);
         const found = matchPatch(patch, store);
         expect(found).toEqual(expected);
+        expectFloorsKeep(patch, store, expected);
         compared += 1;
         if (isAccepted(expected)) accepted += 1;
         if (expected === null) ambiguousOrNone += 1;
@@ -301,9 +395,14 @@ describe("matchPatch with bounds against the plain reading", () => {
     ["a single template", items.slice(0, 1), renderArtwork(items[0]!)],
     ["a badge not in the catalogue", items.slice(1), renderArtwork(items[0]!)],
     ["a flat patch", items, new Uint8Array(16384).fill(128)],
+    // Grays 12 apart over halves: a luma deviation of 6, the least contrast
+    // itself, where each turn's own luma totals decide.
+    ["a patch whose contrast is the least one", items, twoGrays(100, 112)],
   ])("gives the same answer for %s", (_name, catalogue, patch) => {
     const store = buildTemplates(catalogue);
-    expect(matchPatch(patch, store)).toEqual(referenceMatch(patch, store));
+    const expected = referenceMatch(patch, store);
+    expect(matchPatch(patch, store)).toEqual(expected);
+    expectFloorsKeep(patch, store, expected);
   });
 
   it("gives the same answers on a catalogue of near copies, up to and past ambiguity", () => {
@@ -321,7 +420,9 @@ describe("matchPatch with bounds against the plain reading", () => {
       );
       for (const k of rotations) {
         const patch = turnPatch(renderArtwork(items[2]!), k);
-        expect(matchPatch(patch, store)).toEqual(referenceMatch(patch, store));
+        const expected = referenceMatch(patch, store);
+        expect(matchPatch(patch, store)).toEqual(expected);
+        expectFloorsKeep(patch, store, expected);
       }
     }
   });

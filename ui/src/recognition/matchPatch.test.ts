@@ -6,6 +6,7 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import {
   colorOffset,
+  completeTurn,
   describePatch,
   describeTurn,
   edgesLength,
@@ -191,6 +192,10 @@ describe("matchPatch against the plain reading", () => {
         const d = describeTurn(k);
         expect(d.vector).toEqual(referenceDescriptor(patch, k));
         expect(d.contrast).toBe(walkedContrast(patch, k));
+        // A turn described coarsely first and completed later comes out the same.
+        const coarse = describeTurn(k, undefined, undefined, true);
+        completeTurn(k, coarse.vector);
+        expect(coarse.vector).toEqual(d.vector);
       }
     }
   });

@@ -2,6 +2,7 @@
 // rectified patch against all of them under the four quarter turns.
 
 import {
+  completeTurn,
   describePalette,
   describeTurn,
   startTurns,
@@ -19,7 +20,6 @@ import {
   type Rotation,
   scoreDescriptors,
   turnPatch,
-  turnTable,
   type PatchDescriptor,
 } from "./descriptors";
 import { coarseKernel, grayAt, type CoarseKernel } from "./coarseKernel";
@@ -28,7 +28,8 @@ import {
   buildShapes,
   preparePatch,
   preparedPatch,
-  scoreBound,
+  structureBound,
+  colourBound,
   type TemplateShapes,
 } from "./scoreBounds";
 import type { CatalogItem, Match } from "./types";
@@ -257,6 +258,8 @@ export function recolourTemplate(
   return describePalette(pixels, base, paint, lumas, out ?? new Float32Array(descriptorLength));
 }
 
+/** Far more than the turns' contrasts can differ by the order of their luma totals. */
+const contrastRounding = 1e-6;
 /** Coarse scores below this drop a template from the full comparison. */
 const coarseFloor = 0.45;
 /** Templates compared in full per rotation. */
@@ -269,6 +272,8 @@ const recolourBelow = 0.95;
 /** The smallest score and margin of a recognised badge. */
 export const acceptScore = 0.86;
 export const acceptMargin = 0.06;
+/** Keeps a margin left out by the floor clear of the accepted one by far more than rounding. */
+const marginGuard = 1e-9;
 
 // Scratch of the matching, reused across patches.
 const rotationVectors = rotations.map(() => new Float32Array(descriptorLength));
@@ -277,8 +282,8 @@ const patchCoarse = new Float32Array(coarseLength);
 const recolouredVector = new Float32Array(descriptorLength);
 const turnedScratch = rotations.map(() => new Uint8Array(patchBytes));
 const turnedReady = [false, false, false, false];
-const prepared = rotations.map(() => preparedPatch());
-const preparedReady = [false, false, false, false];
+const turnComplete = [false, false, false, false];
+const prepared = preparedPatch();
 /** The templates ranked by coarse score: the first 12 are scored, the 13th tells ambiguity. */
 const rankedLength = fullScored + 1;
 const rankedIndex = new Int32Array(rankedLength);
@@ -287,7 +292,7 @@ const rankedScore = new Float64Array(rankedLength);
 const maxPairs = fullScored * rotations.length;
 const pairTemplate = new Int32Array(maxPairs);
 const pairRotation = new Uint8Array(maxPairs);
-const pairCoarse = new Float64Array(maxPairs);
+const pairBound = new Float64Array(maxPairs);
 const pairOrder = new Int32Array(maxPairs);
 let bestScratch = new Float64Array(0);
 
@@ -323,14 +328,16 @@ function rankCoarse(d: Float32Array, store: TemplateStore): number {
   kernel.run(d, patchEdges);
   const first = kernel.out;
   let kept = 0;
+  // What a template must reach to be looked at: the floor, then once the
+  // ranking is full, more than its last score (which is at least the floor).
+  let last = -Infinity;
   for (let t = 0; t < store.count; t += 1) {
     const here = grayAt(t);
     const gray = first[here]!;
     const bound = first[here + 2]!;
-    const reach = Math.max(gray, bound);
-    if (reach < coarseFloor) continue;
+    const reach = gray > bound ? gray : bound;
+    if (reach < coarseFloor || reach <= last) continue;
     const at = t * coarseLength;
-    if (kept === rankedLength && reach <= rankedScore[rankedLength - 1]!) continue;
     // Edges that cannot exceed the gray8 product leave the score at it.
     const score = bound <= gray ? gray : Math.max(gray, coarseEdges(d, coarse, at));
     if (score < coarseFloor) continue;
@@ -345,6 +352,7 @@ function rankCoarse(d: Float32Array, store: TemplateStore): number {
     rankedScore[slot] = score;
     rankedIndex[slot] = t;
     if (kept < rankedLength) kept += 1;
+    if (kept === rankedLength) last = rankedScore[rankedLength - 1]!;
   }
   return kept;
 }
@@ -352,6 +360,10 @@ function rankCoarse(d: Float32Array, store: TemplateStore): number {
 /** The full score of template `t` against the patch at rotation `k`, recoloured when that helps. */
 function fullScore(patch: Uint8Array, store: TemplateStore, k: Rotation, t: number): number {
   const d = rotationVectors[k]!;
+  if (!turnComplete[k]) {
+    completeTurn(k, d);
+    turnComplete[k] = true;
+  }
   const contrast = rotationContrasts[k]!;
   const at = t * descriptorLength;
   let score = scoreDescriptors(d, contrast, store.vectors, store.contrasts[t]!, at);
@@ -378,21 +390,41 @@ function fullScore(patch: Uint8Array, store: TemplateStore, k: Rotation, t: numb
  *
  * Each rotation's leading templates by coarse score are scored in full,
  * and each template keeps its best score. Only the best and the second
- * best scores make the answer, so once two templates hold scores, a
- * template whose score bound lies below the second best cannot change it
- * and is not scored. The rankings come first (a flat or ambiguous patch
- * ends the match before any full score), then the pairs of all rotations
- * by coarse score, so that the likely leaders raise the second best early.
+ * best scores make the answer, so the pairs are taken by their score
+ * bounds, highest first, and once two templates hold scores the first
+ * pair whose bound lies below the second best ends the scoring: no pair
+ * from there on can change the answer. The rankings come first (a flat or
+ * ambiguous patch ends the match before any bound).
+ *
+ * A caller that has no use for a match scoring below `floor` may say so:
+ * the answer is then null when every template scores below it, and
+ * otherwise the same template and score, with a margin that may be larger
+ * than the plain one only where both are at least the accepted margin
+ * (so that acceptance is the same). Templates that can neither reach the
+ * floor nor come within that margin of the best are then not scored.
  */
-export function matchPatch(patch: Uint8Array, store: TemplateStore): Match | null {
+export function matchPatch(
+  patch: Uint8Array,
+  store: TemplateStore,
+  floor = -Infinity,
+): Match | null {
   if (bestScratch.length < store.count) bestScratch = new Float64Array(store.count);
   const best = bestScratch;
   best.fill(0, 0, store.count);
   let pairs = 0;
   startTurns(patch);
+  let settled: number | undefined;
   for (const k of rotations) {
-    const d = describeTurn(k, rotationVectors[k]);
+    // Only the full scores read a turn's gray16 and gray32 fields (the
+    // bounds read the unturned patch's): the other turns get them when
+    // first scored.
+    const d = describeTurn(k, rotationVectors[k], settled, k !== 0);
+    turnComplete[k] = k === 0;
     if (d.contrast < minContrast) return null;
+    // The matching only compares a turn's contrast with the least one; the
+    // turns' contrasts differ by the rounding of their luma totals alone,
+    // so one clear of it by far more stands for all four.
+    if (k === 0 && Math.abs(d.contrast - minContrast) > contrastRounding) settled = d.contrast;
     rotationContrasts[k] = d.contrast;
     packCoarse(d.vector, patchCoarse, 0);
     const ranked = rankCoarse(patchCoarse, store);
@@ -401,47 +433,61 @@ export function matchPatch(patch: Uint8Array, store: TemplateStore): Match | nul
     for (let r = 0; r < Math.min(ranked, fullScored); r += 1) {
       pairTemplate[pairs] = rankedIndex[r]!;
       pairRotation[pairs] = k;
-      pairCoarse[pairs] = rankedScore[r]!;
       pairs += 1;
     }
   }
-  // The pairs by coarse score, highest first.
+  turnedReady.fill(false);
+  if (pairs > 0) preparePatch(patch, rotationVectors, prepared);
+  const shapes = store.shapes;
+  const keeps = (t: number, means: Float64Array, counts: Float64Array) =>
+    keepsStrongContrasts(store, t, means, counts);
+  // Every pair's first look at its bound, and the pairs by it, highest first.
   for (let i = 0; i < pairs; i += 1) {
+    const t = pairTemplate[i]!;
+    const k = pairRotation[i]! as Rotation;
+    const bound = structureBound(
+      shapes,
+      t,
+      k,
+      store.paletteSizes[t]!,
+      store.colours,
+      prepared,
+      keeps,
+      i,
+    );
+    pairBound[i] = bound;
     let at = i;
-    while (at > 0 && pairCoarse[pairOrder[at - 1]!]! < pairCoarse[i]!) {
+    while (at > 0 && pairBound[pairOrder[at - 1]!]! < bound) {
       pairOrder[at] = pairOrder[at - 1]!;
       at -= 1;
     }
     pairOrder[at] = i;
   }
-  turnedReady.fill(false);
-  preparedReady.fill(false);
-  const shapes = store.shapes;
-  const keeps = (t: number, means: Float64Array, counts: Float64Array) =>
-    keepsStrongContrasts(store, t, means, counts);
   let first = -1;
   let second = -1;
+  /** Whether a template bounded by `bound` can change the answer as the caller uses it. */
+  const matters = (bound: number) => {
+    if (second >= 0 && bound < best[second]!) return false;
+    // Below the floor it can only matter as a runner-up within the accepted margin.
+    return !(bound < floor && first >= 0 && bound < best[first]! - acceptMargin - marginGuard);
+  };
   for (let i = 0; i < pairs; i += 1) {
     const pair = pairOrder[i]!;
+    // No pair from here on has a higher first look than this one.
+    if (pairBound[pair]! < floor && (first < 0 || !(best[first]! >= floor))) return null;
+    if (!matters(pairBound[pair]!)) break;
     const t = pairTemplate[pair]!;
     const k = pairRotation[pair]! as Rotation;
-    if (second >= 0) {
-      if (!preparedReady[k]) {
-        preparePatch(patch, turnTable(k), rotationVectors[k]!, prepared[k]!);
-        preparedReady[k] = true;
-      }
-      const bound = scoreBound(
-        shapes,
-        t,
-        store.paletteSizes[t]!,
-        store.colours,
-        prepared[k]!,
-        store.vectors,
-        t * descriptorLength,
-        keeps,
-      );
-      if (bound < best[second]!) continue;
-    }
+    const bound = colourBound(
+      shapes,
+      t,
+      store.paletteSizes[t]!,
+      rotationVectors[k]!,
+      store.vectors,
+      t * descriptorLength,
+      pair,
+    );
+    if (!matters(bound)) continue;
     const score = fullScore(patch, store, k, t);
     if (!(score > best[t]!)) continue;
     best[t] = score;
