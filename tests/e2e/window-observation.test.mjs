@@ -72,12 +72,45 @@ if (mustIsolate()) {
       return desktop;
     };
 
+    /**
+     * What a viewer that shows no picture went through, to tell an
+     * observation the hub never paired or whose signals stopped from a peer
+     * that never connected or a picture that never decoded: the viewer's
+     * video and peers (those the page's own code kept, where it keeps them),
+     * the hub's pairs and the observation events it relayed.
+     */
+    const viewerReport = async (page) => {
+      const viewer = await page
+        .evaluate(() => {
+          const video = document.querySelector("video.rc-video-p4");
+          return {
+            video: video && {
+              readyState: video.readyState,
+              videoWidth: video.videoWidth,
+              tracks: video.srcObject?.getTracks().map((t) => `${t.kind}:${t.readyState}:${t.muted ? "muted" : "live"}`) ?? null,
+            },
+            peers: (window.keptPeers ?? []).map((pc) => `${pc.connectionState}/${pc.iceConnectionState}/${pc.signalingState}`),
+          };
+        })
+        .catch((error) => ({ unreadable: error.message }));
+      const { hub } = suite;
+      const signals = hub.controls.received
+        .filter((e) => e.event.startsWith("observer:"))
+        .slice(-20)
+        .map((e) => `${e.event} ${e.payload?.type ?? ""} from ${e.socket}`.trim());
+      return JSON.stringify({ viewer, pairs: hub.controls.observation.pairs, signals }, null, 1);
+    };
+
     const chromiumPlays = async (page, count) => {
-      await page.waitForFunction(
-        () => document.querySelector("video.rc-video-p4")?.videoWidth > 0,
-        null,
-        { timeout: 60_000 },
-      );
+      try {
+        await page.waitForFunction(
+          () => document.querySelector("video.rc-video-p4")?.videoWidth > 0,
+          null,
+          { timeout: 60_000 },
+        );
+      } catch (error) {
+        throw new Error(`${error.message}\n${await viewerReport(page)}`);
+      }
       const { advancing, ms } = await page.evaluate(presentFrames, {
         selector: "video.rc-video-p4",
         count,
