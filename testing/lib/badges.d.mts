@@ -53,6 +53,13 @@ export function makeFrame(options: {
   noise?: number;
   badges?: PlacedBadge[];
 }): { rgba: Uint8Array; width: number; height: number; corners: ArtworkPoint[][] };
+export function benchScene(
+  n: number,
+  shown: Artwork,
+  width: number,
+  height: number,
+  withBadge?: boolean,
+): { rgba: Uint8Array; width: number; height: number; corners: ArtworkPoint[][] };
 export function quadToSquare(
   corners: ArtworkPoint[],
 ): (x: number, y: number) => { u: number; v: number };

@@ -239,6 +239,32 @@ export function badgePlacement(width, height, timeMs) {
 }
 
 /**
+ * Frame `n` of the recognition bench's scene, `width` x `height`: `shown`
+ * drifting and turning a little from frame to frame right of centre, on
+ * noise of its own for every frame; without the badge where `withBadge` is
+ * false, as from frame 1,000 on unless told.
+ */
+export function benchScene(n, shown, width, height, withBadge = n < 1000) {
+  const t = n * 0.2;
+  const badges =
+    withBadge
+      ? [
+          {
+            artwork: shown,
+            corners: placeBadge({
+              cx: width * (0.6 + 0.02 * Math.sin(t)),
+              cy: height * (0.5 + 0.02 * Math.cos(t)),
+              size: height * 0.3,
+              angleDeg: 10 + 4 * Math.sin(t / 2),
+              tilt: 0.12,
+            }),
+          },
+        ]
+      : [];
+  return makeFrame({ width, height, seed: 7 + n, badges });
+}
+
+/**
  * Paints `artwork` into the RGBA image `rgba` (`width` x `height`) at the
  * quad `corners` (the artwork's top-left first, then its top-right, ...),
  * sampling the nearest artwork cell. `gain` multiplies and `shift`

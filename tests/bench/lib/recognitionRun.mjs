@@ -85,20 +85,7 @@ const sampleContext = sample.getContext("2d", { willReadFrequently: true });
 
 // Frames are made before the clock runs: making one costs more than detecting it.
 const scene = (n, withBadge) => {
-  const t = n * 0.2;
-  const badges = withBadge
-    ? [{
-        artwork: shown,
-        corners: placeBadge({
-          cx: width * (0.6 + 0.02 * Math.sin(t)),
-          cy: height * (0.5 + 0.02 * Math.cos(t)),
-          size: height * 0.3,
-          angleDeg: 10 + 4 * Math.sin(t / 2),
-          tilt: 0.12,
-        }),
-      }]
-    : [];
-  const made = makeFrame({ width, height, seed: 7 + n, badges });
+  const made = benchScene(n, shown, width, height, withBadge);
   return new ImageData(new Uint8ClampedArray(made.rgba.buffer), width, height);
 };
 const badgeFrames = Array.from({ length: identifyFrames + trackFrames }, (_, n) => scene(n, true));

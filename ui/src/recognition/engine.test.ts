@@ -5,6 +5,7 @@ import { matchPatch } from "./templates";
 import type { OpenCv } from "./openCv";
 import { catalogOf, frameRecord, loadOpenCv } from "./testSupport";
 import {
+  benchScene,
   makeArtworks,
   makeFrame,
   placeBadge,
@@ -319,25 +320,9 @@ describe("the same answers as matching every patch in full", () => {
   const items = makeArtworks(1025, { seed: 20261213 }).map(toCatalogItem);
   const shown = makeArtworks(1, { seed: 20261213 })[0]!;
   /** The bench's frame n: its badge drifting a little from frame to frame, none from 1,000 on. */
-  const benchFrame = (n: number) => {
-    const t = n * 0.2;
-    const badges: PlacedBadge[] =
-      n < 1000
-        ? [
-            {
-              artwork: shown,
-              corners: placeBadge({
-                cx: width * (0.6 + 0.02 * Math.sin(t)),
-                cy: height * (0.5 + 0.02 * Math.cos(t)),
-                size: height * 0.3,
-                angleDeg: 10 + 4 * Math.sin(t / 2),
-                tilt: 0.12,
-              }),
-            },
-          ]
-        : [];
-    return frameRecord(makeFrame({ width, height, seed: 7 + n, badges }).rgba, width, height);
-  };
+  const benchFrame = (n: number) =>
+    frameRecord(benchScene(n, shown, width, height).rgba, width, height);
+
   const asTracks = (matches: ReturnType<RecognitionEngine["detect"]>["matches"]) =>
     matches.map((m, i): Observation => ({
       ...m,

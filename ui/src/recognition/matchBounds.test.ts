@@ -33,13 +33,13 @@ import {
   type TemplateStore,
 } from "./templates";
 import {
+  benchScene,
   makeArtworks,
   makeFrame,
   placeBadge,
   seededRandom,
   swapLightAndDark,
   toCatalogItem,
-  type PlacedBadge,
 } from "./testFixtures";
 import { catalogOf, loadOpenCv } from "./testSupport";
 import type { CatalogItem, Match, Quad } from "./types";
@@ -316,23 +316,7 @@ describe("matchPatch with bounds against the plain reading", () => {
     let ambiguousOrNone = 0;
     let compared = 0;
     for (const n of [0, 3, 1000]) {
-      const t = n * 0.2;
-      const badges: PlacedBadge[] =
-        n < 1000
-          ? [
-              {
-                artwork: shown,
-                corners: placeBadge({
-                  cx: width * (0.6 + 0.02 * Math.sin(t)),
-                  cy: height * (0.5 + 0.02 * Math.cos(t)),
-                  size: height * 0.3,
-                  angleDeg: 10 + 4 * Math.sin(t / 2),
-                  tilt: 0.12,
-                }),
-              },
-            ]
-          : [];
-      const frame = makeFrame({ width, height, seed: 7 + n, badges });
+      const frame = benchScene(n, shown, width, height);
       const truth = n < 1000 ? (frame.corners[0] as Quad) : undefined;
       for (const patch of framePatches(engine, frame.rgba, width, height, truth)) {
         const expected = referenceMatch(patch, store);
