@@ -373,9 +373,9 @@ describe("the picture that stands in for the moving plan", () => {
       ahead: { zoom: 4, center: { x: 142.5, y: 125 } },
     },
     {
-      name: "a zoom out near the whole park stops at the whole park",
-      live: { zoom: 1.2, center: { x: 90, y: 190 } },
-      ahead: { zoom: 1, center: { x: 100, y: 200 } },
+      name: "a zoom out near the whole park keeps the live zoom",
+      live: { zoom: 1.8, center: { x: 90, y: 190 } },
+      ahead: { zoom: 1.8, center: { x: 80, y: 180 } },
     },
   ])("$name, and the picture there serves the view shown", ({ live, ahead }) => {
     const drawn = { zoom: 4, center: { x: 100, y: 200 } };

@@ -319,7 +319,11 @@ export function pictureTransform(
  * (`live`). Since the shown picture was painted at `drawn`: a zoom is met by
  * a picture `zoomAhead.in` times closer in or `zoomAhead.out` times further
  * out than the live zoom, and a pan by a centre moved on by as much again,
- * at most `reach` of the live window's size on each axis.
+ * at most `reach` of the live window's size on each axis. A zoom out that
+ * would go beyond the whole park keeps the live zoom: a picture there shows
+ * the whole park once zoomed out to it, and one painted at the whole park
+ * would be the very view FIT PARK sets, which the stage could not tell from
+ * its own while the hand still moves the plan.
  */
 export function pictureAhead(
   drawn: ViewPlace,
@@ -330,7 +334,7 @@ export function pictureAhead(
   const zoom =
     live.zoom > drawn.zoom
       ? live.zoom * zoomAhead.in
-      : live.zoom < drawn.zoom
+      : live.zoom < drawn.zoom && live.zoom / zoomAhead.out > minZoom
         ? live.zoom / zoomAhead.out
         : live.zoom;
   const limitX = (200 / live.zoom) * reach;
