@@ -85,9 +85,9 @@ const pictureEarly = 0.5;
  */
 const pictureZoomAhead = { in: Math.SQRT2, out: 2 };
 /**
- * Once the hand has held the plan still for this long, a picture painted
- * ahead or stretched is painted again at the view it shows, so that a held
- * plan looks as it will at rest.
+ * Once the hand has held the plan still with the button pressed for this
+ * long, a picture painted ahead or stretched is painted again at the view
+ * it shows, so that a held plan looks as it will at rest.
  */
 const holdMs = 150;
 /** Milliseconds of painting per frame while the hand moves the plan, and at rest. */
@@ -696,7 +696,9 @@ export function MapStage({
       state.holdTimer = undefined;
       const live = state.live;
       const shown = state.picture;
-      if (live === null || shown === null) return;
+      // Only a pressed button holds the plan: a wheel turn settles soon after
+      // its last notch, and the plan is drawn at rest then.
+      if (live === null || shown === null || drag.current === null) return;
       // A picture still being painted is awaited: it may be the held view's.
       if (state.job !== null) {
         state.holdTimer = setTimeout(paintHeld, holdMs);
