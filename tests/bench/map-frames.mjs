@@ -9,7 +9,11 @@
 // same map left idle (the machine's own pace under its current load), and
 // the window's figures over Chromium's side by side.
 //
-//   node tests/bench/map-frames.mjs [seconds per phase]
+//   node tests/bench/map-frames.mjs [seconds per phase] [another build]
+//
+// Given another build of the program (such as one from before a change),
+// the script measures its window too, after this build's, and prints this
+// build's figures over that one's.
 //
 // As root the script re-runs itself in a network namespace of its own.
 
@@ -24,6 +28,7 @@ import { runBench } from "./lib/robotVideo.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const seconds = Number(process.argv[2] ?? 10);
+const otherProgram = process.argv[3];
 const FRAME_BUDGET_MS = 1000 / 60;
 
 // Opens the map from the menu and waits for its plan.
@@ -153,11 +158,11 @@ async function measure(where, evaluate) {
   return results;
 }
 
-async function inWindow() {
-  const desktop = await startDesktop();
+async function inWindow(where, program) {
+  const desktop = await startDesktop({ program });
   try {
     const { probe } = desktop.app;
-    return await measure("program window", (script) =>
+    return await measure(where, (script) =>
       probe.eval(script, "main", { timeout: seconds * 1000 + 30000 }),
     );
   } finally {
@@ -188,7 +193,11 @@ async function main() {
   console.log(
     `site map, ${seconds} s of each phase at 1280 x 800 (budget ${FRAME_BUDGET_MS.toFixed(1)} ms):`,
   );
-  const window = await inWindow();
+  const window = await inWindow("program window");
+  const other =
+    otherProgram === undefined
+      ? null
+      : await inWindow("other build's window", otherProgram);
   const chromium = await inChromium();
   console.log(
     "\n  phase            window p50 / p95      Chromium p50 / p95    window/Chromium p50  p95",
@@ -200,6 +209,19 @@ async function main() {
       `  ${name.padEnd(16)} ${w.p50.toFixed(1).padStart(7)} / ${w.p95.toFixed(1).padStart(6)} ms` +
         `   ${c.p50.toFixed(1).padStart(7)} / ${c.p95.toFixed(1).padStart(6)} ms` +
         `   ${(w.p50 / c.p50).toFixed(2).padStart(18)} ${(w.p95 / c.p95).toFixed(2).padStart(5)}`,
+    );
+  }
+  if (other === null) return;
+  console.log(
+    "\n  phase            window p50 / p95      other build p50 / p95  window/other build p50  p95",
+  );
+  for (const name of ["idle", ...phases.map((phase) => phase.name)]) {
+    const w = window[name];
+    const o = other[name];
+    console.log(
+      `  ${name.padEnd(16)} ${w.p50.toFixed(1).padStart(7)} / ${w.p95.toFixed(1).padStart(6)} ms` +
+        `   ${o.p50.toFixed(1).padStart(7)} / ${o.p95.toFixed(1).padStart(6)} ms` +
+        `   ${(w.p50 / o.p50).toFixed(2).padStart(21)} ${(w.p95 / o.p95).toFixed(2).padStart(5)}`,
     );
   }
 }

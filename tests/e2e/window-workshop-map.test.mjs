@@ -149,11 +149,12 @@ describe("upgrade workshop and site map in the program window", () => {
   });
 
   // A pan or zoom that nears the edge or the stretch limit of the picture
-  // shown has the next picture painted behind it, a slice per frame, at the
-  // view the hand reached. Once the hand holds still that picture stands
-  // unmoved and unscaled over the plan's box; it must look like the plan
-  // drawn at rest at that view after the release. The second case also
-  // ends a wheel turn made with the button held but the pointer still.
+  // shown has the next picture painted behind it, a slice per frame, ahead
+  // of the view the hand reached. Once the hand holds still a picture of the
+  // held view stands unmoved and unscaled over the plan's box; it must look
+  // like the plan drawn at rest at that view after the release. The second
+  // and third cases also end a wheel turn made with the button held but the
+  // pointer still.
   it("paints the next picture behind the shown one as the plan shows it at rest", async () => {
     await openMenuItem(probe(), "HALVANE MAP", ".technopark-map .tm-svg");
     await probe().eval(`const svg = document.querySelector(".tm-svg");
@@ -175,6 +176,13 @@ describe("upgrade workshop and site map in the program window", () => {
         name: "five wheel notches in with the button held",
         input: `for (let i = 0; i < 5; i += 1) wheel(-100);`,
         zoom: "5.72",
+      },
+      // Beyond what the shown picture covers: a picture further out than
+      // the view is painted at once, then the held view's own.
+      {
+        name: "five wheel notches out with the button held",
+        input: `for (let i = 0; i < 5; i += 1) wheel(100);`,
+        zoom: "2.50",
       },
     ];
     for (const { name, input, zoom } of cases) {

@@ -25,6 +25,7 @@ import {
   dragMetresPerPixel,
   markerScale,
   panBy,
+  pictureAhead,
   pictureServes,
   pictureTransform,
   routePreview,
@@ -73,6 +74,22 @@ const pictureMaxStretch = 4;
  * frames, so that it is ready before the one shown runs out.
  */
 const pictureEarly = 0.5;
+/**
+ * The next picture is painted ahead of the hand: after a zoom in at this
+ * many times the zoom shown, after a zoom out at this many times lower a
+ * zoom, and after a pan with the centre moved on by as much again, up to
+ * the share of the view after which the next picture is begun. It then
+ * serves longer before the one after it is needed. A zoom out looks ahead
+ * further than a zoom in: a picture painted closer in than the view shows
+ * less around it, and a pan during the zoom needs some of that.
+ */
+const pictureZoomAhead = { in: Math.SQRT2, out: 2 };
+/**
+ * Once the hand has held the plan still with the button pressed for this
+ * long, a picture painted ahead or stretched is painted again at the view
+ * it shows, so that a held plan looks as it will at rest.
+ */
+const holdMs = 150;
 /** Milliseconds of painting per frame while the hand moves the plan, and at rest. */
 const liveSliceMs = 6;
 const restSliceMs = 10;
@@ -444,6 +461,7 @@ export function MapStage({
     job: null as { picture: Picture; job: PictureJob } | null,
     jobFrame: 0,
     jobTimer: undefined as ReturnType<typeof setTimeout> | undefined,
+    holdTimer: undefined as ReturnType<typeof setTimeout> | undefined,
     // The district under the pointer, whose outline glows in the SVG.
     hovered: null as Element | null,
     // Set while the stage gives the screen the view the hand chose.
@@ -600,6 +618,7 @@ export function MapStage({
     ) {
       cancelAnimationFrame(state.frame);
       clearTimeout(state.settle);
+      clearTimeout(state.holdTimer);
       state.frame = 0;
       state.dx = 0;
       state.dy = 0;
@@ -650,6 +669,7 @@ export function MapStage({
     const state = motion.current;
     clearTimeout(state.settle);
     state.settle = undefined;
+    clearTimeout(state.holdTimer);
     const live = state.live;
     if (live === null) return;
     commit(live);
@@ -660,6 +680,43 @@ export function MapStage({
     // The plan drawn at its new view is pictured for the next gesture.
     prepare();
   }, [commit, onLive, prepare]);
+
+  // The view the next picture is painted at while the plan shows `place`:
+  // ahead of the hand where the picture painted there still shows `place`.
+  const aheadOf = useCallback((shown: Picture, place: ViewPlace) => {
+    const ahead = pictureAhead(shown.drawn, place, pictureZoomAhead, pictureMargin * pictureEarly);
+    return serves({ ...shown, drawn: ahead }, place, false) ? ahead : place;
+  }, []);
+
+  // The hand holds the plan still: a picture painted at another view than
+  // the one shown is painted again at the shown view, a slice per frame.
+  const hold = useCallback(() => {
+    const state = motion.current;
+    const paintHeld = () => {
+      state.holdTimer = undefined;
+      const live = state.live;
+      const shown = state.picture;
+      // Only a pressed button holds the plan: a wheel turn settles soon after
+      // its last notch, and the plan is drawn at rest then.
+      if (live === null || shown === null || drag.current === null) return;
+      // A picture still being painted is awaited: it may be the held view's.
+      if (state.job !== null) {
+        state.holdTimer = setTimeout(paintHeld, holdMs);
+        return;
+      }
+      const { drawn } = shown;
+      if (
+        drawn.zoom === live.zoom &&
+        drawn.center.x === live.center.x &&
+        drawn.center.y === live.center.y
+      ) {
+        return;
+      }
+      commit(live);
+      if (startJob()) paintSlices("now");
+    };
+    paintHeld();
+  }, [commit, paintSlices, startJob]);
 
   // One frame's worth of input becomes one new view.
   const step = useCallback(() => {
@@ -699,22 +756,24 @@ export function MapStage({
     const shown = state.picture;
     if (shown !== null && !serves(shown, place, false)) {
       // The next picture, begun nearer the view, is finished now; failing
-      // that, the plan is drawn at the new view, out of sight under the
+      // that, the plan is drawn ahead of the hand, out of sight under the
       // picture, and pictured there at once.
       const next = state.job?.picture;
       if (next === undefined || !serves(next, place, false) || !finishJob()) {
-        commit(place);
+        commit(aheadOf(shown, place));
         if (startJob()) finishJob();
       }
     } else if (shown !== null && state.job === null && !serves(shown, place, true)) {
-      // The plan is drawn at the new view, out of sight, and its picture
+      // The plan is drawn ahead of the hand, out of sight, and its picture
       // painted a slice per frame while this one goes on serving.
-      commit(place);
+      commit(aheadOf(shown, place));
       if (startJob()) paintSlices("next frame");
     }
     placePicture(place);
     onLive(place);
-  }, [commit, finishJob, onLive, paintSlices, placePicture, readyPicture, startJob]);
+    clearTimeout(state.holdTimer);
+    state.holdTimer = setTimeout(hold, holdMs);
+  }, [aheadOf, commit, finishJob, hold, onLive, paintSlices, placePicture, readyPicture, startJob]);
 
   const move = useCallback(
     (dx: number, dy: number, notches: number) => {
@@ -742,7 +801,10 @@ export function MapStage({
     return () => {
       cancelAnimationFrame(state.frame);
       clearTimeout(state.settle);
+      clearTimeout(state.holdTimer);
       dropJob();
+      // The plan drawn ahead of the hand is not the view it left.
+      if (state.live !== null) storeView({ ...drawnView.current, ...state.live });
     };
   }, [dropJob]);
 

@@ -252,13 +252,21 @@ export function startPlanPicture(
   const ratio = window.devicePixelRatio || 1;
   const resolution =
     ratio * Math.min(1, Math.sqrt(maxPicturePixels / (cssWidth * cssHeight * ratio * ratio)));
-  canvas.width = Math.round(cssWidth * resolution);
-  canvas.height = Math.round(cssHeight * resolution);
+  const width = Math.round(cssWidth * resolution);
+  const height = Math.round(cssHeight * resolution);
+  // The canvas is sized only when it needs another size: sizing it gives it
+  // a new buffer, which costs a frame's worth of work in a software-painted
+  // window; the old picture is cleared below all the same.
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
   canvas.style.width = `${cssWidth}px`;
   canvas.style.height = `${cssHeight}px`;
   const ctx = canvas.getContext("2d");
   if (ctx === null) return null;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalAlpha = 1;
   ctx.clearRect(0, 0, canvas.width, canvas.height);
   // From the screen to the picture's device pixels.
   const toPicture = new DOMMatrix()

@@ -24,6 +24,7 @@ import {
   zoomIn,
   zoomOut,
   zoomStep,
+  pictureAhead,
   pictureServes,
   pictureTransform,
   planScale,
@@ -345,5 +346,43 @@ describe("the picture that stands in for the moving plan", () => {
     expect(
       pictureServes(drawn, { zoom: 1.5, center: { x: 66.7, y: 133.4 } }, width, height, 0, 2),
     ).toBe(true);
+  });
+
+  // Painted ahead of the hand: √2 closer in after a zoom in, twice further
+  // out after a zoom out, the centre moved on by the pan since the shown
+  // picture, at most a quarter of the live window.
+  it.each([
+    {
+      name: "a zoom out goes twice further out",
+      live: { zoom: 3, center: { x: 100, y: 200 } },
+      ahead: { zoom: 1.5, center: { x: 100, y: 200 } },
+    },
+    {
+      name: "a zoom in goes √2 closer in",
+      live: { zoom: 5, center: { x: 100, y: 200 } },
+      ahead: { zoom: 5 * Math.SQRT2, center: { x: 100, y: 200 } },
+    },
+    {
+      name: "a pan goes on as far again",
+      live: { zoom: 4, center: { x: 105, y: 194 } },
+      ahead: { zoom: 4, center: { x: 110, y: 188 } },
+    },
+    {
+      name: "a long pan goes on a quarter of the window",
+      live: { zoom: 4, center: { x: 130, y: 150 } },
+      ahead: { zoom: 4, center: { x: 142.5, y: 125 } },
+    },
+    {
+      name: "a zoom out near the whole park keeps the live zoom",
+      live: { zoom: 1.8, center: { x: 90, y: 190 } },
+      ahead: { zoom: 1.8, center: { x: 80, y: 180 } },
+    },
+  ])("$name, and the picture there serves the view shown", ({ live, ahead }) => {
+    const drawn = { zoom: 4, center: { x: 100, y: 200 } };
+    const place = pictureAhead(drawn, live, { in: Math.SQRT2, out: 2 }, 0.25);
+    expect(place.zoom).toBeCloseTo(ahead.zoom, 9);
+    expect(place.center.x).toBeCloseTo(ahead.center.x, 9);
+    expect(place.center.y).toBeCloseTo(ahead.center.y, 9);
+    expect(pictureServes(place, live, width, height, 0.5, 4)).toBe(true);
   });
 });

@@ -314,6 +314,42 @@ export function pictureTransform(
 }
 
 /**
+ * The view the next picture of a moving plan is painted at, ahead of the
+ * hand, so that it serves longer than one painted at the view shown now
+ * (`live`). Since the shown picture was painted at `drawn`: a zoom is met by
+ * a picture `zoomAhead.in` times closer in or `zoomAhead.out` times further
+ * out than the live zoom, and a pan by a centre moved on by as much again,
+ * at most `reach` of the live window's size on each axis. A zoom out that
+ * would go beyond the whole park keeps the live zoom: a picture there shows
+ * the whole park once zoomed out to it, and one painted at the whole park
+ * would be the very view FIT PARK sets, which the stage could not tell from
+ * its own while the hand still moves the plan.
+ */
+export function pictureAhead(
+  drawn: ViewPlace,
+  live: ViewPlace,
+  zoomAhead: { in: number; out: number },
+  reach: number,
+): ViewPlace {
+  const zoom =
+    live.zoom > drawn.zoom
+      ? live.zoom * zoomAhead.in
+      : live.zoom < drawn.zoom && live.zoom / zoomAhead.out > minZoom
+        ? live.zoom / zoomAhead.out
+        : live.zoom;
+  const limitX = (200 / live.zoom) * reach;
+  const limitY = (400 / live.zoom) * reach;
+  return clampView(
+    zoom,
+    {
+      x: live.center.x + clamp(live.center.x - drawn.center.x, -limitX, limitX),
+      y: live.center.y + clamp(live.center.y - drawn.center.y, -limitY, limitY),
+    },
+    live,
+  );
+}
+
+/**
  * Whether a picture drawn at `drawn`, reaching `margin` (a fraction of the
  * box) beyond the box on each side, still shows all of the site that `live`
  * puts in the box, and shows it no more than `maxStretch` times larger or
