@@ -188,7 +188,7 @@ async function describeReconnection(probe, hub, { from, handshakes, dropped }) {
   } catch (error) {
     // A page that does not answer at all: where the program's processes,
     // the web process among them, stand.
-    const where = /^Error: no answer|no answer in/.test(String(error.message)) ? probe.describeProgram() : "";
+    const where = /no answer in/.test(String(error.message)) ? probe.describeProgram() : "";
     page = `(the page did not answer: ${error.message.split("\n")[0].slice(0, 200)})${where}`;
   }
   const events = hub.controls.received.slice(from).map((e) => e.event);
