@@ -29,6 +29,25 @@ const deployment = JSON.parse(
 );
 const shown = standInBadges(1)[0];
 
+/**
+ * Page script: how long the picture the scan reads (the decoder's canvas,
+ * unseen while the window draws the video itself) took to show five
+ * different pictures, at most five seconds. The robot sends 25 a second.
+ */
+const fivePicturesMs = `
+  const canvas = document.querySelector("canvas.rc-video-surface");
+  const context = canvas.getContext("2d", { willReadFrequently: true });
+  const sums = new Set();
+  const start = performance.now();
+  while (sums.size < 5 && performance.now() - start < 5000) {
+    const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+    let sum = 0;
+    for (let i = 0; i < data.length; i += 4 * 37) sum = (sum * 31 + data[i] + data[i + 1]) | 0;
+    sums.add(sum);
+    await new Promise((resolve) => setTimeout(resolve, 40));
+  }
+  return { pictures: sums.size, ms: Math.round(performance.now() - start) };`;
+
 if (mustIsolate()) {
   runIsolated(
     "the badge scan in the program window (isolated network namespace)",
@@ -55,7 +74,17 @@ if (mustIsolate()) {
     it("finds, frames and tracks the robot's badge and shows its card", async (t) => {
       const { probe } = desktop.app;
       assert.equal(await openControlFromMenu(probe), "TSD-9651");
-      await scanAndTrack(t, probe, shown.id, "window-marquelle-scan-1280x800");
+      await scanAndTrack(t, probe, shown.id, "window-marquelle-scan-1280x800", {
+        // The scan reads the robot's pictures as they come, not one a
+        // second as the canvas is kept while nobody reads it.
+        whileTracking: async () => {
+          const seen = await probe.eval(fivePicturesMs);
+          assert.ok(
+            seen.pictures === 5 && seen.ms < 3000,
+            `the scan's pictures lag the video: ${JSON.stringify(seen)}`,
+          );
+        },
+      });
     });
   });
 }

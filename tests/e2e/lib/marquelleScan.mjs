@@ -186,14 +186,15 @@ const cardShown = `
  * machine some attempts end "NO MATCH" or "SCAN UNAVAILABLE" before one
  * finds the badge, so the presses allow for several of those and the
  * deadline bounds the whole. A screenshot of the framed badge goes under
- * test-artifacts/ as `shot`.
+ * test-artifacts/ as `shot`. `whileTracking(t)`, when given, runs while the
+ * badge is tracked, before the scan is stopped.
  */
 export async function scanAndTrack(
   t,
   probe,
   id,
   shot,
-  { presses = 10, timeoutMs = 240_000 } = {},
+  { presses = 10, timeoutMs = 240_000, whileTracking = null } = {},
 ) {
   await probe.waitFor(
     `return document.querySelector("video.rc-video-p4")?.videoWidth > 0;`,
@@ -232,6 +233,7 @@ export async function scanAndTrack(
   }
   mkdirSync(artifactsDir, { recursive: true });
   await probe.snapshot(path.join(artifactsDir, `${shot}.png`));
+  await whileTracking?.(t);
 
   // Pressing the key again drops the badge and stops the scan.
   await probe.eval(pressScanKey);

@@ -192,6 +192,26 @@ describe("track", () => {
     const wrong = { ...track, marquelleId: artworks[0]!.id };
     expect(engine.detect(frameRecord(after.rgba, width, height), [wrong]).matches).toEqual([]);
   });
+
+  it("keeps a badge that slowly turns and tilts, the frame following its corners", () => {
+    const engine = engineWith();
+    const at = (n: number) =>
+      placeBadge({ cx: 320 + n, cy: 240, size: 150, angleDeg: 0.8 * n, tilt: 0.12 - 0.004 * n });
+    const first = frameOf([{ artwork: target, corners: at(0) }], 1);
+    let seen = engine.detect(frameRecord(first.rgba, width, height)).matches[0]!;
+    const scores: number[] = [];
+    for (let n = 1; n <= 40; n += 1) {
+      const frame = frameOf([{ artwork: target, corners: at(n) }], n + 1);
+      const track = { ...seen, streamEpoch: "e", frameId: n, mediaTimeMs: 0, capturedAt: 0 };
+      const { matches } = engine.detect(frameRecord(frame.rgba, width, height), [
+        { ...track, frameWidth: width, frameHeight: height, trackId: 1 },
+      ]);
+      expect(matches, `frame ${n}, scores so far ${scores.join(" ")}`).toHaveLength(1);
+      seen = matches[0]!;
+      scores.push(Number(seen.matchScore.toFixed(3)));
+    }
+    expectCorners(seen.corners, at(40));
+  });
 });
 
 describe("the search's own arithmetic against OpenCV's", () => {

@@ -45,6 +45,11 @@ const maxLandmarks = 48;
 const maxRefined = 8;
 const maxMatches = 4;
 const maxTracks = 4;
+/**
+ * The refinement's moves of single corners, as fractions of the badge's
+ * width or height: a coarse step, then a fine one from the best after it.
+ */
+const cornerSteps = [0.025, 0.012] as const;
 /** Identify mode refines the regions whose match scores from this up to `refineTo`. */
 const refineFrom = 0.52;
 const refineTo = 0.96;
@@ -536,7 +541,11 @@ export class RecognitionEngine {
   /**
    * A local search around `corners` for a better match than `current`: a
    * grid of scales and shifts, then small moves of the whole quad
-   * (tracking) or of single corners (broad).
+   * (tracking) or of single corners (broad). Tracking moves single corners
+   * too while its best is no clear match: a badge that turns or tilts
+   * changes the shape of its outline, which moves of the whole quad cannot
+   * follow, and its score would fade frame by frame until it was lost in
+   * plain view.
    */
   refine(
     corners: Quad,
@@ -555,8 +564,31 @@ export class RecognitionEngine {
       const result = evaluate(points, best === null ? undefined : best.match.score);
       if (result && (best === null || result.match.score > best.match.score)) best = result;
     };
-    if (tracking && current !== null && isAccepted(current.match) && current.match.score > 0.94)
-      return current;
+    const clear = (match: QuadMatch | null): boolean =>
+      match !== null && isAccepted(match.match) && match.match.score > 0.94;
+    /** Moves each corner alone by each step, from the best at that moment. */
+    const moveCorners = () => {
+      for (const step of cornerSteps) {
+        for (let corner = 0; corner < 4; corner += 1) {
+          for (const axis of ["x", "y"] as const) {
+            const base = best!.corners;
+            const amount = step * (axis === "x" ? w : h);
+            for (const sign of [-1, 1]) {
+              attempt(
+                base.map((p, i) =>
+                  i !== corner
+                    ? p
+                    : axis === "x"
+                      ? { x: p.x + sign * amount, y: p.y }
+                      : { x: p.x, y: p.y + sign * amount },
+                ),
+              );
+            }
+          }
+        }
+      }
+    };
+    if (tracking && clear(current)) return current;
     const scales = tracking ? [0.94, 1, 1.06] : [0.88, 0.94, 1, 1.06];
     const shifts = [-0.06, 0, 0.06];
     for (const s of scales) {
@@ -581,28 +613,11 @@ export class RecognitionEngine {
           }
         }
       }
+      if (!clear(best) && best.match.score > 0.65) moveCorners();
       return best;
     }
     if (best === null || best.match.score <= 0.65) return best;
-    for (const step of [0.025, 0.012]) {
-      for (let corner = 0; corner < 4; corner += 1) {
-        for (const axis of ["x", "y"] as const) {
-          const base = best.corners;
-          const amount = step * (axis === "x" ? w : h);
-          for (const sign of [-1, 1]) {
-            attempt(
-              base.map((p, i) =>
-                i !== corner
-                  ? p
-                  : axis === "x"
-                    ? { x: p.x + sign * amount, y: p.y }
-                    : { x: p.x, y: p.y + sign * amount },
-              ),
-            );
-          }
-        }
-      }
-    }
+    moveCorners();
     return best;
   }
 }

@@ -178,6 +178,23 @@ describe("the vision controller", () => {
     expect(page.statuses().at(-1)).toBe("not-found");
   });
 
+  it("keeps the pictures it samples current from the press until the attempt ends", async () => {
+    const { page, worker, nextFrame } = await scanning();
+    expect(page.holds).toEqual([1000]);
+    for (const ids of [[], [badge], [badge], []]) {
+      nextFrame(300);
+      worker.answer(answerFor(worker, catalog.revision, ids));
+    }
+    expect(page.statuses().slice(-2)).toEqual(["tracking", "lost"]);
+    // Each hold lasts a second; one came at least every watchdog tick.
+    const gaps = page.holds.slice(1).map((at, i) => at - page.holds[i]!);
+    expect(Math.max(...gaps)).toBeLessThanOrEqual(100);
+    expect(page.holds.at(-1)).toBeGreaterThan(1000 + 4 * 300 - 100);
+    const ended = page.holds.length;
+    page.advance(5000);
+    expect(page.holds).toHaveLength(ended);
+  });
+
   it("is lost at once when a track answer has no badge", async () => {
     const { page, worker, nextFrame } = await tracking();
     nextFrame();

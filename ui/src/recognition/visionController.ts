@@ -4,7 +4,7 @@
 // video into it one at a time, checks every answer against its deadline,
 // and reports a status with the badges found.
 
-import { shownSurface } from "../media/rtcAdapter";
+import { notePictureReader, shownSurface } from "../media/rtcAdapter";
 import { fetchMarquelleCatalog } from "./catalog";
 import { maxSampleSide, minSampleSide } from "./engine";
 import { handingOverOpenCv, type PlainWorker } from "./openCvHandOver";
@@ -69,6 +69,12 @@ export interface VisionEnvironment {
   createCanvas(): CanvasLike;
   /** The picture the operator sees of `video`: a canvas shown in its place, or the video itself. */
   pictureOf(video: HTMLVideoElement): PictureSource;
+  /**
+   * Keeps `pictureOf(video)` current for the next second. A canvas shown in
+   * the video's place while the window draws the video itself is otherwise
+   * redrawn about once a second, and a scan would read pictures that old.
+   */
+  holdPictures(video: HTMLVideoElement): void;
 }
 
 export function browserEnvironment(): VisionEnvironment {
@@ -105,6 +111,7 @@ export function browserEnvironment(): VisionEnvironment {
     // the element; the element's own frames are that canvas's capture,
     // later and dearer to read.
     pictureOf: (video) => shownSurface(video) ?? video,
+    holdPictures: (video) => notePictureReader(video),
   };
 }
 
@@ -243,6 +250,7 @@ class Controller implements VisionController {
     this.restart();
     this.identifying = true;
     this.identifyAnswers = 0;
+    this.env.holdPictures(this.video);
     this.report("loading");
     if (this.context === null) {
       this.fail("unavailable");
@@ -546,6 +554,9 @@ class Controller implements VisionController {
       return;
     }
     const now = this.env.now();
+    // An attempt's pictures are kept current from its start, so that the
+    // worker's first frame is as fresh as its later ones.
+    if (this.identifying || this.tracking) this.env.holdPictures(this.video);
     this.checkFrameCallbacks(now);
     this.prepareWorkersOnceSteady(now);
     if (this.tracking) {

@@ -68,6 +68,8 @@ export function fakePage(catalog: MarquelleCatalog) {
   const workers: FakeWorker[] = [];
   /** The page clock's times at which the workers' preparation was asked for. */
   const preparations: number[] = [];
+  /** The page clock's times at which the video's pictures were asked to be kept current. */
+  const holds: number[] = [];
   const downloads: {
     resolve: (c: MarquelleCatalog) => void;
     reject: (e: unknown) => void;
@@ -126,6 +128,7 @@ export function fakePage(catalog: MarquelleCatalog) {
     randomUUID: () => `epoch-${nextTimer++}`,
     createCanvas: () => page.canvas,
     pictureOf: (video) => video,
+    holdPictures: () => void holds.push(now),
   };
   const states: VisionState[] = [];
   return {
@@ -135,6 +138,7 @@ export function fakePage(catalog: MarquelleCatalog) {
     onState: (state: VisionState) => states.push(state),
     workers,
     preparations,
+    holds,
     downloads,
     statuses: () => states.map((s) => s.status),
     worker: () => workers[workers.length - 1]!,

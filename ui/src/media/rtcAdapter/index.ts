@@ -2,4 +2,4 @@ export { alawToLinear, decodeAlaw, encodeAlaw, linearToAlaw } from "./alaw";
 export { installRtcAdapter } from "./install";
 export { createPeerConnectionClass, createReceiverCapabilities } from "./peerConnection";
 export type { AudioSink, AudioSource, MediaSinks, NativeRtc, VideoSink } from "./types";
-export { shownSurface } from "./videoSurface";
+export { notePictureReader, shownSurface } from "./videoSurface";

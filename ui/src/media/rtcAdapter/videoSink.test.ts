@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DecodeQueue, createVideoSink } from "./videoSink";
-import { NATIVE_VIDEO_BOX_ATTRIBUTE, showSurfaces } from "./videoSurface";
+import { NATIVE_VIDEO_BOX_ATTRIBUTE, notePictureReader, showSurfaces } from "./videoSurface";
 
 /** A queue over a decoder that records what it was given. */
 function queueOver(accepts = () => true, stuck = () => {}) {
@@ -346,7 +346,7 @@ describe("the video sink's track", () => {
     expect([canvas?.width, canvas?.height]).toEqual([0, 0]);
   });
 
-  it("draws only the track's pictures while the window shows the video itself", () => {
+  it("draws only the track's pictures while the window shows the video itself, unless the shown picture is read", () => {
     const drawn = vi.fn();
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({
       drawImage: drawn,
@@ -373,6 +373,15 @@ describe("the video sink's track", () => {
     // Then one a second, and the canvas is drawn for those alone.
     expect(requestFrame).toHaveBeenCalledTimes(2);
     expect(drawn).toHaveBeenCalledTimes(2);
+    // A reader of the shown picture gets every one on the canvas, and the
+    // track still carries one a second.
+    drawn.mockClear();
+    requestFrame.mockClear();
+    Object.defineProperty(video, "readyState", { value: 4 });
+    notePictureReader(video);
+    play(sink, 990);
+    expect(drawn).toHaveBeenCalledTimes(30);
+    expect(requestFrame.mock.calls.length).toBeLessThanOrEqual(1);
     sink.stop();
     box.remove();
   });

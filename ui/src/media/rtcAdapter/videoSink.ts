@@ -246,7 +246,8 @@ export function createVideoSink(
     const now = performance.now();
     const wanted =
       capture !== null && (resized || surface.frameWanted(now) || now - captured >= KEEP_FRESH_MS);
-    if (wanted || capture === null || surface.onPage()) context.drawImage(frame, 0, 0);
+    if (wanted || capture === null || surface.onPage() || surface.drawWanted(now))
+      context.drawImage(frame, 0, 0);
     frame.close();
     if (wanted) {
       captured = now;

@@ -5,6 +5,7 @@ import {
   NATIVE_VIDEO_BOX_ATTRIBUTE,
   type NativePicture,
   noteFrameReader,
+  notePictureReader,
   registerSurface,
   showSurfaces,
   shownSurface,
@@ -125,6 +126,21 @@ describe("when the track carries a picture", () => {
     at(20_000);
     noteFrameReader(document.createElement("video"));
     expect(surface.frameWanted(20_000)).toBe(false);
+  });
+
+  it("draws every picture for a second after a reader of the shown picture asks, without the track", () => {
+    const { video, track, surface } = setUp();
+    showSurfaces(video, streamOf(track));
+    at(11_000);
+    expect(surface.drawWanted(11_000)).toBe(false);
+    notePictureReader(video);
+    expect(surface.drawWanted(11_999)).toBe(true);
+    expect(surface.drawWanted(12_000)).toBe(false);
+    expect(surface.frameWanted(11_500)).toBe(false);
+    // An element its canvas does not stand over has no shown picture to keep.
+    at(20_000);
+    notePictureReader(document.createElement("video"));
+    expect(surface.drawWanted(20_000)).toBe(false);
   });
 
   it("takes a request for the next frame as a reader waiting, and undoes that", () => {

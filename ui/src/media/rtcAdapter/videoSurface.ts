@@ -60,6 +60,11 @@ interface Surface {
    */
   readUntil: number;
   /**
+   * Until when every picture is drawn on the canvas though it is not on the
+   * page (`performance.now()`): a reader of the shown picture waits.
+   */
+  drawUntil: number;
+  /**
    * Since when the track has carried pictures to the element while the
    * element has shown none (`performance.now()`), or null.
    */
@@ -76,6 +81,11 @@ export interface SurfaceHandle {
    * given it.
    */
   frameWanted(now: number): boolean;
+  /**
+   * Whether the picture decoded at `now` (`performance.now()`) should be
+   * drawn on the canvas though it shows nowhere: someone reads it there.
+   */
+  drawWanted(now: number): boolean;
   /** A picture went into the track at `now` (`performance.now()`). */
   pictured(now: number): void;
   /** Whether the canvas shows on the page, so every picture is drawn on it. */
@@ -136,12 +146,14 @@ export function registerSurface(
     native,
     unplace: null,
     readUntil: -Infinity,
+    drawUntil: -Infinity,
     blankSince: null,
     restarts: 0,
   };
   byTrack.set(track, surface);
   return {
     frameWanted: (now) => now < surface.readUntil,
+    drawWanted: (now) => now < surface.drawUntil,
     pictured: (now) => restartBlankPlayer(surface, now),
     onPage: () => surface.canvas.isConnected && surface.canvas.style.visibility !== "hidden",
     release() {
@@ -164,6 +176,18 @@ export function noteFrameReader(element: HTMLMediaElement): void {
       .map((track) => byTrack.get(track))
       .find((found) => found !== undefined);
   if (surface !== undefined) hold(surface, READER_HOLD_MS);
+}
+
+/**
+ * Notes that a reader of `element`'s shown picture (`shownSurface`) waits,
+ * so its canvas takes every picture for a while although the window draws
+ * the video itself; it is otherwise redrawn only as often as the track
+ * carries a picture, about once a second. The track itself is spared.
+ */
+export function notePictureReader(element: HTMLMediaElement): void {
+  const surface = byElement.get(element);
+  if (surface !== undefined)
+    surface.drawUntil = Math.max(surface.drawUntil, performance.now() + READER_HOLD_MS);
 }
 
 /**
