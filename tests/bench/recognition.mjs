@@ -3,7 +3,7 @@
 //
 // Both engines run the page's own recognition worker (the built asset) with
 // one script (lib/recognitionRun.mjs): the worker is started with a
-// catalogue of 3 and of 1,025 badges, then handed frames of 640 x 480 and
+// catalogue of 3, of 1,025 and of 4,096 badges (the most a download takes), then handed frames of 640 x 480 and
 // 1280 x 720 as the vision controller hands them (drawn into a canvas, read
 // back, transferred): identify frames until the badge is confirmed, track
 // frames while it drifts, then badge-less identify frames. Per run: worker
@@ -177,6 +177,12 @@ function ratios(window, chromium) {
     console.log(
       `  worst badge-less frame: ${ms(worst)} ms (cap ${BLANK_CAP_MS} ms of search)`,
     );
+    for (const r of window.filter((r) => r.catalogSize === 4096))
+      console.log(
+        `  4,096 badges ${r.size}: identify detect p95 ${ms(r.identifyDetect?.p95)} ms ` +
+          `(search stops at ${BLANK_CAP_MS}), track round trip p95 ${ms(r.track?.p95)} ms ` +
+          `(answers older than 500 ms lose the badge)${r.note || ", tracked through every track frame"}`,
+      );
   }
 }
 
