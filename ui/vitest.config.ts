@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig, mergeConfig } from "vitest/config";
 import viteConfig from "./vite.config";
 
@@ -17,6 +18,11 @@ export default mergeConfig(
       // runs every test well inside the default.
       testTimeout: 30_000,
       hookTimeout: 30_000,
+      // One test process per processor: the runner's own process mostly
+      // waits, so leaving a processor to it (the default) leaves half of a
+      // two-core machine idle. Files that need no DOM say so and skip
+      // jsdom's set-up, about a second each.
+      maxWorkers: availableParallelism(),
     },
   }),
 );

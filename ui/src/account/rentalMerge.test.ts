@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { leaseRecord, storeImage } from "../../test/rentalAnswers";
 import type { RobotRecord } from "../foundation/records";

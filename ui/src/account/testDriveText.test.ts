@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from "vitest";
 import { TormvaleApiError } from "../foundation/apiError";
 import type { TestDriveBooking } from "../foundation/records";

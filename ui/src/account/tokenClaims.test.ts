@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { base64url, makeToken, tokenWithPayloadText } from "../../test/tokens";
 import { readTokenClaims, tokenSubject } from "./tokenClaims";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { track } from "../../test/fakeShell";
 import { isAbort } from "./apiError";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { Encoder, PacketType, type Packet } from "socket.io-parser";
 import { beforeEach, describe, expect, it } from "vitest";
 import { expectConsole } from "../../test/console";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it } from "vitest";
 import { expectConsole } from "../../test/console";
 import { forgetLimitReports } from "../foundation/intakeLimits";

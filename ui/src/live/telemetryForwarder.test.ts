@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { LiveTelemetryForwarder, readSample } from "./telemetryForwarder";
 import { createFakeEnvironment, FakeSocket } from "./testSupport";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import fc from "fast-check";
 import { createContext, runInContext } from "node:vm";
 import { describe, expect, it } from "vitest";

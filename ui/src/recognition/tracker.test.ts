@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { ObservationTracker } from "./tracker";
 import type { DetectedMatch, FrameMeta, Quad } from "./types";

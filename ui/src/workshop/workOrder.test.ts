@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { chassisPlatforms, installedConfigurations, workshopProducts } from "./catalog";
 import type { InstalledConfiguration, PartCategoryId, WorkOrder } from "./types";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { bevelledPlatePath, roundedPolygonPath, titledPanelPath } from "./paths";
 import type { Corner } from "./types";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { alawToLinear, decodeAlaw, encodeAlaw, linearToAlaw } from "./alaw";
 

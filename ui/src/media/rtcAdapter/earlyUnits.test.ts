@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { EarlyUnits, MAX_EARLY_BYTES, MAX_EARLY_UNITS } from "./earlyUnits";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import type { RtcEvent } from "../../bridge";
 import { toBase64 } from "./base64";
