@@ -25,19 +25,12 @@ const menuShown =
 
 // Logs every sound started, by file; installed after boot, which is early
 // enough because the sound service's players look their methods up on the
-// prototypes at each cue. The window plays the music from an element that
-// names its file in data-sound, and the short cues through Web Audio, where a
-// cue is known by its length.
+// prototypes at each cue. The window plays every sound through Web Audio,
+// where a sound is known by its length: the music is the one of 16 s. The
+// last source started of each file is kept, with whether it was stopped.
 const instrument = `
   window.__plays = [];
   window.__elements = new Map();
-  const play = HTMLMediaElement.prototype.play;
-  HTMLMediaElement.prototype.play = function () {
-    const file = this.dataset.sound ?? new URL(this.src).pathname;
-    window.__plays.push(file);
-    window.__elements.set(file, this);
-    return play.call(this);
-  };
   const cueByLength = {
     "0.06": "/assets/sound/click.wav",
     "0.07": "/assets/sound/hover.wav",
@@ -46,8 +39,25 @@ const instrument = `
   const start = AudioBufferSourceNode.prototype.start;
   AudioBufferSourceNode.prototype.start = function (...args) {
     const length = this.buffer.duration.toFixed(2);
-    window.__plays.push(cueByLength[length] ?? "a cue of " + length + " s");
+    const file = this.buffer.duration > 15 && this.buffer.duration < 17
+      ? "/assets/sound/phone.mp3"
+      : cueByLength[length] ?? "a cue of " + length + " s";
+    window.__plays.push(file);
+    window.__elements.set(file, { source: this, startedAt: this.context.currentTime, stopped: false });
     return start.apply(this, args);
+  };
+  // No sound may play from a media element here: one whose player sets up
+  // as the page goes away can hang the page for good.
+  window.__elementPlays = [];
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () {
+    window.__elementPlays.push(this.currentSrc || this.src);
+    return play.call(this);
+  };
+  const stop = AudioBufferSourceNode.prototype.stop;
+  AudioBufferSourceNode.prototype.stop = function (...args) {
+    for (const played of window.__elements.values()) if (played.source === this) played.stopped = true;
+    return stop.apply(this, args);
   };
   return true;`;
 
@@ -140,17 +150,19 @@ describe("the main menu in the program window", () => {
     await app.probe.eval(`document.body.dispatchEvent(new MouseEvent("click", { bubbles: true })); return true;`);
     const music = await app.probe.waitFor(
       `const m = window.__elements.get("/assets/sound/phone.mp3");
-       return m && !m.paused && m.currentTime > 0.5 && { loop: m.loop, error: m.error };`,
+       return m && !m.stopped && m.source.context.state === "running" &&
+         m.source.context.currentTime - m.startedAt > 0.5 && { loop: m.source.loop };`,
       { timeout: 15000 },
     );
-    assert.deepEqual(music, { loop: true, error: null });
+    assert.deepEqual(music, { loop: true });
+    assert.deepEqual(await app.probe.eval("return window.__elementPlays;"), []);
     const withMusic = await loudestPlayed(sound, 1000);
     assert.ok(withMusic > silence + 100, `music at ${withMusic}, silence at ${silence}`);
 
     // With the music paused, a hover cue alone reaches the speakers. The
     // recorder gets a second to connect, and the recording is long enough for
     // a loaded machine to fetch, decode and play the cue's first use.
-    await app.probe.eval(`window.__elements.get("/assets/sound/phone.mp3").pause(); return true;`);
+    await app.probe.eval(`window.__elements.get("/assets/sound/phone.mp3").source.stop(); return true;`);
     await new Promise((r) => setTimeout(r, 300));
     const recording = loudestPlayed(sound, 6000);
     await new Promise((r) => setTimeout(r, 1000));

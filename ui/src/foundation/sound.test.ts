@@ -6,7 +6,6 @@ import {
   BufferedSound,
   CueContextKeeper,
   cueIdleMs,
-  FetchedAudio,
   SoundService,
   soundServiceFiles,
   type SoundElement,
@@ -260,92 +259,50 @@ describe("SoundService without audio", () => {
   });
 });
 
-describe("FetchedAudio", () => {
-  /** A fetch that answers when the test says so, and the element's plays. */
-  function fetched(answer: () => Response = () => new Response("RIFF")) {
-    let release: () => void = () => undefined;
-    const gate = new Promise<void>((resolve) => (release = resolve));
-    const load = vi.fn(() => gate.then(answer));
-    // The test page has no blob addresses of its own.
-    Object.defineProperty(URL, "createObjectURL", {
-      configurable: true,
-      value: () => "blob:quorvane/1",
-    });
-    const plays = vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
-    vi.spyOn(HTMLMediaElement.prototype, "pause").mockReturnValue(undefined);
-    const audio = new FetchedAudio(music, load);
-    return { audio, load, plays, release };
-  }
-
-  beforeEach(() => {
-    vi.restoreAllMocks();
-  });
-
-  it("fetches its file once and plays it from a blob, naming the file", async () => {
-    const f = fetched();
-    expect(f.load).toHaveBeenCalledWith(music);
-    expect(f.audio.element.dataset.sound).toBe(music);
-    f.release();
-    await f.audio.play();
-    expect(f.audio.element.src).toBe("blob:quorvane/1");
-    expect(f.plays).toHaveBeenCalledTimes(1);
-  });
-
-  it.each([
-    ["plays once the file arrives", false, 1],
-    ["stays silent when paused before the file arrives", true, 0],
-  ])("asked to play early, %s", async (_, pauseFirst, expected) => {
-    const f = fetched();
-    const playing = f.audio.play();
-    if (pauseFirst) f.audio.pause();
-    expect(f.plays).not.toHaveBeenCalled();
-    f.release();
-    await playing;
-    expect(f.plays).toHaveBeenCalledTimes(expected);
-  });
-
-  it("refuses to play a file that did not load, leaving the element empty", async () => {
-    const f = fetched(() => new Response("missing", { status: 404 }));
-    f.release();
-    await expect(f.audio.play()).rejects.toThrow("404");
-    expect(f.audio.element.getAttribute("src")).toBeNull();
-    expect(f.plays).not.toHaveBeenCalled();
-  });
-});
-
 describe("BufferedSound", () => {
   /** A Web Audio context that records what is started, stopped and how loud. */
   function fakeContext() {
     const events: string[] = [];
     const gain = { gain: { value: -1 }, connect: vi.fn() };
     let made = 0;
+    // Each byte of the file decodes to a second of sound.
     const decodeAudioData = vi.fn((bytes: ArrayBuffer) =>
-      Promise.resolve({ length: bytes.byteLength }),
+      Promise.resolve({ duration: bytes.byteLength }),
     );
+    const sources: { onended: (() => void) | null }[] = [];
     const context = {
       state: "running",
+      currentTime: 0,
       destination: {},
       decodeAudioData,
       createGain: () => gain,
       createBufferSource: () => {
         const id = ++made;
-        return {
+        const source = {
           buffer: null as unknown,
           loop: false,
+          onended: null as (() => void) | null,
           connect: vi.fn(),
           disconnect: vi.fn(),
-          start: () => events.push(`start ${id}`),
+          start: (_when: number, offset: number) =>
+            events.push(offset > 0 ? `start ${id} at ${offset}` : `start ${id}`),
           stop: () => events.push(`stop ${id}`),
         };
+        sources.push(source);
+        return source;
       },
     };
-    return { context: context as unknown as AudioContext, decodeAudioData, events, gain };
+    return { context, decodeAudioData, events, gain, sources };
   }
 
   it("decodes once, restarts on every play and plays at the volume set", async () => {
     const { context, decodeAudioData, events, gain } = fakeContext();
     const load = vi.fn(() => Promise.resolve(new Response("RIFF")));
-    const sound = new BufferedSound(file("hover.wav"), () => context, load);
+    const sound = new BufferedSound(
+      file("hover.wav"),
+      () => context as unknown as AudioContext,
+      load,
+    );
     sound.volume = 0.4;
     await sound.play();
     await sound.play();
@@ -362,11 +319,40 @@ describe("BufferedSound", () => {
     const { context, events } = fakeContext();
     const sound = new BufferedSound(
       file("click.wav"),
-      () => context,
+      () => context as unknown as AudioContext,
       () => Promise.resolve(new Response("gone", { status: 404 })),
     );
     await expect(sound.play()).rejects.toThrow("404");
     expect(events).toEqual([]);
+  });
+
+  it("plays the looping music on from where a pause left it, as its element would", async () => {
+    const { context, events, sources } = fakeContext();
+    // Sixteen seconds of music.
+    const load = () => Promise.resolve(new Response("x".repeat(16)));
+    const sound = new BufferedSound(music, () => context as unknown as AudioContext, load);
+    sound.loop = true;
+    context.currentTime = 100;
+    await sound.play();
+    context.currentTime = 105;
+    expect(sound.currentTime).toBe(5);
+    // Played again while it plays, it goes on from there.
+    await sound.play();
+    context.currentTime = 121;
+    // Around the loop's end and on.
+    expect(sound.currentTime).toBe(5);
+    sound.pause();
+    context.currentTime = 200;
+    expect(sound.currentTime).toBe(5);
+    await sound.play();
+    expect(events).toEqual(["start 1", "stop 1", "start 2 at 5", "stop 2", "start 3 at 5"]);
+    // A sound that played to its end starts over.
+    sound.loop = false;
+    sound.currentTime = 0;
+    await sound.play();
+    context.currentTime = 210;
+    sources.at(-1)!.onended?.();
+    expect(sound.currentTime).toBe(0);
   });
 });
 

@@ -59,17 +59,17 @@ function clampVolume(value: number): number {
 function defaultCreateAudio(): ((src: string) => SoundElement) | null {
   if (typeof window === "undefined" || typeof Audio === "undefined") return null;
   if (inShell()) {
-    // The desktop window's media player drops most of a cue shorter than its
-    // output's start-up (the interface cues last 60 to 140 ms), so cues play
-    // through Web Audio, whose one output stream stays open; the music, long
-    // and looping, keeps its element.
+    // Every sound plays through Web Audio in the desktop window. Its media
+    // player drops most of a cue shorter than its output's start-up (the
+    // interface cues last 60 to 140 ms), whereas Web Audio's one output
+    // stream stays open. And a media element can hang the whole page for
+    // good when the page goes away (a reload) while its player sets up: the
+    // page's thread waits for the player's streaming thread, which waits for
+    // the page's thread. The music, 16 s of MP3, decodes to under 3 MB.
     let context: AudioContext | null = null;
     const shared = () => (context ??= new AudioContext());
     const keeper = new CueContextKeeper(() => context);
-    return (src) =>
-      src.endsWith(musicFile)
-        ? new FetchedAudio(src, (url) => fetch(url))
-        : new BufferedSound(src, shared, (url) => fetch(url), keeper);
+    return (src) => new BufferedSound(src, shared, (url) => fetch(url), keeper);
   }
   return (src) => {
     const audio = new Audio(src);
@@ -84,67 +84,6 @@ async function loadFile(load: (url: string) => Promise<Response>, src: string): 
   const response = await load(src);
   if (!response.ok) throw new Error(`${src}: ${response.status}`);
   return response;
-}
-
-/**
- * An audio element whose file is fetched by the page and played from a blob.
- * The desktop window's media player streams only from the network's own
- * schemes and blobs; handed an address of the program's own scheme it fails
- * every sound with "not supported", while the page's fetch reads the same
- * file. The element keeps the file's path in `data-sound` for whoever looks
- * at it. A play asked for before the file has arrived starts once it has,
- * unless a pause came in between.
- */
-export class FetchedAudio implements SoundElement {
-  readonly element: HTMLAudioElement;
-  private readonly loaded: Promise<void>;
-  private wanted = false;
-
-  constructor(src: string, load: (url: string) => Promise<Response>) {
-    this.element = new Audio();
-    this.element.preload = "auto";
-    this.element.dataset.sound = src;
-    this.loaded = loadFile(load, src)
-      .then((response) => response.blob())
-      .then((blob) => {
-        this.element.src = URL.createObjectURL(blob);
-      });
-  }
-
-  get loop(): boolean {
-    return this.element.loop;
-  }
-
-  set loop(on: boolean) {
-    this.element.loop = on;
-  }
-
-  get volume(): number {
-    return this.element.volume;
-  }
-
-  set volume(value: number) {
-    this.element.volume = value;
-  }
-
-  get currentTime(): number {
-    return this.element.currentTime;
-  }
-
-  set currentTime(value: number) {
-    this.element.currentTime = value;
-  }
-
-  play(): Promise<void> {
-    this.wanted = true;
-    if (this.element.src !== "") return this.element.play();
-    return this.loaded.then(() => (this.wanted ? this.element.play() : undefined));
-  }
-
-  pause(): void {
-    this.wanted = false;
-    this.element.pause();
-  }
 }
 
 /** How long the cues' audio context keeps running after the last cue has ended. */
@@ -193,9 +132,10 @@ export class CueContextKeeper {
 const alwaysRunning = { hold: () => undefined, release: () => undefined };
 
 /**
- * A short cue decoded once and played through Web Audio. Each play starts it
- * from the beginning and stops a previous play of the same cue, as a
- * rewound element would.
+ * A sound decoded once and played through Web Audio, as its one audio
+ * element would play it: each play starts from the current time (which a
+ * cue rewinds to 0 first) and stops a previous play of the same sound, and a
+ * pause keeps the place for the next play.
  */
 export class BufferedSound implements SoundElement {
   loop = false;
@@ -203,6 +143,12 @@ export class BufferedSound implements SoundElement {
   private readonly buffer: Promise<AudioBuffer>;
   private playing: AudioBufferSourceNode | null = null;
   private gain: GainNode | null = null;
+  /** Where the next play starts, in seconds of the sound. */
+  private position = 0;
+  /** The context's time at which the playing source was at the sound's start. */
+  private origin = 0;
+  /** Whether the current time was set since the last play. */
+  private moved = false;
 
   constructor(
     readonly src: string,
@@ -226,13 +172,18 @@ export class BufferedSound implements SoundElement {
     if (this.gain !== null) this.gain.gain.value = value;
   }
 
-  /** Always the start: a cue is only ever played from its beginning. */
   get currentTime(): number {
-    return 0;
+    const source = this.playing;
+    if (source === null || source.buffer === null) return this.position;
+    const played = this.context().currentTime - this.origin;
+    const { duration } = source.buffer;
+    if (!source.loop) return Math.min(played, duration);
+    return duration > 0 ? played % duration : 0;
   }
 
-  set currentTime(_: number) {
-    // Every play starts from the beginning already.
+  set currentTime(seconds: number) {
+    this.position = Number.isFinite(seconds) && seconds > 0 ? seconds : 0;
+    this.moved = true;
   }
 
   async play(): Promise<void> {
@@ -242,6 +193,10 @@ export class BufferedSound implements SoundElement {
       const buffer = await this.buffer;
       const context = this.context();
       if (context.state === "suspended") await context.resume();
+      // Played again while it plays, a sound goes on from where it stands
+      // unless it was moved (a cue is rewound to its start first).
+      if (this.playing !== null && !this.moved) this.position = this.currentTime;
+      this.moved = false;
       this.stop();
       if (this.gain === null) {
         this.gain = context.createGain();
@@ -255,9 +210,16 @@ export class BufferedSound implements SoundElement {
       // Ended by itself or stopped, the cue no longer needs the context.
       source.onended = () => {
         source.onended = null;
+        if (this.playing === source) {
+          // Played to its end: the next play starts over, as an element's would.
+          this.playing = null;
+          this.position = 0;
+        }
         this.keeper.release();
       };
-      source.start();
+      const offset = this.position < buffer.duration ? this.position : 0;
+      source.start(0, offset);
+      this.origin = context.currentTime - offset;
       started = true;
       this.playing = source;
     } finally {
@@ -266,6 +228,7 @@ export class BufferedSound implements SoundElement {
   }
 
   pause(): void {
+    this.position = this.currentTime;
     this.stop();
   }
 
