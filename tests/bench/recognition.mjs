@@ -3,8 +3,9 @@
 //
 // Both engines run the page's own recognition worker (the built asset) with
 // one script (lib/recognitionRun.mjs): the worker is started with a
-// catalogue of 3, of 1,025 and of 4,096 badges (the most a download takes), then handed frames of 640 x 480 and
-// 1280 x 720 as the vision controller hands them (drawn into a canvas, read
+// catalogue of 3, of 1,025 and of 4,096 badges (the most a download
+// takes), then handed frames of 640 x 480 and 1280 x 720 as the vision
+// controller hands them (drawn into a canvas, read
 // back, transferred): identify frames until the badge is confirmed, track
 // frames while it drifts, then badge-less identify frames. Per run: worker
 // start to `ready` (OpenCV's start and the catalogue), identify and track

@@ -39,7 +39,10 @@ export function wasmPath() {
   return name ? `/assets/${name}` : null;
 }
 
-/** The catalogue sizes the bench runs with: the stand-ins' three, a large one and the most a download takes. */
+/**
+ * The catalogue sizes the bench runs with: the stand-ins' three, a large
+ * one and the most a download takes.
+ */
 export const catalogSizes = [3, 1025, 4096];
 /** The sample sizes the bench runs at. */
 export const frameSizes = [

@@ -107,9 +107,10 @@ export function browserEnvironment(): VisionEnvironment {
     fetchCatalog: (signal) => fetchMarquelleCatalog(signal),
     randomUUID: () => crypto.randomUUID(),
     createCanvas: () => document.createElement("canvas"),
-    // In the program window the decoded frames are painted on a canvas over
-    // the element; the element's own frames are that canvas's capture,
-    // later and dearer to read.
+    // In the program window the decoded frames are painted on a canvas in
+    // the element's place (hidden while the window draws the video itself);
+    // the element's own frames are that canvas's capture, later and dearer
+    // to read.
     pictureOf: (video) => shownSurface(video) ?? video,
     holdPictures: (video) => notePictureReader(video),
   };

@@ -186,8 +186,7 @@ export function noteFrameReader(element: HTMLMediaElement): void {
  */
 export function notePictureReader(element: HTMLMediaElement): void {
   const surface = byElement.get(element);
-  if (surface !== undefined)
-    surface.drawUntil = Math.max(surface.drawUntil, performance.now() + READER_HOLD_MS);
+  if (surface !== undefined) surface.drawUntil = extended(surface.drawUntil, READER_HOLD_MS);
 }
 
 /**
@@ -219,8 +218,13 @@ function restartBlankPlayer(surface: Surface, now: number): void {
   if (playing) void element.play().catch(() => undefined);
 }
 
+/** `until` (`performance.now()`) moved on to `ms` from now, unless it is later already. */
+function extended(until: number, ms: number): number {
+  return Math.max(until, performance.now() + ms);
+}
+
 function hold(surface: Surface, ms: number): void {
-  surface.readUntil = Math.max(surface.readUntil, performance.now() + ms);
+  surface.readUntil = extended(surface.readUntil, ms);
 }
 
 /**
