@@ -7,6 +7,11 @@ const PCMA_RATE = 8000;
 // out the event loop's pauses without a gap while staying far below the
 // video's latency.
 const LEAD_SECONDS = 0.06;
+// At most this much is queued ahead of the audio clock. A clock that runs
+// behind the robot's (an audio thread starved on a busy machine) drops
+// packets instead: otherwise the robot is heard ever later, by seconds, and
+// every queued packet is one more source the audio thread must render.
+const MAX_AHEAD_SECONDS = 0.3;
 
 /**
  * Plays received A-law through Web Audio, at the robot's own rate, into a
@@ -29,7 +34,12 @@ export function createAudioSink(): AudioSink {
   return {
     track,
     push(alaw) {
-      if (context.state === "closed" || alaw.length === 0) return;
+      // A clock that does not run (not started yet, or no sound device)
+      // plays nothing: a packet scheduled on it would only wait there.
+      if (context.state !== "running" || alaw.length === 0) return;
+      const now = context.currentTime;
+      if (next < now) next = now + LEAD_SECONDS;
+      else if (next - now > MAX_AHEAD_SECONDS) return;
       const samples = decodeAlaw(alaw);
       const buffer = context.createBuffer(1, samples.length, PCMA_RATE);
       buffer.copyToChannel(samples, 0);
@@ -37,8 +47,6 @@ export function createAudioSink(): AudioSink {
       source.buffer = buffer;
       source.connect(destination);
       source.connect(speaker);
-      const now = context.currentTime;
-      if (next < now) next = now + LEAD_SECONDS;
       source.start(next);
       next += buffer.duration;
     },
