@@ -37,9 +37,9 @@ const VIDEO = `document.querySelector("video.rc-video-p4")`;
 // its step, so a stuck or refused audio clock reads as such instead of as the
 // probe's own timeout or a bare engine error.
 const WITHIN = `
-  const within = (promise, step) => Promise.race([
+  const within = (promise, step, ms = 5000) => Promise.race([
     promise.catch((error) => { throw new Error(step + ": " + error); }),
-    new Promise((_, reject) => setTimeout(() => reject(new Error(step + ": timed out after 5 s")), 5000)),
+    new Promise((_, reject) => setTimeout(() => reject(new Error(step + ": timed out after " + ms + " ms")), ms)),
   ]);`;
 
 // Unmutes and plays the element as the session does when the operator turns
@@ -49,7 +49,9 @@ const UNMUTE = `${WITHIN}
   v.muted = false;
   // Like the session, try once more when a newly attached track interrupts
   // the first play with an AbortError.
-  const play = () => within(v.play(), "playing the unmuted element");
+  // The element's player takes the stream again for the unmuted play, which
+  // on a loaded machine has taken over 3 s.
+  const play = () => within(v.play(), "playing the unmuted element", 15000);
   await play().catch(async (error) => {
     if (!String(error).includes("AbortError")) throw error;
     await new Promise((resolve) => setTimeout(resolve, 250));
@@ -76,14 +78,19 @@ const LISTEN = `${WITHIN}
   };
   return context.state;`;
 
-// Ten readings of the level, 100 ms apart.
+// Ten readings of the level, 100 ms apart, and the ms between them.
 const READINGS = `
   const levels = [];
+  const gaps = [];
+  let last = performance.now();
   for (let i = 0; i < 10; i += 1) {
     levels.push(window.__robotAudioLevel());
     await new Promise((resolve) => setTimeout(resolve, 100));
+    const now = performance.now();
+    gaps.push(Math.round(now - last));
+    last = now;
   }
-  return levels;`;
+  return { levels, gaps };`;
 
 const AUDIBLE = 0.01;
 
@@ -189,10 +196,13 @@ if (!isolate) {
         `localStorage.setItem("tormvale.systemSettings.v1", JSON.stringify({ musicEnabled: false, sfxEnabled: false }));`,
       );
       assert.equal(await openControlFromMenu(probe), robotId);
-      await probe.waitFor(
-        `return document.querySelector("video.rc-video-p4")?.srcObject?.getAudioTracks().length > 0;`,
-        { timeout: 30000 },
-      );
+      await probe
+        .waitFor(`return document.querySelector("video.rc-video-p4")?.srcObject?.getAudioTracks().length > 0;`, {
+          timeout: 30000,
+        })
+        .catch((error) => {
+          throw new Error(`${error.message}\nhub sessions: ${JSON.stringify(hub.controls.media.sessions())}`);
+        });
       await until(() => hub.controls.media.sessions()[0]?.sendsAudio === true, {
         what: "the robot sending audio",
       });
@@ -205,9 +215,21 @@ if (!isolate) {
         `const level = window.__robotAudioLevel(); return level > ${AUDIBLE} && level;`,
         { timeout: 10000, interval: 100 },
       );
-      const levels = await probe.eval(READINGS);
-      const audible = levels.filter((level) => level > AUDIBLE).length;
-      assert.ok(audible >= 8, `only ${audible} of 10 readings were audible after ${first}: ${levels.join(", ")}`);
+      // The readings are taken again while the stand-in robot itself drops
+      // sound: stalled on a loaded machine, it sends none for that long.
+      const dropped = () => hub.controls.media.sessions()[0]?.soundDroppedMs ?? 0;
+      for (let take = 1; ; take += 1) {
+        const droppedBefore = dropped();
+        const { levels, gaps } = await probe.eval(READINGS);
+        const audible = levels.filter((level) => level > AUDIBLE).length;
+        if (audible >= 8) break;
+        const droppedMs = dropped() - droppedBefore;
+        assert.ok(
+          droppedMs > 0 && take < 3,
+          `only ${audible} of 10 readings were audible after ${first}: ${levels.join(", ")} ` +
+            `(ms between readings: ${gaps.join(", ")}; the robot dropped ${droppedMs} ms of its sound)`,
+        );
+      }
       // And the element plays it out loud, not only carries it: the first
       // recording ends once the robot is heard, or after five seconds of
       // sound (a loaded machine may take a while to start the playback);

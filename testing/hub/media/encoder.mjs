@@ -376,11 +376,13 @@ const PIECE_MS = 20;
 /**
  * The robot microphone of one session: what it hears of its own motors (a
  * hum whose pitch and loudness follow the robot's speed) as PCMA at 8 kHz,
- * mono, in 20 ms RTP packets. `onRtp` gets every RTP packet.
+ * mono, in 20 ms RTP packets. `onRtp` gets every RTP packet; `onDropped`
+ * gets how many ms of sound a stall of this process dropped.
  */
 export async function startAudioEncoder({
   robotNow,
   onRtp,
+  onDropped = () => {},
   onExit = () => {},
 }) {
   const inlet = await openInlet(onRtp);
@@ -427,6 +429,7 @@ export async function startAudioEncoder({
     // After a stall the missing sound is dropped, not sent in one burst.
     const count = Math.min(due, (SAMPLE_RATE * PIECE_MS * 2) / 1000);
     produced += due;
+    if (due > count) onDropped(((due - count) * 1000) / SAMPLE_RATE);
     if (count <= 0) return;
     const share = Math.min(1, Math.abs(robotNow().speedMps) / 0.8);
     const frequency = 90 + 160 * share;

@@ -292,8 +292,9 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
        * `answered` (an offer was taken), `sendsAudio`, `pids` of the running
        * encoders, `state` (the peer connection's and its ICE connection's),
        * `speakerPackets` (RTP packets of the page's audio received),
-       * `currentSent` (`current_a` messages sent) and `videoPackets` (RTP
-       * packets of the camera sent).
+       * `currentSent` (`current_a` messages sent), `videoPackets` (RTP
+       * packets of the camera sent) and `soundDroppedMs` (the microphone's
+       * sound dropped while this process stalled).
        */
       sessions() {
         return all().map(({ socket, media }) => ({
@@ -306,6 +307,7 @@ export function createMediaDesk({ enabled, robots, robotNow, mayControl }) {
           pids: media.peer?.pids ?? [],
           state: media.peer?.state ?? null,
           ...(media.peer?.counts ?? {
+            soundDroppedMs: 0,
             speakerPackets: 0,
             currentSent: 0,
             speakerPeak: 0,

@@ -132,8 +132,10 @@ export function createRobotPeer({
   const pc = new RTCPeerConnection(peerConfig());
   const encoders = [];
   // What the speaker received and played: the loudest sample heard, and the
-  // loudest sample played at the speaker's volume, both 0 to 1.
+  // loudest sample played at the speaker's volume, both 0 to 1. And how much
+  // of the microphone's sound this process dropped when it stalled.
   const counts = {
+    soundDroppedMs: 0,
     speakerPackets: 0,
     currentSent: 0,
     speakerPeak: 0,
@@ -219,6 +221,9 @@ export function createRobotPeer({
       const audio = await startAudioEncoder({
         robotNow,
         onRtp: (packet) => audioTrack.writeRtp(packet),
+        onDropped: (ms) => {
+          counts.soundDroppedMs += ms;
+        },
         onExit: onEncoderExit("audio"),
       });
       encoders.push(audio);
