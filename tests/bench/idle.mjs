@@ -37,6 +37,7 @@ import { launchHeadedChromium } from "./lib/headedChromium.mjs";
 import { cpuOver } from "./lib/processCpu.mjs";
 import { runBench } from "./lib/robotVideo.mjs";
 import { cleanupStack } from "./lib/cleanups.mjs";
+import { numberArg } from "./lib/figures.mjs";
 
 const self = fileURLToPath(import.meta.url);
 /** Entry animations of every screen are over by then (the slowest, the menu's panel, ends near 2 s). */
@@ -47,14 +48,6 @@ const PAGE = { width: 1280, height: 800 };
 const SCREEN = { width: PAGE.width, height: PAGE.height + 200 };
 /** The goal on the idle menu: this share of one core, and no more than Chromium. */
 const MENU_GOAL = 0.05;
-
-function measureSeconds() {
-  const index = process.argv.indexOf("--seconds");
-  const seconds = index < 0 ? 30 : Number(process.argv[index + 1]);
-  if (!Number.isFinite(seconds) || seconds < 5)
-    throw new Error("--seconds needs at least 5");
-  return seconds;
-}
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
 
@@ -149,7 +142,7 @@ const processLine = (byName, limit = Infinity) =>
     .join(", ");
 
 async function main() {
-  const seconds = measureSeconds();
+  const seconds = numberArg("--seconds", 30, { min: 5, whole: false });
   const { cleanups, cleanUp } = cleanupStack();
 
   try {

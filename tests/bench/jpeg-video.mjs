@@ -37,7 +37,7 @@ import { startStaticServer } from "../e2e/lib/server.mjs";
 import { reloadPage, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
 import { cleanupStack } from "./lib/cleanups.mjs";
-import { percentile } from "./lib/figures.mjs";
+import { numberArg, percentile } from "./lib/figures.mjs";
 import { browserPid, treeCpuSeconds } from "./lib/processCpu.mjs";
 import { runBench } from "./lib/robotVideo.mjs";
 
@@ -47,14 +47,6 @@ const ROBOT_ID = "TSD-1847";
 const SIZE_KEY = "Video resolution 640×480";
 /** Time both draw at the asked size before the measured stretch. */
 const WARM_UP_MS = 3000;
-
-function seconds() {
-  const index = process.argv.indexOf("--seconds");
-  const value = index < 0 ? 60 : Number(process.argv[index + 1]);
-  if (!Number.isFinite(value) || value < 5)
-    throw new Error("--seconds needs a number of at least 5");
-  return value;
-}
 
 // ---------------------------------------------------------------------------
 // In the page.
@@ -240,7 +232,7 @@ function figuresOf(run, cpuSeconds) {
 }
 
 async function main() {
-  const duration = seconds();
+  const duration = numberArg("--seconds", 60, { min: 5, whole: false });
   const { cleanups, cleanUp } = cleanupStack();
   try {
     const services = await startServices(deployment, { demo: true });

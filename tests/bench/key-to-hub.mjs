@@ -18,21 +18,11 @@
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-
-import { bundleForNode, startTimedHub, summary, until } from "./lib/figures.mjs";
+import { bundleForNode, numberArg, startTimedHub, summary, until } from "./lib/figures.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, "../..");
 const controlDir = path.join(repoRoot, "ui", "src", "control");
-
-function pressCount() {
-  const index = process.argv.indexOf("--presses");
-  const count = index < 0 ? 1000 : Number(process.argv[index + 1]);
-  if (!Number.isInteger(count) || count < 500) {
-    throw new Error("--presses needs a whole number of at least 500");
-  }
-  return count;
-}
 
 /** Bundles the control path for Node, beside the link bench's bundle. */
 function loadControlPath() {
@@ -70,7 +60,7 @@ function keyW(type) {
 }
 
 async function main() {
-  const presses = pressCount();
+  const presses = numberArg("--presses", 1000, { min: 500 });
   const { DriveController, routeKey, RobotLink, quietLinkInputs, recordingLinkState, ServerClock } =
     await loadControlPath();
   const { hub, token, timeToHub } = await startTimedHub();

@@ -36,7 +36,7 @@
 import { fileURLToPath } from "node:url";
 
 import { windowKeyEvent } from "../e2e/lib/signedIn.mjs";
-import { summary } from "./lib/figures.mjs";
+import { numberArg, summary } from "./lib/figures.mjs";
 import { startRobotProcess } from "./lib/robotProcess.mjs";
 import { runBench } from "./lib/robotVideo.mjs";
 import { openWindowSide } from "./lib/videoSides.mjs";
@@ -48,13 +48,6 @@ const GOAL_MS = 250;
 const WATCH_MS = 2000;
 /** The robot's rest between trials: it has stopped and the picture is still. */
 const REST_MS = 1500;
-
-function trials() {
-  const index = process.argv.indexOf("--trials");
-  const value = index < 0 ? 10 : Number(process.argv[index + 1]);
-  if (!Number.isInteger(value) || value < 1) throw new Error("--trials needs a whole number of at least 1");
-  return value;
-}
 
 /**
  * In the page: hooks that note when the socket sends, when each access unit
@@ -185,7 +178,7 @@ function otherFrames({ frames }, moving) {
 }
 
 async function main() {
-  const count = trials();
+  const count = numberArg("--trials", 10);
   const cleanups = [];
   try {
     const robot = await startRobotProcess();

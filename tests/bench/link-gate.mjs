@@ -15,21 +15,11 @@
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-
-import { bundleForNode, startTimedHub, summary, until } from "./lib/figures.mjs";
+import { bundleForNode, numberArg, startTimedHub, summary, until } from "./lib/figures.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, "../..");
 const linkDir = path.join(repoRoot, "ui", "src", "link");
-
-function eventCount() {
-  const index = process.argv.indexOf("--events");
-  const count = index < 0 ? 2000 : Number(process.argv[index + 1]);
-  if (!Number.isInteger(count) || count < 1000) {
-    throw new Error("--events needs a whole number of at least 1000");
-  }
-  return count;
-}
 
 /** Bundles the link for Node. */
 function loadLink() {
@@ -42,7 +32,7 @@ function loadLink() {
 }
 
 async function main() {
-  const events = eventCount();
+  const events = numberArg("--events", 2000, { min: 1000 });
   const { RobotLink, sendProfileCommand, quietLinkInputs, recordingLinkState, ServerClock } =
     await loadLink();
   const { hub, token, timeToHub } = await startTimedHub();

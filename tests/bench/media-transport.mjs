@@ -16,19 +16,11 @@
 import { randomBytes } from "node:crypto";
 
 import { startDesktop } from "../e2e/lib/window.mjs";
-import { summary } from "./lib/figures.mjs";
+import { numberArg, summary } from "./lib/figures.mjs";
 import { treeCpuSeconds } from "./lib/processCpu.mjs";
 
-function option(name, fallback) {
-  const index = process.argv.indexOf(name);
-  const value = index < 0 ? fallback : Number(process.argv[index + 1]);
-  if (!Number.isInteger(value) || value < 1)
-    throw new Error(`${name} needs a whole number`);
-  return value;
-}
-
-const UNITS = option("--units", 300);
-const SIZE = option("--size", 24 * 1024);
+const UNITS = numberArg("--units", 300);
+const SIZE = numberArg("--size", 24 * 1024);
 const SLICES = 4;
 const PERIOD_MS = 1000 / 30;
 

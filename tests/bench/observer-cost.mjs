@@ -40,7 +40,7 @@ import { startStaticServer } from "../e2e/lib/server.mjs";
 import { openControlFromMenu, signInByStorage } from "../e2e/lib/signedIn.mjs";
 import { startDesktop } from "../e2e/lib/window.mjs";
 import { cleanupStack } from "./lib/cleanups.mjs";
-import { summary } from "./lib/figures.mjs";
+import { numberArg, summary } from "./lib/figures.mjs";
 import { browserPid, cpuOver } from "./lib/processCpu.mjs";
 import { startRobotProcess } from "./lib/robotProcess.mjs";
 import { addNamespaceVeth, runBench } from "./lib/robotVideo.mjs";
@@ -58,14 +58,6 @@ const VIDEO = `document.querySelector("video.rc-video-p4")`;
 function listOption(name, fallback) {
   const index = process.argv.indexOf(name);
   return index < 0 ? fallback : process.argv[index + 1].split(",");
-}
-
-function numberOption(name, fallback, min) {
-  const index = process.argv.indexOf(name);
-  const value = index < 0 ? fallback : Number(process.argv[index + 1]);
-  if (!Number.isFinite(value) || value < min)
-    throw new Error(`${name} needs a number of at least ${min}`);
-  return value;
 }
 
 const loadAverage = () =>
@@ -241,7 +233,7 @@ async function main() {
       "--viewers needs whole numbers in rising order, like 0,1,4",
     );
   const renters = listOption("--renter", ["window", "chromium"]);
-  const seconds = numberOption("--seconds", 8, 2);
+  const seconds = numberArg("--seconds", 8, { min: 2, whole: false });
   const { cleanups, cleanUp } = cleanupStack();
 
   try {

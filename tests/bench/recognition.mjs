@@ -28,7 +28,7 @@
 import { fileURLToPath } from "node:url";
 
 import { treeCpuSeconds } from "./lib/processCpu.mjs";
-import { percentile } from "./lib/figures.mjs";
+import { numberArg, percentile } from "./lib/figures.mjs";
 import { startPlainChromium } from "./lib/plainChromium.mjs";
 import {
   catalogSizes,
@@ -49,14 +49,6 @@ const BLANK_FRAMES = 3;
 const SCRIPT_MS = 300_000;
 /** How far past its 1,800 ms search a badge-less identify may go (the quad search is not timed). */
 const BLANK_CAP_MS = 1800;
-
-function trackCount() {
-  const index = process.argv.indexOf("--track");
-  const count = index < 0 ? 30 : Number(process.argv[index + 1]);
-  if (!Number.isInteger(count) || count < 10)
-    throw new Error("--track needs a whole number of at least 10");
-  return count;
-}
 
 const ordered = (values) => [...values].sort((a, b) => a - b);
 
@@ -188,7 +180,7 @@ function ratios(window, chromium) {
 }
 
 async function main() {
-  const trackFrames = trackCount();
+  const trackFrames = numberArg("--track", 30, { min: 10 });
   console.log("engine   badges size      (ms; pairs are median/p95)");
 
   const desktop = await startDesktop();

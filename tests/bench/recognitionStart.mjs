@@ -17,7 +17,7 @@
 
 import { fileURLToPath } from "node:url";
 
-import { percentile } from "./lib/figures.mjs";
+import { numberArg, percentile } from "./lib/figures.mjs";
 import { startPlainChromium } from "./lib/plainChromium.mjs";
 import {
   framesScript,
@@ -31,14 +31,6 @@ import { startDesktop } from "../e2e/lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const SCRIPT_MS = 180_000;
-
-function workerCount() {
-  const index = process.argv.indexOf("--workers");
-  const count = index < 0 ? 5 : Number(process.argv[index + 1]);
-  if (!Number.isInteger(count) || count < 2)
-    throw new Error("--workers needs a whole number of at least 2");
-  return count;
-}
 
 const ms = (value) => (value === undefined ? "-" : String(Math.round(value)));
 
@@ -77,7 +69,7 @@ async function measure(engine, run, workers) {
 }
 
 async function main() {
-  const workers = workerCount();
+  const workers = numberArg("--workers", 5, { min: 2 });
   const desktop = await startDesktop();
   try {
     const { probe } = desktop.app;

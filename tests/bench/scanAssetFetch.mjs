@@ -19,7 +19,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { percentile } from "./lib/figures.mjs";
+import { numberArg, percentile } from "./lib/figures.mjs";
 import { wasmPath } from "./lib/recognitionRun.mjs";
 import { runBench } from "./lib/robotVideo.mjs";
 import { lightRobotVideo } from "../e2e/lib/marquelleScan.mjs";
@@ -30,14 +30,6 @@ import { startServices } from "../../testing/services.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const SCRIPT_MS = 120_000;
-
-function rounds() {
-  const index = process.argv.indexOf("--rounds");
-  const count = index < 0 ? 3 : Number(process.argv[index + 1]);
-  if (!Number.isInteger(count) || count < 1)
-    throw new Error("--rounds needs a whole number of at least 1");
-  return count;
-}
 
 /**
  * Page script: fetches the module at `url` as the page does (a gzip asset
@@ -101,7 +93,7 @@ async function main() {
   const url = wasmPath();
   if (url === null)
     throw new Error("the build embeds OpenCV's module in its worker");
-  const count = rounds();
+  const count = numberArg("--rounds", 3);
   const deployment = JSON.parse(
     readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
   );

@@ -15,6 +15,18 @@ export function percentile(sorted, p) {
   return sorted[Math.max(0, index)];
 }
 
+/**
+ * The number the command line gives after `name`, or `fallback` without
+ * one: a whole number (`whole`) of at least `min`, or the bench stops.
+ */
+export function numberArg(name, fallback, { min = 1, whole = true } = {}) {
+  const index = process.argv.indexOf(name);
+  const value = index < 0 ? fallback : Number(process.argv[index + 1]);
+  if (!(whole ? Number.isInteger(value) : Number.isFinite(value)) || value < min)
+    throw new Error(`${name} needs ${whole ? "a whole number" : "a number"} of at least ${min}`);
+  return value;
+}
+
 /** Median, 99th percentile and range of a list of samples. */
 export function summary(samples) {
   const sorted = [...samples].sort((a, b) => a - b);
