@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 
 import { startServices } from "../../testing/services.mjs";
 import { repoRoot } from "./lib/paths.mjs";
-import { videoShown } from "./lib/reconnect.mjs";
+import { describePageMedia, keepPageRecord, videoShown } from "./lib/reconnect.mjs";
 import { openControlFromMenu, reloadPage, signInByStorage } from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
@@ -46,8 +46,16 @@ describe("reloading the program window's page with the robot's media playing", (
       await reloadPage(probe);
       // Every other round reloads once more from the menu, with its music.
       if (round % 2 === 0) await reloadPage(probe);
+      await keepPageRecord(probe);
       await openControlFromMenu(probe);
-      await probe.waitFor(videoShown, { timeout: 90_000 });
+      await probe.waitFor(videoShown, { timeout: 90_000 }).catch(async (error) => {
+        const robot = suite.services.list.find((s) => s.name === "hub").server.controls.media.sessions();
+        throw new Error(
+          `${error.message}\n  in round ${round}, the page: ${await describePageMedia(probe)}` +
+            `\n  the robot's media sessions: ${JSON.stringify(robot.map(({ socket, ...session }) => session))}`,
+          { cause: error },
+        );
+      });
       assert.equal(child.exitCode, null, `the program ended in round ${round}`);
     }
   });

@@ -151,11 +151,13 @@ export function keepPageRecord(probe) {
     }`);
 }
 
-/** What the page and the hub show of a reconnection that did not come through. */
-async function describeReconnection(probe, hub, { from, handshakes, dropped }) {
-  let page;
+/**
+ * What the page shows of its robot media: its video element, decoders, peer
+ * connections and last warnings (as far as `keepPageRecord` keeps them).
+ */
+export async function describePageMedia(probe) {
   try {
-    page = await probe.eval(
+    return await probe.eval(
       `
       const open = (window.__peers ?? []).filter((pc) => pc.connectionState !== "closed").at(-1);
       let inbound = null;
@@ -189,8 +191,13 @@ async function describeReconnection(probe, hub, { from, handshakes, dropped }) {
     // A page that does not answer at all: where the program's processes,
     // the web process among them, stand.
     const where = /no answer in/.test(String(error.message)) ? probe.describeProgram() : "";
-    page = `(the page did not answer: ${error.message.split("\n")[0].slice(0, 200)})${where}`;
+    return `(the page did not answer: ${error.message.split("\n")[0].slice(0, 200)})${where}`;
   }
+}
+
+/** What the page and the hub show of a reconnection that did not come through. */
+async function describeReconnection(probe, hub, { from, handshakes, dropped }) {
+  const page = await describePageMedia(probe);
   const events = hub.controls.received.slice(from).map((e) => e.event);
   const robot = JSON.stringify(
     hub.controls.media.sessions().map(({ socket, ...session }) => session),
