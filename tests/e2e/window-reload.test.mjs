@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 
 import { startServices } from "../../testing/services.mjs";
 import { repoRoot } from "./lib/paths.mjs";
-import { describePageMedia, keepPageRecord, videoShown } from "./lib/reconnect.mjs";
+import { describePageMedia, describeRobotMedia, keepPageRecord, videoShown } from "./lib/reconnect.mjs";
 import { openControlFromMenu, reloadPage, signInByStorage } from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
@@ -49,10 +49,10 @@ describe("reloading the program window's page with the robot's media playing", (
       await keepPageRecord(probe);
       await openControlFromMenu(probe);
       await probe.waitFor(videoShown, { timeout: 90_000 }).catch(async (error) => {
-        const robot = suite.services.list.find((s) => s.name === "hub").server.controls.media.sessions();
+        const hub = suite.services.list.find((s) => s.name === "hub").server;
         throw new Error(
           `${error.message}\n  in round ${round}, the page: ${await describePageMedia(probe)}` +
-            `\n  the robot's media sessions: ${JSON.stringify(robot.map(({ socket, ...session }) => session))}`,
+            `\n  the robot's media sessions: ${describeRobotMedia(hub)}`,
           { cause: error },
         );
       });

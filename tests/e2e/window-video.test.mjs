@@ -23,6 +23,7 @@ import { artifactsDir } from "./lib/artifacts.mjs";
 import { isolate, rerunIsolated } from "./lib/isolate.mjs";
 import { repoRoot } from "./lib/paths.mjs";
 import { lookAtVideo } from "./lib/picture.mjs";
+import { describeRobotMedia } from "./lib/reconnect.mjs";
 import { openControlFromMenu, reloadPage, signInByStorage } from "./lib/signedIn.mjs";
 import { loudestPlayed, startDesktop } from "./lib/window.mjs";
 
@@ -201,7 +202,7 @@ if (!isolate) {
           timeout: 30000,
         })
         .catch((error) => {
-          throw new Error(`${error.message}\nhub sessions: ${JSON.stringify(hub.controls.media.sessions())}`);
+          throw new Error(`${error.message}\nthe robot's media sessions: ${describeRobotMedia(hub)}`);
         });
       await until(() => hub.controls.media.sessions()[0]?.sendsAudio === true, {
         what: "the robot sending audio",

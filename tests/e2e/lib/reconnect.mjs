@@ -195,13 +195,16 @@ export async function describePageMedia(probe) {
   }
 }
 
+/** The stand-in hub's robot media sessions, as a line of JSON. */
+export function describeRobotMedia(hub) {
+  return JSON.stringify(hub.controls.media.sessions().map(({ socket, ...session }) => session));
+}
+
 /** What the page and the hub show of a reconnection that did not come through. */
 async function describeReconnection(probe, hub, { from, handshakes, dropped }) {
   const page = await describePageMedia(probe);
   const events = hub.controls.received.slice(from).map((e) => e.event);
-  const robot = JSON.stringify(
-    hub.controls.media.sessions().map(({ socket, ...session }) => session),
-  );
+  const robot = describeRobotMedia(hub);
   return (
     `  the hub dropped the link at ${dropped}\n  the page: ${page}` +
     `\n  the hub received since the drop: ${events.join(", ")}` +
