@@ -3,10 +3,12 @@
 // and telemetry run for the whole time while the stand-in hub renews the
 // grant every two seconds. Prints figures, not verdicts:
 //
-// - each lease renewal's read delay: from the moment the page's hub worker
-//   stamped its arrival to the moment the page's thread took it up (the same
-//   stamp the lease gate counts a grant from), and from the hub's own issue
-//   time to that moment (the hub runs on this machine's clock);
+// - each lease renewal's read delay: from the hub's own issue time to the
+//   moment the page's thread took it up (the hub runs on this machine's
+//   clock, so this bounds the delay after its arrival from above), and,
+//   where the page's own hub worker holds the socket, from the moment that
+//   worker stamped its arrival (the same stamp the lease gate counts a grant
+//   from);
 // - grants lost: the reasons the page gave the robot when its video closed on
 //   a loss of permission, the hub link's reconnections, and how often the
 //   control panel locked;
@@ -18,11 +20,13 @@
 //
 //   node tests/bench/soak.mjs [minutes] [--cpus 0,1]
 //
-// The page is watched from outside its code: a wrapper round the engine's
-// Worker class adds a listener to the hub socket's worker (listeners run in
-// the order they were added, so it runs just before the page's own, in the
-// same task), and a timer in the page watches the video element and the
-// control panel. Nothing the program does is changed.
+// The page is watched from outside its code: where the window's shell holds
+// the hub's socket, a capturing listener on the document sees each of its
+// events just before the page's own listener, in the same task; where a
+// worker of the page holds it, a wrapper round the engine's Worker class adds
+// a listener to that worker (listeners run in the order they were added).
+// A timer in the page watches the video element and the control panel.
+// Nothing the program does is changed.
 //
 // The stand-ins run on the local profile's ports, outside the pinned cores;
 // as root the script re-runs itself in a network namespace of its own.
@@ -59,15 +63,36 @@ const COLLECT_EVERY_MS = 5000;
 // How often the page's watcher looks at the video element and the panel.
 const WATCH_EVERY_MS = 50;
 
-// Installed in the page before the control screen opens, so that the hub
-// socket's worker is created through the wrapper. Answers "fresh" when it
+// Installed in the page before the control screen opens, so that the hub's
+// socket is seen from its first message. Answers "fresh" when it
 // installed the watcher, "kept" when the page already had it.
 const WATCH = `
   if (window.__soak) return "kept";
   const soak = (window.__soak = {
-    workers: 0, renewals: [], messages: [], rebuilds: [], locks: [], warnings: {},
+    workers: 0, shellMessages: 0, renewals: [], messages: [], rebuilds: [], locks: [], warnings: {},
   });
   const renewal = /^42(?:\\/[^,]*,)?\\d*\\["lease_state",\\{[^]*?"serverTime":"([^"]+)"/;
+  // A renewal the page reads at \`read\` (its clock): the delay after the
+  // arrival its worker stamped (null where the shell holds the socket), and
+  // after the hub issued it.
+  const renewalRead = (data, read, delay) => {
+    const m = typeof data === "string" ? renewal.exec(data) : null;
+    if (m === null) return;
+    const wall = performance.timeOrigin + read;
+    soak.renewals.push([delay, wall - Date.parse(m[1]), wall]);
+  };
+  document.addEventListener("quorvane:event", (event) => {
+    const read = performance.now();
+    let message;
+    try {
+      message = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    if (message?.event !== "hub-socket://event" || message.payload?.type !== "message") return;
+    soak.shellMessages += 1;
+    renewalRead(message.payload.data, read, null);
+  }, true);
   const Engine = window.Worker;
   window.Worker = class extends Engine {
     constructor(url, options) {
@@ -80,11 +105,7 @@ const WATCH = `
         if (d?.kind !== "message" || typeof d.at !== "number") return;
         const delay = read - (d.at - performance.timeOrigin);
         soak.messages.push(delay);
-        const m = typeof d.data === "string" ? renewal.exec(d.data) : null;
-        if (m !== null) {
-          const wall = performance.timeOrigin + read;
-          soak.renewals.push([delay, wall - Date.parse(m[1]), wall]);
-        }
+        renewalRead(d.data, read, delay);
       });
     }
   };
@@ -200,6 +221,7 @@ async function main() {
       locks: [],
       warnings: {},
       workers: 0,
+      shellMessages: 0,
       reloads: 0,
       unanswered: 0,
       answers: [],
@@ -245,6 +267,7 @@ async function main() {
         all.warnings[k] = (all.warnings[k] ?? 0) + n;
       }
       all.workers = taken.workers;
+      all.shellMessages = taken.shellMessages;
       last = taken;
     }
     const coresAfter = coreTimes(cpuList);
@@ -275,17 +298,22 @@ function report({ all, last, video, loads, received, coresBefore, coresAfter, cp
     `  load average (1 min): start ${loads[0]}, median ${percentile(sortedLoads, 50)}, max ${sortedLoads.at(-1)}; pinned cores busy (all processes): ${busy.join(", ")}`,
   );
 
-  const arrivalDelays = all.renewals.map((r) => r[0]);
+  // Where the shell holds the socket the page sees no arrival stamp: the
+  // delay after the hub issued a renewal bounds it.
+  const arrivalDelays = all.renewals.map((r) => r[0]).filter((d) => d !== null);
   const issueDelays = all.renewals.map((r) => r[1]);
-  const over = arrivalDelays.filter((d) => d > READ_WITHIN_MS).length;
   console.log(`lease renewals read: ${all.renewals.length}`);
-  console.log(`  read after arrival: ${spread(arrivalDelays)}; over 1 s: ${over}`);
   console.log(
     `  read after the hub issued it: ${spread(issueDelays)}; over 1 s: ${issueDelays.filter((d) => d > READ_WITHIN_MS).length}`,
   );
-  console.log(
-    `  every hub message (${all.messages.length}) read after arrival: ${spread(all.messages)}; over 1 s: ${all.messages.filter((d) => d > READ_WITHIN_MS).length}`,
-  );
+  if (arrivalDelays.length > 0) {
+    console.log(
+      `  read after arrival: ${spread(arrivalDelays)}; over 1 s: ${arrivalDelays.filter((d) => d > READ_WITHIN_MS).length}`,
+    );
+    console.log(
+      `  every hub message (${all.messages.length}) read after arrival: ${spread(all.messages)}; over 1 s: ${all.messages.filter((d) => d > READ_WITHIN_MS).length}`,
+    );
+  }
   // The longest gap between two renewals read tells how long the gate went
   // without one; the hub sends one every two seconds.
   const walls = all.renewals.map((r) => r[2]).sort((a, b) => a - b);
@@ -314,7 +342,7 @@ function report({ all, last, video, loads, received, coresBefore, coresAfter, cp
       .join(", ")}`.replace(/: $/, ": none"),
   );
   console.log(
-    `  hub link authenticated again: ${relinks}; hub socket workers seen: ${all.workers}`,
+    `  hub link authenticated again: ${relinks}; hub socket workers seen: ${all.workers}; hub messages through the shell: ${all.shellMessages}`,
   );
   console.log(
     `  control panel locked ${all.locks.length} times (${spread(lockTimes)})${last?.lockedFor != null ? `, locked at the end for ${ms(last.lockedFor)}` : ""}`,
