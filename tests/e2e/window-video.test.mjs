@@ -95,6 +95,47 @@ const READINGS = `
 
 const AUDIBLE = 0.01;
 
+// Keeps the page's audio contexts and counts the packets scheduled on them,
+// so that a robot that goes unheard tells a clock that stalls or crawls from
+// packets that are never scheduled and from a track that carries nothing.
+const WATCH_AUDIO = `
+  const Native = window.AudioContext;
+  const contexts = (window.__audioContexts = []);
+  window.AudioContext = class extends Native {
+    constructor(...args) {
+      super(...args);
+      contexts.push(this);
+    }
+  };
+  const starts = (window.__audioStarts = { count: 0, ahead: 0 });
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (when = 0, ...rest) {
+    starts.count += 1;
+    starts.ahead = when - this.context.currentTime;
+    return start.call(this, when, ...rest);
+  };
+  return true;`;
+
+// Over one second of the page's clock: how far each audio context's clock
+// moved, and how many packets were scheduled.
+const AUDIO_CLOCKS = `
+  const contexts = window.__audioContexts ?? [];
+  const starts = window.__audioStarts ?? { count: 0, ahead: 0 };
+  const before = contexts.map((c) => c.currentTime);
+  const count = starts.count;
+  const t0 = performance.now();
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  return {
+    ms: Math.round(performance.now() - t0),
+    scheduled: starts.count - count,
+    lastAheadMs: Math.round(starts.ahead * 1000),
+    contexts: contexts.map((c, i) => ({
+      rate: c.sampleRate,
+      state: c.state,
+      movedMs: Math.round((c.currentTime - before[i]) * 1000),
+    })),
+  };`;
+
 /**
  * Starts the stand-ins and a signed-in program window (with a sound server
  * when `audio`) before the suite's tests and stops them after. Returns the
@@ -196,7 +237,12 @@ if (!isolate) {
         probe,
         `localStorage.setItem("tormvale.systemSettings.v1", JSON.stringify({ musicEnabled: false, sfxEnabled: false }));`,
       );
+      await probe.eval(WATCH_AUDIO);
       assert.equal(await openControlFromMenu(probe), robotId);
+      // What the page's audio clocks did, for a failure's message.
+      const clocks = async () =>
+        `the page's audio over one second: ${JSON.stringify(await probe.eval(AUDIO_CLOCKS).catch((error) => error.message))}; ` +
+        `the robot's media sessions: ${describeRobotMedia(hub)}`;
       await probe
         .waitFor(`return document.querySelector("video.rc-video-p4")?.srcObject?.getAudioTracks().length > 0;`, {
           timeout: 30000,
@@ -212,10 +258,14 @@ if (!isolate) {
 
       assert.deepEqual(await probe.eval(UNMUTE), { muted: false, paused: false });
       assert.equal(await probe.eval(LISTEN), "running");
-      const first = await probe.waitFor(
-        `const level = window.__robotAudioLevel(); return level > ${AUDIBLE} && level;`,
-        { timeout: 10000, interval: 100 },
-      );
+      const first = await probe
+        .waitFor(`const level = window.__robotAudioLevel(); return level > ${AUDIBLE} && level;`, {
+          timeout: 10000,
+          interval: 100,
+        })
+        .catch(async (error) => {
+          throw new Error(`${error.message}\n${await clocks()}`);
+        });
       // The readings are taken again while the stand-in robot itself drops
       // sound: stalled on a loaded machine, it sends none for that long.
       const dropped = () => hub.controls.media.sessions()[0]?.soundDroppedMs ?? 0;
@@ -225,10 +275,10 @@ if (!isolate) {
         const audible = levels.filter((level) => level > AUDIBLE).length;
         if (audible >= 8) break;
         const droppedMs = dropped() - droppedBefore;
-        assert.ok(
-          droppedMs > 0 && take < 3,
+        if (droppedMs > 0 && take < 3) continue;
+        assert.fail(
           `only ${audible} of 10 readings were audible after ${first}: ${levels.join(", ")} ` +
-            `(ms between readings: ${gaps.join(", ")}; the robot dropped ${droppedMs} ms of its sound)`,
+            `(ms between readings: ${gaps.join(", ")}; the robot dropped ${droppedMs} ms of its sound)\n${await clocks()}`,
         );
       }
       // And the element plays it out loud, not only carries it: the first
