@@ -60,12 +60,15 @@ const UNMUTE = `${WITHIN}
   });
   return { muted: v.muted, paused: v.paused };`;
 
-// Listens to the element's audio track; keeps the analyser on the window so
-// that later looks read the same one.
+// Listens to the element's audio track in an audio context of the test's
+// own (the one before, if any, is closed); keeps the analyser on the window
+// so that later looks read the same one.
 const LISTEN = `${WITHIN}
+  await window.__robotAudioListener?.close().catch(() => undefined);
   const v = document.querySelector("video.rc-video-p4");
   const [track] = v.srcObject.getAudioTracks();
   const context = new AudioContext();
+  window.__robotAudioListener = context;
   await within(context.resume(), "resuming the listening audio context");
   const analyser = context.createAnalyser();
   analyser.fftSize = 2048;
@@ -107,17 +110,19 @@ const WATCH_AUDIO = `
       contexts.push(this);
     }
   };
-  const starts = (window.__audioStarts = { count: 0, ahead: 0 });
+  const starts = (window.__audioStarts = { count: 0, ahead: 0, context: null });
   const start = AudioBufferSourceNode.prototype.start;
   AudioBufferSourceNode.prototype.start = function (when = 0, ...rest) {
     starts.count += 1;
     starts.ahead = when - this.context.currentTime;
+    starts.context = this.context;
     return start.call(this, when, ...rest);
   };
   return true;`;
 
 // Over one second of the page's clock: how far each audio context's clock
-// moved, and how many packets were scheduled.
+// moved, how many packets were scheduled, and whether the context they were
+// scheduled on (the program's) ran all along.
 const AUDIO_CLOCKS = `
   const contexts = window.__audioContexts ?? [];
   const starts = window.__audioStarts ?? { count: 0, ahead: 0 };
@@ -125,9 +130,15 @@ const AUDIO_CLOCKS = `
   const count = starts.count;
   const t0 = performance.now();
   await new Promise((resolve) => setTimeout(resolve, 1000));
+  const ms = performance.now() - t0;
+  const played = starts.context;
+  const at = contexts.indexOf(played);
   return {
-    ms: Math.round(performance.now() - t0),
+    ms: Math.round(ms),
     scheduled: starts.count - count,
+    programPlays:
+      played != null && played.state === "running" && at >= 0 && played.currentTime - before[at] > ms / 2000 &&
+      starts.count - count > 0,
     lastAheadMs: Math.round(starts.ahead * 1000),
     contexts: contexts.map((c, i) => ({
       rate: c.sampleRate,
@@ -228,7 +239,7 @@ if (!isolate) {
   describe("the robot's audio in the program window", () => {
     const context = signedInWindow({ audio: true });
 
-    it("plays the robot's audio once the element is unmuted", async () => {
+    it("plays the robot's audio once the element is unmuted", async (t) => {
       const { hub, desktop } = context;
       const { probe } = desktop.app;
       // Without the menu's music and cues, what the sound server plays is
@@ -239,10 +250,6 @@ if (!isolate) {
       );
       await probe.eval(WATCH_AUDIO);
       assert.equal(await openControlFromMenu(probe), robotId);
-      // What the page's audio clocks did, for a failure's message.
-      const clocks = async () =>
-        `the page's audio over one second: ${JSON.stringify(await probe.eval(AUDIO_CLOCKS).catch((error) => error.message))}; ` +
-        `the robot's media sessions: ${describeRobotMedia(hub)}`;
       await probe
         .waitFor(`return document.querySelector("video.rc-video-p4")?.srcObject?.getAudioTracks().length > 0;`, {
           timeout: 30000,
@@ -257,28 +264,48 @@ if (!isolate) {
       const muted = await loudestPlayed(desktop.sound, 1000);
 
       assert.deepEqual(await probe.eval(UNMUTE), { muted: false, paused: false });
-      assert.equal(await probe.eval(LISTEN), "running");
-      const first = await probe
-        .waitFor(`const level = window.__robotAudioLevel(); return level > ${AUDIBLE} && level;`, {
-          timeout: 10000,
-          interval: 100,
-        })
-        .catch(async (error) => {
-          throw new Error(`${error.message}\n${await clocks()}`);
-        });
-      // The readings are taken again while the stand-in robot itself drops
+      // The track is read back through a second audio context, the test's
+      // listener. This engine's bridge between two contexts' render clocks
+      // can go silent for good on a busy machine (the program itself never
+      // reads its tracks that way); so a listener that hears nothing while
+      // the program schedules the robot's audio on a clock that runs is
+      // replaced, twice at most, and the track must then carry the robot.
+      // Readings are also taken again while the stand-in robot itself drops
       // sound: stalled on a loaded machine, it sends none for that long.
       const dropped = () => hub.controls.media.sessions()[0]?.soundDroppedMs ?? 0;
-      for (let take = 1; ; take += 1) {
-        const droppedBefore = dropped();
-        const { levels, gaps } = await probe.eval(READINGS);
-        const audible = levels.filter((level) => level > AUDIBLE).length;
-        if (audible >= 8) break;
-        const droppedMs = dropped() - droppedBefore;
-        if (droppedMs > 0 && take < 3) continue;
+      const listens = async () => {
+        assert.equal(await probe.eval(LISTEN), "running");
+        const first = await probe
+          .waitFor(`const level = window.__robotAudioLevel(); return level > ${AUDIBLE} && level;`, {
+            timeout: 10000,
+            interval: 100,
+          })
+          .catch((error) => error);
+        if (first instanceof Error) return first.message;
+        for (let take = 1; ; take += 1) {
+          const droppedBefore = dropped();
+          const { levels, gaps } = await probe.eval(READINGS);
+          const audible = levels.filter((level) => level > AUDIBLE).length;
+          if (audible >= 8) return null;
+          const droppedMs = dropped() - droppedBefore;
+          if (droppedMs > 0 && take < 3) continue;
+          return (
+            `only ${audible} of 10 readings were audible after ${first}: ${levels.join(", ")} ` +
+            `(ms between readings: ${gaps.join(", ")}; the robot dropped ${droppedMs} ms of its sound)`
+          );
+        }
+      };
+      for (let listener = 1; ; listener += 1) {
+        const failure = await listens();
+        if (failure === null) break;
+        const audio = await probe.eval(AUDIO_CLOCKS).catch((error) => ({ unreadable: error.message }));
+        if (audio.programPlays === true && listener < 3) {
+          t.diagnostic(`listener ${listener} replaced: ${failure}; the page's audio: ${JSON.stringify(audio)}`);
+          continue;
+        }
         assert.fail(
-          `only ${audible} of 10 readings were audible after ${first}: ${levels.join(", ")} ` +
-            `(ms between readings: ${gaps.join(", ")}; the robot dropped ${droppedMs} ms of its sound)\n${await clocks()}`,
+          `listener ${listener}: ${failure}\nthe page's audio over one second: ${JSON.stringify(audio)}; ` +
+            `the robot's media sessions: ${describeRobotMedia(hub)}`,
         );
       }
       // And the element plays it out loud, not only carries it: the first

@@ -8,11 +8,13 @@
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import {
+  cpSync,
+  existsSync,
   mkdirSync,
   mkdtempSync,
   readFileSync,
+  renameSync,
   rmSync,
-  existsSync,
 } from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -303,6 +305,34 @@ export async function loudestPlayed(sound, ms, { above = Infinity, startTimeout 
   return loudest;
 }
 
+// What the toolkits keep in the user's cache folder from run to run: the
+// list of GStreamer's plugins, and the shaders that the software renderer
+// compiled for the web engine's drawing. A fresh home has neither, so every
+// window a test opens would first load and list every plugin on the machine
+// and compile every shader again: about a second of a processor or more,
+// each time. A user's home keeps them; so a home is made with the caches
+// that an earlier home of this machine's test runs left (both check what
+// they read, and list or compile again what changed or does not match), and
+// a home removed leaves its caches for the next ones.
+const cacheSeeds = path.join(os.tmpdir(), `quorvane-test-caches-${process.getuid?.() ?? "user"}`);
+const seededCaches = ["gstreamer-1.0", "mesa_shader_cache"];
+
+/** Copies cache folder `name` from `from` to `to` whole, replacing what `to` had, or not at all. */
+function copyCache(from, to, name) {
+  const source = path.join(from, name);
+  if (!existsSync(source)) return;
+  const partial = path.join(to, `.${name}.${process.pid}`);
+  try {
+    mkdirSync(to, { recursive: true });
+    cpSync(source, partial, { recursive: true });
+    rmSync(path.join(to, name), { recursive: true, force: true });
+    renameSync(partial, path.join(to, name));
+  } catch {
+    // Another process put its copy there first, or the source went meanwhile.
+    rmSync(partial, { recursive: true, force: true });
+  }
+}
+
 /** Temporary HOME and XDG folders, removed by `remove`. */
 export function makeHome() {
   const root = mkdtempSync(path.join(os.tmpdir(), "quorvane-home-"));
@@ -314,11 +344,15 @@ export function makeHome() {
     XDG_RUNTIME_DIR: path.join(root, "runtime"),
   };
   leftovers.folders.add(root);
+  for (const name of seededCaches) copyCache(cacheSeeds, env.XDG_CACHE_HOME, name);
   return {
     root,
     env,
     remove: () => {
-      rmSync(root, { recursive: true, force: true });
+      for (const name of seededCaches) copyCache(env.XDG_CACHE_HOME, cacheSeeds, name);
+      // A process of the program that is still ending may write a last file
+      // meanwhile: the removal then tries again.
+      rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
       leftovers.folders.delete(root);
     },
   };
