@@ -69,7 +69,9 @@ const LISTEN = `${WITHIN}
   const [track] = v.srcObject.getAudioTracks();
   const context = new AudioContext();
   window.__robotAudioListener = context;
-  await within(context.resume(), "resuming the listening audio context");
+  // Like the unmuted play, starting a context starts the engine's audio
+  // output anew, which on a loaded machine has taken over 5 s.
+  await within(context.resume(), "resuming the listening audio context", 15000);
   const analyser = context.createAnalyser();
   analyser.fftSize = 2048;
   context.createMediaStreamSource(new MediaStream([track])).connect(analyser);
