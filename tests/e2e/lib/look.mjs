@@ -9,7 +9,7 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 
 import { artifactsDir } from "./artifacts.mjs";
-import { grabRegion } from "./screen.mjs";
+import { grabRegion, writeStill } from "./screen.mjs";
 
 /**
  * Page script: the box ([left, top, width, height] in page pixels) of the
@@ -114,6 +114,10 @@ export async function lookAtWindow(desktop, name) {
   if (name !== undefined) {
     mkdirSync(artifactsDir, { recursive: true });
     await probe.snapshot(path.join(artifactsDir, `${name}.png`));
+    // Beside the page's own drawing, what the display showed: the figures
+    // are read from this one, so a look that fails tells a page drawn wrong
+    // from a window that showed something else.
+    await writeStill(grab, path.join(artifactsDir, `${name}-display.png`));
   }
   return grab;
 }

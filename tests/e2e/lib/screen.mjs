@@ -89,6 +89,26 @@ export async function grabRegion(display, region) {
   return { ...region, data };
 }
 
+/** Writes a still of grabRegion as a PNG file. */
+export async function writeStill(grab, file) {
+  const child = track(
+    spawn(
+      "ffmpeg",
+      [
+        ...["-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0"],
+        ...["-video_size", `${grab.width}x${grab.height}`, "-i", "pipe:0"],
+        ...["-frames:v", "1", file],
+      ],
+      { stdio: ["pipe", "ignore", "pipe"] },
+    ),
+  );
+  let errors = "";
+  child.stderr.on("data", (d) => (errors += d));
+  child.stdin.end(grab.data);
+  const [code] = await once(child, "exit");
+  if (code !== 0) throw new Error(`no PNG of the still (exit ${code}): ${errors.slice(-400)}`);
+}
+
 /** CPU seconds (user + system) `pid` has used so far, or null once it is gone. */
 function cpuSecondsOf(pid) {
   try {
