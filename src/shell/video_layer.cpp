@@ -233,13 +233,19 @@ gboolean video_layer::draw_view_cb(GtkWidget* widget, cairo_t* cr, gpointer data
     }
     // The engine copies its picture over what is under it; drawn into a
     // group first, its transparent pixels then leave the video showing.
-    // Over the box its own copy is left out for the snapshot.
+    // Over the box its own copy is left out for the snapshot. Until the
+    // first snapshot of this placement arrives (some hundreds of
+    // milliseconds on a loaded machine) its own copy is still the page as
+    // it was drawn before, which is nearer the truth than a black box where
+    // the page's keys and dialogs are.
     GdkRectangle box = self->snapshot_box();
     cairo_save(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget),
                     gtk_widget_get_allocated_height(widget));
-    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    if (self->m_snapshot) {
+        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    }
     cairo_clip(cr);
     cairo_push_group(cr);
     GTK_WIDGET_GET_CLASS(widget)->draw(widget, cr);
