@@ -47,7 +47,9 @@ function grabInput(display, region, framerate) {
   ];
 }
 
-const rawOutput = ["-f", "rawvideo", "-pix_fmt", "bgr0", "pipe:1"];
+// Stills as ffmpeg reads and writes them: four bytes a pixel, no header.
+const rawFormat = ["-f", "rawvideo", "-pix_fmt", "bgr0"];
+const rawOutput = [...rawFormat, "pipe:1"];
 
 function checkRegion(region) {
   for (const key of ["x", "y", "width", "height"]) {
@@ -95,7 +97,7 @@ export async function writeStill(grab, file) {
     spawn(
       "ffmpeg",
       [
-        ...["-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0"],
+        ...["-loglevel", "error", "-y", ...rawFormat],
         ...["-video_size", `${grab.width}x${grab.height}`, "-i", "pipe:0"],
         ...["-frames:v", "1", file],
       ],
