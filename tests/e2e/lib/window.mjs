@@ -599,7 +599,11 @@ export async function launch({
       );
     }
     app.probe?.close();
+    // The engine's processes end after the program, on their own; until
+    // they have, they may still write into the program's home.
+    const helpers = childrenOf(child.pid);
     await stopProcess(child);
+    await helpersEnded(helpers);
   };
   // Another build (a sanitizer build) may start several times slower.
   if (probe) {
@@ -611,6 +615,34 @@ export async function launch({
     app.probe.describeProgram = () => describeProgram(child, output);
   }
   return app;
+}
+
+/**
+ * Resolves once every process of `pids` has ended; those still there after
+ * 10 s (a sanitizer build ends slowly) are killed.
+ */
+async function helpersEnded(pids) {
+  // An ended process whose parent has not collected it yet counts as ended.
+  const alive = () =>
+    pids.filter((pid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        return stat[stat.lastIndexOf(")") + 2] !== "Z";
+      } catch {
+        return false;
+      }
+    });
+  const deadline = Date.now() + 10_000;
+  while (alive().length > 0 && Date.now() < deadline)
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  for (const pid of alive()) {
+    try {
+      process.kill(Number(pid), "SIGKILL");
+    } catch {
+      // gone meanwhile
+    }
+  }
+  while (alive().length > 0) await new Promise((resolve) => setTimeout(resolve, 50));
 }
 
 /** The ids of `pid`'s child processes (the engine's web and network processes). */
