@@ -61,10 +61,11 @@ const UNMUTE = `${WITHIN}
   return { muted: v.muted, paused: v.paused };`;
 
 // Listens to the element's audio track in an audio context of the test's
-// own (the one before, if any, is closed); keeps the analyser on the window
-// so that later looks read the same one.
+// own (the one before, if any, is closed once the new one runs: closed
+// first, the engine has left the next one unstarted); keeps the analyser on
+// the window so that later looks read the same one.
 const LISTEN = `${WITHIN}
-  await window.__robotAudioListener?.close().catch(() => undefined);
+  const before = window.__robotAudioListener;
   const v = document.querySelector("video.rc-video-p4");
   const [track] = v.srcObject.getAudioTracks();
   const context = new AudioContext();
@@ -72,6 +73,7 @@ const LISTEN = `${WITHIN}
   // Like the unmuted play, starting a context starts the engine's audio
   // output anew, which on a loaded machine has taken over 5 s.
   await within(context.resume(), "resuming the listening audio context", 15000);
+  await before?.close().catch(() => undefined);
   const analyser = context.createAnalyser();
   analyser.fftSize = 2048;
   context.createMediaStreamSource(new MediaStream([track])).connect(analyser);
