@@ -32,7 +32,23 @@ describe("driving the demo robot in Chromium", () => {
   // its own suite inside an isolated network (control-video.test.mjs).
   const suite = controlSuite();
 
-  const openControl = (t) => openControlPage(t, { ...suite, robotId });
+  // Once the controls unlock, the page re-sends its lights' states for the
+  // robot's sync (the demo robot's two auxiliary lights, off), and may do so
+  // after a key's first command; a key's commands are counted after them.
+  const openControl = async (t) => {
+    const from = commands(suite.hub).length;
+    const page = await openControlPage(t, { ...suite, robotId });
+    await until(
+      () => {
+        const sent = commands(suite.hub).slice(from);
+        return ["auxlight_1.off", "auxlight_2.off"].every((id) =>
+          sent.some((payload) => payload.profile_id === id && payload.sync_id !== undefined),
+        );
+      },
+      { what: "the lights' states re-sent for the robot's sync" },
+    );
+    return page;
+  };
 
   test("W drives forward at the drive power while held, Space brakes", async (t) => {
     const page = await openControl(t);
