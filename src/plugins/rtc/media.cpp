@@ -445,6 +445,41 @@ void pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
     }
 }
 
+namespace {
+
+// Drops a decoded frame that comes before the next slot of the rate the
+// rate element sends at (none yet: every frame goes on).
+GstPadProbeReturn gate_frame(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstClockTime time = buffer ? GST_BUFFER_PTS(buffer) : GST_CLOCK_TIME_NONE;
+    if (!GST_CLOCK_TIME_IS_VALID(time)) {
+        return GST_PAD_PROBE_OK;
+    }
+    std::int64_t interval = 0;
+    GstElement* rate = gst_pad_get_parent_element(pad);
+    GstPad* out = rate ? gst_element_get_static_pad(rate, "src") : nullptr;
+    if (GstCaps* caps = out ? gst_pad_get_current_caps(out) : nullptr) {
+        gint num = 0;
+        gint den = 0;
+        if (!gst_caps_is_empty(caps) &&
+            gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &num, &den) &&
+            num > 0 && den > 0) {
+            interval = std::int64_t(gst_util_uint64_scale_int(GST_SECOND, den, num));
+        }
+        gst_caps_unref(caps);
+    }
+    if (out) {
+        gst_object_unref(out);
+    }
+    if (rate) {
+        gst_object_unref(rate);
+    }
+    auto* gate = static_cast<sending::frame_gate*>(data);
+    return gate->admit(std::int64_t(time), interval) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+} // namespace
+
 // The encoder way of a sending video chain: received access units are
 // decoded, scaled, held to the frame rate and encoded for a real-time link
 // (the quickest setting, frames skipped rather than the bitrate exceeded).
@@ -473,6 +508,13 @@ std::vector<GstElement*> encoder_way() {
     // lived through before the way was taken would let a frame through, and
     // the stream would run at its full rate until the count caught up.
     g_object_set(way[4], "drop-only", TRUE, "skip-to-first", TRUE, nullptr);
+    // The rate element itself makes up, after a stall, every slot it lived
+    // through without a frame, and lets the stream run at its full rate
+    // until its count has caught up; the gate before it skips such slots.
+    GstPad* rate_in = gst_element_get_static_pad(way[4], "sink");
+    gst_pad_add_probe(rate_in, GST_PAD_PROBE_TYPE_BUFFER, gate_frame, new sending::frame_gate,
+                      [](gpointer gate) { delete static_cast<sending::frame_gate*>(gate); });
+    gst_object_unref(rate_in);
     GstCaps* raw = gst_caps_from_string("video/x-raw,format=I420,pixel-aspect-ratio=1/1");
     g_object_set(way[5], "caps", raw, nullptr);
     gst_caps_unref(raw);

@@ -98,4 +98,26 @@ bool router::take_switched() {
     return std::exchange(m_switched, false);
 }
 
+bool frame_gate::admit(std::int64_t time_ns, std::int64_t interval_ns) {
+    if (interval_ns <= 0 || (m_next && time_ns < m_last)) {
+        m_next.reset();
+    }
+    if (interval_ns <= 0) {
+        return true;
+    }
+    if (!m_next) {
+        m_next = time_ns + interval_ns;
+    } else if (time_ns < *m_next - interval_ns / 2) {
+        return false;
+    } else if (time_ns < *m_next) {
+        // A little early (a source at the rate itself arrives with some
+        // jitter): the picture takes the coming slot.
+        *m_next += interval_ns;
+    } else {
+        *m_next += ((time_ns - *m_next) / interval_ns + 1) * interval_ns;
+    }
+    m_last = time_ns;
+    return true;
+}
+
 } // namespace rtc::sending

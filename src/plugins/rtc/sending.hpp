@@ -80,4 +80,23 @@ class router {
     double m_fps = 0;
 };
 
+// Holds video on its way to the encoder to the frame rate: one picture a
+// slot, the slots counted in the pictures' own time from the first picture
+// on. A picture up to half a slot early takes the coming slot (a source at
+// the rate itself arrives with some jitter). Slots that go by without a
+// picture (the source stalled, the machine was busy) are skipped, never
+// made up later, so no second of the stream carries more than the rate and
+// one picture. Pure: the plug-in feeds it each picture's time.
+class frame_gate {
+  public:
+    // Whether the picture at `time_ns` goes on, at one picture every
+    // `interval_ns` (0: every picture goes on). A time earlier than the
+    // last picture let through starts the count afresh (a new segment).
+    bool admit(std::int64_t time_ns, std::int64_t interval_ns);
+
+  private:
+    std::optional<std::int64_t> m_next; // the start of the next free slot
+    std::int64_t m_last = 0;            // the last picture let through
+};
+
 } // namespace rtc::sending

@@ -1,7 +1,9 @@
 #include "case_names.hpp"
 #include "plugins/rtc/sending.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -120,6 +122,86 @@ TEST(sending_router, the_route_changes_only_with_new_limits) {
     EXPECT_TRUE(feed(r, {{960, 544}, 25, 25, 1000, 10}, now, 60));
     r.set_limits({});
     EXPECT_FALSE(feed(r, {{1920, 1080}, 30, 30, 20000, 10}, now, 60));
+}
+
+// The gate's pictures at 25 frames a second: the times of those that went
+// on, from pictures at the given times (milliseconds).
+std::vector<double> gated(const std::vector<double>& arrivals_ms) {
+    rtc::sending::frame_gate gate;
+    std::vector<double> passed;
+    for (double t : arrivals_ms) {
+        if (gate.admit(static_cast<std::int64_t>(t * 1e6), 40'000'000)) {
+            passed.push_back(t);
+        }
+    }
+    return passed;
+}
+
+// The most pictures that lie within any one second.
+std::size_t most_in_a_second(const std::vector<double>& times) {
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        auto end = std::lower_bound(times.begin() + i, times.end(), times[i] + 1000.0);
+        most = std::max(most, static_cast<std::size_t>(end - (times.begin() + i)));
+    }
+    return most;
+}
+
+struct gate_case {
+    const char* name;
+    double fps;        // the source's rate
+    double stall_ms;   // from 1 s on, nothing for this long, then the held pictures 1 ms apart
+    double jitter_ms;  // arrivals off their times by up to this
+    std::size_t least; // pictures let through over the ten seconds at least
+};
+
+class frame_gate_test : public testing::TestWithParam<gate_case> {};
+
+TEST_P(frame_gate_test, lets_no_second_carry_more_than_the_rate) {
+    const auto& c = GetParam();
+    std::vector<double> arrivals;
+    const double step = 1000.0 / c.fps;
+    int held = 0;
+    for (int i = 0; i * step < 10'000.0; ++i) {
+        double t = i * step + (i % 3 - 1) * c.jitter_ms;
+        if (t >= 1000.0 && t < 1000.0 + c.stall_ms) {
+            ++held;
+            continue;
+        }
+        for (int k = 0; k < held; ++k) {
+            arrivals.push_back(1000.0 + c.stall_ms + k);
+        }
+        held = 0;
+        arrivals.push_back(t);
+    }
+    std::sort(arrivals.begin(), arrivals.end());
+    auto passed = gated(arrivals);
+    // The rate, and one picture more for the half slot a picture may come
+    // early.
+    EXPECT_LE(most_in_a_second(passed), 26u);
+    EXPECT_GE(passed.size(), c.least);
+}
+
+INSTANTIATE_TEST_SUITE_P(tables, frame_gate_test,
+                         testing::Values(gate_case{"steady_30", 30, 0, 0, 249},
+                                         gate_case{"jittered_30", 30, 0, 10, 240},
+                                         gate_case{"stalled_240_ms", 30, 240, 0, 240},
+                                         gate_case{"stalled_2_s", 30, 2000, 0, 195},
+                                         gate_case{"source_at_the_rate_jittered", 25, 0, 8, 250},
+                                         gate_case{"slower_source_all_go_on", 20, 0, 0, 200}),
+                         test_names::by<&gate_case::name>{});
+
+TEST(frame_gate, a_time_before_the_last_picture_starts_the_count_afresh) {
+    rtc::sending::frame_gate gate;
+    EXPECT_TRUE(gate.admit(5'000'000'000, 40'000'000));
+    EXPECT_FALSE(gate.admit(5'010'000'000, 40'000'000));
+    // A new segment from time 0: its first picture goes on, and the gate
+    // holds the new count.
+    EXPECT_TRUE(gate.admit(0, 40'000'000));
+    EXPECT_FALSE(gate.admit(15'000'000, 40'000'000));
+    EXPECT_TRUE(gate.admit(30'000'000, 40'000'000));
+    // Without a rate every picture goes on.
+    EXPECT_TRUE(gate.admit(31'000'000, 0));
 }
 
 } // namespace
