@@ -1,12 +1,23 @@
 #include "plugins/rtc/media.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <tuple>
 
 namespace rtc {
 namespace {
+
+// The frame rate `s` declares, 0 where it declares none.
+double framerate_of(const GstStructure* s) {
+    gint num = 0;
+    gint den = 0;
+    if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0 && den > 0) {
+        return double(num) / den;
+    }
+    return 0;
+}
 
 // What the encoder way is set to when a stream turns to it: the picture
 // size and rate, and the bitrate. Made under the peer's mutex, applied
@@ -89,11 +100,7 @@ GstFlowReturn sample_cb(GstAppSink* sink, gpointer data) {
                 const GstStructure* s = gst_caps_get_structure(caps, 0);
                 gst_structure_get_int(s, "width", &picture.width);
                 gst_structure_get_int(s, "height", &picture.height);
-                gint num = 0;
-                gint den = 0;
-                if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0 && den > 0) {
-                    fps = double(num) / den;
-                }
+                fps = framerate_of(s);
             }
             std::int64_t now = g_get_monotonic_time();
             std::size_t bytes = gst_buffer_get_size(buffer);
@@ -459,13 +466,8 @@ GstPadProbeReturn gate_frame(GstPad* pad, GstPadProbeInfo* info, gpointer data) 
     GstElement* rate = gst_pad_get_parent_element(pad);
     GstPad* out = rate ? gst_element_get_static_pad(rate, "src") : nullptr;
     if (GstCaps* caps = out ? gst_pad_get_current_caps(out) : nullptr) {
-        gint num = 0;
-        gint den = 0;
-        if (!gst_caps_is_empty(caps) &&
-            gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &num, &den) &&
-            num > 0 && den > 0) {
-            interval = std::int64_t(gst_util_uint64_scale_int(GST_SECOND, den, num));
-        }
+        double fps = gst_caps_is_empty(caps) ? 0 : framerate_of(gst_caps_get_structure(caps, 0));
+        interval = fps > 0 ? std::int64_t(std::llround(GST_SECOND / fps)) : 0;
         gst_caps_unref(caps);
     }
     if (out) {
