@@ -2,7 +2,12 @@
 import fc from "fast-check";
 import { createContext, runInContext } from "node:vm";
 import { describe, expect, it } from "vitest";
-import { compileSafePattern, maxPatternLength } from "./safePattern";
+import {
+  compileSafePattern,
+  compileSafePatternOrRefuse,
+  maxPatternLength,
+  tooLarge,
+} from "./safePattern";
 
 // The safe engine must agree with the page's own engine on every pattern it
 // compiles: a device's pattern means the same on both.
@@ -165,15 +170,26 @@ describe("compileSafePattern against the page's engine", () => {
         } catch {
           return;
         }
-        const safe = compileSafePattern(text);
-        expect(safe, text).not.toBeNull();
+        // Only a pattern past the machine's limits may be refused.
+        const safe = compileSafePatternOrRefuse(text);
+        if ("refused" in safe) {
+          expect(safe.refused, text).toBe(tooLarge);
+          return;
+        }
         const native = nativeAnswers(text, drafts);
         if (native === null) return;
-        drafts.forEach((d, i) => expect([text, d, safe?.test(d)]).toEqual([text, d, native[i]]));
+        drafts.forEach((d, i) => expect([text, d, safe.test(d)]).toEqual([text, d, native[i]]));
       }),
       {
         numRuns: 2_000,
-        examples: [["(?:(?:|a?){2}(?:\\D*)|)+?\\b%|$\\B", ["a.b,:#%-_a@", "a%"]]],
+        examples: [
+          ["(?:(?:|a?){2}(?:\\D*)|)+?\\b%|$\\B", ["a.b,:#%-_a@", "a%"]],
+          // Nested counted repeats past the machine's size.
+          [
+            "(?:(?:(?:(?:(?:a{0,2}|aa?a{2}|a?a?a{0,2}a{0,2})+?a?){2})+?|(?:|a?a+(?:|(?:a{1,}a*?a+?|a{0,2}a*?a+?a{1,}|a+?)+a+?a{0,2})+|a{0,2}a+){1,}){2}(?:a+?)|(?:a*?a*a*a?|a*?(?:aa*?){1,}a{0,2}a+?|a{0,2}){0,2}a*a){0,2}|",
+            [""],
+          ],
+        ],
       },
     );
     // Two thousand generated patterns, each compiled and run over its drafts,

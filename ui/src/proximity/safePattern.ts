@@ -317,7 +317,7 @@ class Builder {
   private steps = 0;
 
   private add(state: State): number {
-    if (this.states.length >= maxStates) throw new PatternError("pattern too large");
+    if (this.states.length >= maxStates) throw new PatternError(tooLarge);
     this.states.push(state);
     return this.states.length - 1;
   }
@@ -325,7 +325,7 @@ class Builder {
   /** Compiles `node` so that it continues to `next`; returns its entry state. */
   build(node: Node, next: number): number {
     this.steps += 1;
-    if (this.steps > maxBuildSteps) throw new PatternError("pattern too large");
+    if (this.steps > maxBuildSteps) throw new PatternError(tooLarge);
     switch (node.k) {
       case "char":
         return this.add({ kind: "char", test: node.test, out: next, alt: -1 });
@@ -438,13 +438,16 @@ function runMachine(states: readonly State[], start: number, text: string): bool
   return false;
 }
 
+/** Why a pattern past one of the limits above does not compile. */
+export const tooLarge = "pattern too large";
+
 /**
- * Compiles a device's pattern, or returns null when it is too long, is not
- * a valid pattern of the page's engine, or uses syntax this engine does not
- * run. A null pattern makes every draft invalid.
+ * Compiles a device's pattern, or says why it does not compile: it is too
+ * long or too large to run ("pattern too large"), is not a valid pattern of
+ * the page's engine, or uses syntax this engine does not run.
  */
-export function compileSafePattern(pattern: string): SafePattern | null {
-  if (pattern.length > maxPatternLength) return null;
+export function compileSafePatternOrRefuse(pattern: string): SafePattern | { refused: string } {
+  if (pattern.length > maxPatternLength) return { refused: tooLarge };
   try {
     // Compiling (not running) with the page's engine is linear; it rejects
     // what the page's syntax rejects, so both engines read the same patterns.
@@ -456,7 +459,16 @@ export function compileSafePattern(pattern: string): SafePattern | null {
     const start = builder.build(tree, accept);
     const states = builder.states;
     return { test: (text) => runMachine(states, start, text) };
-  } catch {
-    return null;
+  } catch (e) {
+    return { refused: e instanceof Error ? e.message : String(e) };
   }
+}
+
+/**
+ * Compiles a device's pattern, or returns null when it does not compile
+ * (see above). A null pattern makes every draft invalid.
+ */
+export function compileSafePattern(pattern: string): SafePattern | null {
+  const compiled = compileSafePatternOrRefuse(pattern);
+  return "refused" in compiled ? null : compiled;
 }
