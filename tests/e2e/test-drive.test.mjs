@@ -76,8 +76,19 @@ describe("the free test drive in Chromium", () => {
     await dialog.getByRole("button", { name: "CHOOSE A TIME" }).click();
 
     // The view opens on the first day with a free slot (today's may be over).
-    const open = dialog.locator(".test-drive-slot:not(.is-booked)").first();
-    await open.waitFor();
+    // A slot that has begun can no longer be booked, and the first open one
+    // may begin within seconds, before the key is pressed on a busy machine:
+    // the test books the day's second open slot, which begins half an hour
+    // later at least, or the first of the next day.
+    const free = dialog.locator(".test-drive-slot:not(.is-booked)");
+    await free.first().waitFor();
+    if ((await free.count()) < 2) {
+      const nextDay = dialog.locator(".test-drive-day.is-selected + .test-drive-day");
+      if ((await nextDay.count()) === 1) await nextDay.click();
+      else await dialog.getByRole("button", { name: "Next week" }).click();
+      await free.first().waitFor();
+    }
+    const open = (await free.count()) < 2 ? free.first() : free.nth(1);
     const time = await open.locator(".test-drive-slot-time").textContent();
     await open.click();
     assert.equal(await dialog.locator(".test-drive-summary-label").textContent(), "SELECTED SLOT");
