@@ -214,31 +214,6 @@ describe("track", () => {
   });
 });
 
-describe("warm-up", () => {
-  it("runs matching and refinement on its own frame and changes no later answer", () => {
-    const frame = frameOf([
-      { artwork: target, corners: placeBadge({ cx: 300, cy: 230, size: 150, angleDeg: 20 }) },
-    ]);
-    const record = () => frameRecord(frame.rgba, width, height);
-    const cold = engineWith().detect(record());
-    const matched: number[] = [];
-    const engine = new RecognitionEngine(
-      cv,
-      () => 0,
-      (patch, templates, floor) => {
-        const match = matchPatch(patch, templates, floor);
-        matched.push(match?.score ?? 0);
-        return match;
-      },
-    );
-    engine.setCatalog(catalog);
-    engine.warmUp(toCatalogItem(target));
-    // The made-up frame's badge was found and then followed.
-    expect(Math.max(...matched)).toBeGreaterThanOrEqual(0.86);
-    expect(engine.detect(record())).toEqual(cold);
-  });
-});
-
 describe("the search's own arithmetic against OpenCV's", () => {
   /** OpenCV's contourArea of integer points (x, y pairs). */
   const cvArea = (values: number[]) => {

@@ -20,7 +20,6 @@ import {
 import type { CvMat, OpenCv } from "./openCv";
 import { buildTemplates, isAccepted, matchPatch, type TemplateStore } from "./templates";
 import type {
-  CatalogItem,
   DetectedMatch,
   FrameRecord,
   Match,
@@ -177,72 +176,6 @@ export class RecognitionEngine {
     const landmarks = this.extractLandmarks(catalog);
     this.templates = templates;
     this.landmarks = landmarks;
-  }
-
-  /**
-   * Runs the identify and track paths once on a small frame made up of
-   * `item` on a plain ground, answers dropped, so that a new worker's first
-   * frames of the robot's video do not pay for code that has never run.
-   * Nothing of it is kept: each detection starts afresh.
-   */
-  warmUp(item: CatalogItem): void {
-    const width = 320;
-    const height = 240;
-    const scale = 2;
-    const left = (width - 64 * scale) / 2;
-    const top = (height - 64 * scale) / 2;
-    const border = 10;
-    const colours = item.palette.map((text) => {
-      const value = Number.parseInt(text.slice(1), 16);
-      return [(value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff];
-    });
-    const rgba = new Uint8Array(width * height * 4);
-    for (let y = 0; y < height; y += 1) {
-      for (let x = 0; x < width; x += 1) {
-        const u = Math.floor((x - left) / scale);
-        const v = Math.floor((y - top) / scale);
-        const inBadge = u >= 0 && u < 64 && v >= 0 && v < 64;
-        const onCard =
-          x >= left - border &&
-          x < left + 64 * scale + border &&
-          y >= top - border &&
-          y < top + 64 * scale + border;
-        const colour = inBadge
-          ? (colours[item.pixels[v * 64 + u]!] ?? [0, 0, 0])
-          : onCard
-            ? [240, 240, 240]
-            : [70, 70, 70];
-        const at = (y * width + x) * 4;
-        rgba[at] = colour[0]!;
-        rgba[at + 1] = colour[1]!;
-        rgba[at + 2] = colour[2]!;
-        rgba[at + 3] = 255;
-      }
-    }
-    const meta = { streamEpoch: "", frameId: 0, mediaTimeMs: 0, capturedAt: 0 };
-    const frame: FrameRecord = {
-      ...meta,
-      frameWidth: width,
-      frameHeight: height,
-      sampleWidth: width,
-      sampleHeight: height,
-      rgba: rgba.buffer,
-    };
-    this.detect(frame);
-    // A track a few pixels off the badge, so that tracking searches around it.
-    const off = 4;
-    const track = {
-      corners: [
-        { x: (left + off) / width, y: (top - off) / height },
-        { x: (left + 64 * scale + off) / width, y: (top - off) / height },
-        { x: (left + 64 * scale + off) / width, y: (top + 64 * scale - off) / height },
-        { x: (left + off) / width, y: (top + 64 * scale - off) / height },
-      ] as Quad,
-      marquelleId: item.id,
-      artworkVersion: item.version,
-      matchScore: 1,
-    };
-    this.detect(frame, [{ ...track, ...meta, frameWidth: width, frameHeight: height, trackId: 1 }]);
   }
 
   /**

@@ -105,14 +105,6 @@ export function createRecognitionHost({
         const { engine: recognizer } = await engine;
         const catalog = (message as Extract<PageMessage, { kind: "catalog" }>).catalog;
         recognizer.setCatalog(catalog);
-        const first = catalog.items[0];
-        if (first !== undefined) {
-          try {
-            recognizer.warmUp(first);
-          } catch {
-            // Only the first frames' speed depends on it.
-          }
-        }
         tracker.reset();
         reported = [];
         revision = catalog.revision;
