@@ -7,8 +7,7 @@
 import { notePictureReader, shownSurface } from "../media/rtcAdapter";
 import { fetchMarquelleCatalog } from "./catalog";
 import { maxSampleSide, minSampleSide } from "./engine";
-import { handingOverOpenCv, type PlainWorker } from "./openCvHandOver";
-import { openCvWasmUrl, pageOpenCv, prepareOpenCv } from "./pageOpenCv";
+import { prepareOpenCv, startVisionWorker } from "./pageOpenCv";
 import type {
   FrameMeta,
   FrameRecord,
@@ -60,8 +59,8 @@ export interface VisionEnvironment {
   createWorker(): WorkerLike;
   /**
    * Starts, at a quiet moment, what every attempt's worker waits for (the
-   * page's one compile of OpenCV's module), so that the first attempt does
-   * not spend its start deadline on it.
+   * page's one compile of OpenCV's module, then its warming), so that the
+   * first attempt does not spend its start deadline on it.
    */
   prepareWorkers(): void;
   fetchCatalog(signal: AbortSignal): Promise<MarquelleCatalog>;
@@ -91,18 +90,7 @@ export function browserEnvironment(): VisionEnvironment {
       document.addEventListener("visibilitychange", listener);
       return () => document.removeEventListener("visibilitychange", listener);
     },
-    // The build emits the worker as an asset of its own and puts its URL
-    // here. Each worker gets the page's compiled OpenCV module before the
-    // controller's first message.
-    createWorker: () =>
-      handingOverOpenCv(
-        new Worker(new URL("./vision.worker.ts", import.meta.url), {
-          type: "module",
-          name: "marquelle-vision",
-        }) as unknown as PlainWorker,
-        pageOpenCv(),
-        openCvWasmUrl,
-      ),
+    createWorker: startVisionWorker,
     prepareWorkers: prepareOpenCv,
     fetchCatalog: (signal) => fetchMarquelleCatalog(signal),
     randomUUID: () => crypto.randomUUID(),
