@@ -16,7 +16,7 @@ export const warmUpLimitMs = 30_000;
 
 const frameWidth = 640;
 const frameHeight = 360;
-/** Artwork pixels per artwork cell in the made-up frame. */
+/** Frame pixels per artwork pixel in the made-up frame. */
 const badgeScale = 2;
 const badgeTurnDeg = 12;
 
