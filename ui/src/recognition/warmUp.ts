@@ -8,6 +8,7 @@
 // through the whole protocol (catalogue, two identify frames, a track
 // frame) and is terminated; its answers are dropped.
 
+import { renderArtwork } from "./descriptors";
 import type { WorkerLike } from "./visionController";
 import type { FrameMode, FrameRecord, MarquelleCatalog, PageMessage } from "./types";
 
@@ -57,11 +58,7 @@ export function warmUpCatalog(): MarquelleCatalog {
  * ground, turned a little and centred `shift` pixels right of the middle.
  */
 export function warmUpFrame(frameId: number, shift: number): FrameRecord {
-  const pixels = artworkPixels();
-  const colours = palette.map((text) => {
-    const value = Number.parseInt(text.slice(1), 16);
-    return [(value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff] as const;
-  });
+  const artwork = renderArtwork(warmUpCatalog().items[0]!);
   const rgba = new Uint8Array(frameWidth * frameHeight * 4);
   const cx = frameWidth / 2 + shift;
   const cy = frameHeight / 2 + shift / 2;
@@ -76,9 +73,9 @@ export function warmUpFrame(frameId: number, shift: number): FrameRecord {
       const v = -(x - cx) * sin + (y - cy) * cos;
       let colour: readonly [number, number, number];
       if (Math.abs(u) < half && Math.abs(v) < half) {
-        const ax = Math.floor((u + half) / badgeScale);
-        const ay = Math.floor((v + half) / badgeScale);
-        colour = colours[pixels[ay * 64 + ax]!]!;
+        const from =
+          (Math.floor((v + half) / badgeScale) * 64 + Math.floor((u + half) / badgeScale)) * 4;
+        colour = [artwork[from]!, artwork[from + 1]!, artwork[from + 2]!];
       } else if (Math.abs(u) < half + 12 && Math.abs(v) < half + 12) {
         colour = [236, 236, 232];
       } else {
