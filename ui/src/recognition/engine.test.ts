@@ -2,7 +2,7 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { contourArea, RecognitionEngine } from "./engine";
 import { matchPatch } from "./templates";
-import type { OpenCv } from "./openCv";
+import { contourWords, type OpenCv } from "./openCv";
 import { catalogOf, frameRecord, loadOpenCv } from "./testSupport";
 import {
   benchScene,
@@ -253,16 +253,56 @@ describe("the search's own arithmetic against OpenCV's", () => {
       cv.Canny(grey, edges, 15, 45);
       cv.findContours(edges, contours, hierarchy, cv.RETR_LIST, cv.CHAIN_APPROX_SIMPLE);
       expect(contours.size()).toBeGreaterThan(1000);
+      const inMemory = contourWords(cv, contours);
+      expect(inMemory).not.toBeNull();
       const differing: number[] = [];
       for (let i = 0; i < contours.size(); i += 1) {
         const contour = contours.get(i);
         const area = Math.abs(contourArea(contour.data32S, contour.rows));
-        if (area !== cv.contourArea(contour)) differing.push(i);
+        const read = Math.abs(
+          contourArea(inMemory!.words(), inMemory!.rows(i), inMemory!.pointsAt(i)),
+        );
+        if (area !== cv.contourArea(contour) || read !== area) differing.push(i);
         contour.delete();
       }
       expect(differing).toEqual([]);
     } finally {
       for (const mat of [image, grey, edges, contours, hierarchy]) mat.delete();
+    }
+  });
+
+  it("lists the same quads when the runtime's memory cannot be read as when it can", () => {
+    // Without its memory views the runtime hands out each contour through
+    // its accessor alone, as any runtime whose layout is not confirmed does.
+    const withoutMemory = new Proxy(cv, {
+      get: (runtime, key): unknown => (key === "HEAP32" ? undefined : Reflect.get(runtime, key)),
+    });
+    const grey = new cv.Mat(height, width, cv.CV_8UC1);
+    try {
+      for (const n of [0, 1, 1000]) {
+        const scene = benchScene(n, target, width, height);
+        const image = new cv.Mat(height, width, cv.CV_8UC4);
+        image.data.set(scene.rgba);
+        cv.cvtColor(image, grey, cv.COLOR_RGBA2GRAY);
+        image.delete();
+        const quads = new RecognitionEngine(cv).findQuads(grey, width, height);
+        expect(quads.length).toBeGreaterThan(0);
+        expect(new RecognitionEngine(withoutMemory).findQuads(grey, width, height)).toEqual(quads);
+      }
+    } finally {
+      grey.delete();
+    }
+  });
+
+  it("reads no contour list whose layout the runtime's accessor does not confirm", () => {
+    const contours = new cv.MatVector();
+    try {
+      // An empty list, and a list whose binding hides where it lies.
+      expect(contourWords(cv, contours)).toBeNull();
+      const hidden = { size: () => 1, get: () => cv.matFromArray(1, 1, cv.CV_32SC2, [1, 2]) };
+      expect(contourWords(cv, hidden as unknown as typeof contours)).toBeNull();
+    } finally {
+      contours.delete();
     }
   });
 

@@ -17,7 +17,7 @@ import {
   sideRange,
   turnsWell,
 } from "./geometry";
-import type { CvMat, OpenCv } from "./openCv";
+import { contourWords, type CvMat, type OpenCv } from "./openCv";
 import { buildTemplates, isAccepted, matchPatch, type TemplateStore } from "./templates";
 import type {
   DetectedMatch,
@@ -111,19 +111,19 @@ interface RectifyScratch {
 
 /**
  * The signed area of the closed polygon of `count` integer points (x, y
- * pairs in `data`), by the shoelace sum from the last point round to it.
- * Every product and partial sum of pixel coordinates is an integer well
+ * pairs in `data` from index `from`), by the shoelace sum from the last
+ * point round to it. Every product and partial sum of pixel coordinates is an integer well
  * inside a double's exact range, so its magnitude is OpenCV's contourArea
  * of the same contour to the last bit, without a call into the runtime.
  */
-export function contourArea(data: Int32Array, count: number): number {
+export function contourArea(data: Int32Array, count: number, from = 0): number {
   if (count < 3) return 0;
   let sum = 0;
-  let px = data[(count - 1) * 2]!;
-  let py = data[(count - 1) * 2 + 1]!;
+  let px = data[from + (count - 1) * 2]!;
+  let py = data[from + (count - 1) * 2 + 1]!;
   for (let i = 0; i < count; i += 1) {
-    const x = data[i * 2]!;
-    const y = data[i * 2 + 1]!;
+    const x = data[from + i * 2]!;
+    const y = data[from + i * 2 + 1]!;
     sum += px * y - py * x;
     px = x;
     py = y;
@@ -418,14 +418,22 @@ export class RecognitionEngine {
           cv.findContours(bw, contours, hierarchy, cv.RETR_LIST, cv.CHAIN_APPROX_SIMPLE);
           const count = Math.min(contours.size(), maxContours);
           // Most contours of a noisy frame are specks: each is dropped by
-          // its area, read from its points, and released at once.
+          // its area, read from its points where they lie in the runtime's
+          // memory (or, when that cannot be read, from a matrix of its own,
+          // released at once).
+          const inMemory = contourWords(cv, contours);
           const hull = passScope.keep(new cv.Mat());
           const approx = passScope.keep(new cv.Mat());
           for (let i = 0; i < count && listed.length < maxQuads; i += 1) {
             if ((i & 63) === 63 && late?.()) break listing;
+            const fromMemory =
+              inMemory === null
+                ? null
+                : Math.abs(contourArea(inMemory.words(), inMemory.rows(i), inMemory.pointsAt(i)));
+            if (fromMemory !== null && (fromMemory < 400 || fromMemory > maxArea)) continue;
             const contour = contours.get(i);
             try {
-              const area = Math.abs(contourArea(contour.data32S, contour.rows));
+              const area = fromMemory ?? Math.abs(contourArea(contour.data32S, contour.rows));
               if (area < 400 || area > maxArea) continue;
               cv.convexHull(contour, hull, false, true);
               const perimeter = cv.arcLength(hull, true);

@@ -99,6 +99,7 @@ export interface OpenCv {
     value: unknown,
   ): void;
   HEAPU8?: Uint8Array;
+  HEAP32?: Int32Array;
   onRuntimeInitialized?: () => void;
   onAbort?: (reason: unknown) => void;
 }
@@ -148,4 +149,65 @@ export function startOpenCv(
 export function wasmBytes(cv: OpenCv): number {
   const heap = cv.HEAPU8;
   return heap instanceof Uint8Array ? heap.buffer.byteLength : 0;
+}
+
+/**
+ * A contour list read straight from the runtime's memory: each contour's
+ * point count and where its points lie, without a matrix object for it. A
+ * frame lists thousands of specks, and making and releasing an object for
+ * each costs far more than the few words that tell its area.
+ */
+export interface ContourWords {
+  /** The runtime's memory as 32-bit words, as it stands now (it may grow between calls). */
+  words(): Int32Array;
+  /** The number of points of contour `index`. */
+  rows(index: number): number;
+  /** The word at which contour `index`'s points (x, y pairs) begin. */
+  pointsAt(index: number): number;
+}
+
+/** Bytes of one matrix header in a vector of matrices, and where its row count and data pointer lie. */
+const matHeaderBytes = 56;
+const rowsWord = 2;
+const dataWord = 4;
+
+/**
+ * The contours of `contours` as words of the runtime's memory, or null when
+ * that memory cannot be read this way: the vector's storage is found
+ * through the binding's own pointer, and the layout is confirmed against
+ * the runtime's accessor on the first and the last contour before it is
+ * used. The caller then takes each contour through `get`.
+ */
+export function contourWords(cv: OpenCv, contours: CvMatVector): ContourWords | null {
+  const words = () => (cv.HEAP32 instanceof Int32Array ? cv.HEAP32 : new Int32Array(0));
+  const pointer = (contours as { $$?: { ptr?: unknown } }).$$?.ptr;
+  const count = contours.size();
+  const heap = words();
+  if (typeof pointer !== "number" || pointer % 4 !== 0 || count === 0) return null;
+  const begin = heap[pointer >> 2];
+  const end = heap[(pointer >> 2) + 1];
+  if (begin === undefined || end === undefined || begin % 4 !== 0) return null;
+  if (end - begin !== count * matHeaderBytes || end > heap.byteLength) return null;
+  const header = (index: number) => (begin >> 2) + (index * matHeaderBytes) / 4;
+  const listed: ContourWords = {
+    words,
+    rows: (index) => words()[header(index) + rowsWord]!,
+    pointsAt: (index) => words()[header(index) + dataWord]! >> 2,
+  };
+  for (const index of new Set([0, count - 1])) {
+    const contour = contours.get(index);
+    try {
+      const points = contour.data32S;
+      if (
+        points.buffer !== words().buffer ||
+        listed.rows(index) !== contour.rows ||
+        listed.pointsAt(index) * 4 !== points.byteOffset ||
+        contour.rows * 2 !== points.length
+      )
+        return null;
+    } finally {
+      contour.delete();
+    }
+  }
+  return listed;
 }
