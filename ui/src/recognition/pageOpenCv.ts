@@ -5,7 +5,8 @@
 // plays: on a small machine it takes a fraction of a second then, but
 // seconds once the robot's video runs beside it, and a first scan pressed
 // as soon as the picture shows would wait for it. Once compiled, the
-// module is warmed by one worker of its own (warmUp.ts).
+// module is warmed by one worker of its own (warmUp.ts), which an
+// operator's scan ends if it is still running.
 
 import openCvWasmUrl from "virtual:opencv-wasm-url";
 import { compiledOnce, compileFrom, handingOverOpenCv, type PlainWorker } from "./openCvHandOver";
@@ -36,14 +37,22 @@ export function startVisionWorker(): WorkerLike {
 }
 
 let warmed = false;
+/** Ends the warm-up, for a scan that starts while it runs. */
+const warmUpStop = new AbortController();
+
+/** A worker for an operator's scan: the warm-up, if it still runs, ends first. */
+export function startScanWorker(): WorkerLike {
+  warmUpStop.abort();
+  return startVisionWorker();
+}
 
 /** Starts the page's compile at an idle moment, unless it has started already, then warms the module once. */
 export function prepareOpenCv(): void {
   const compile = () =>
     void pageOpenCv().then((module) => {
-      if (module === null || warmed) return;
+      if (module === null || warmed || warmUpStop.signal.aborted) return;
       warmed = true;
-      void warmUpWorker(startVisionWorker());
+      void warmUpWorker(startVisionWorker(), undefined, warmUpStop.signal);
     });
   if (typeof requestIdleCallback === "function")
     requestIdleCallback(compile, { timeout: prepareIdleLimitMs });

@@ -7,7 +7,7 @@
 import { notePictureReader, shownSurface } from "../media/rtcAdapter";
 import { fetchMarquelleCatalog } from "./catalog";
 import { maxSampleSide, minSampleSide } from "./engine";
-import { prepareOpenCv, startVisionWorker } from "./pageOpenCv";
+import { prepareOpenCv, startScanWorker } from "./pageOpenCv";
 import type {
   FrameMeta,
   FrameRecord,
@@ -90,7 +90,7 @@ export function browserEnvironment(): VisionEnvironment {
       document.addEventListener("visibilitychange", listener);
       return () => document.removeEventListener("visibilitychange", listener);
     },
-    createWorker: startVisionWorker,
+    createWorker: startScanWorker,
     prepareWorkers: prepareOpenCv,
     fetchCatalog: (signal) => fetchMarquelleCatalog(signal),
     randomUUID: () => crypto.randomUUID(),

@@ -103,4 +103,21 @@ describe("the warm-up", () => {
     await ended;
     expect(terminate).toHaveBeenCalledTimes(1);
   });
+
+  it("ends the worker at once when an operator's scan stops it, or never starts it", async () => {
+    const running = hostedWorker();
+    const stop = new AbortController();
+    const ended = warmUpWorker(running.worker, undefined, stop.signal);
+    // Stopped while the worker starts: no frame is sent after it.
+    stop.abort();
+    await ended;
+    expect(running.terminated()).toBe(1);
+    expect(running.sent.filter((m) => m.kind === "frame")).toEqual([]);
+    expect(running.worker.onmessage).toBeNull();
+
+    const late = hostedWorker();
+    await warmUpWorker(late.worker, undefined, stop.signal);
+    expect(late.terminated()).toBe(1);
+    expect(late.sent).toEqual([]);
+  });
 });

@@ -6,7 +6,9 @@
 // time limits), while later attempts find that code already made. So once
 // per page, right after the compile, one worker runs a made-up badge
 // through the whole protocol (catalogue, two identify frames, a track
-// frame) and is terminated; its answers are dropped.
+// frame) and is terminated; its answers are dropped. An operator's scan
+// that starts while it runs ends it: on a small machine the two would
+// share the cores, and the scan's own frames warm the same code.
 
 import { renderArtwork } from "./descriptors";
 import type { WorkerLike } from "./visionController";
@@ -116,8 +118,9 @@ interface Timers {
 
 /**
  * Runs the made-up badge through `worker` and terminates it: after the
- * last answer, at its first failure, or after `warmUpLimitMs`, whichever
- * comes first. Resolves once the worker is terminated.
+ * last answer, at its first failure, after `warmUpLimitMs`, or when
+ * `stop` aborts, whichever comes first. Resolves once the worker is
+ * terminated.
  */
 export function warmUpWorker(
   worker: WorkerLike,
@@ -125,6 +128,7 @@ export function warmUpWorker(
     setTimeout: (run, ms) => setTimeout(run, ms),
     clearTimeout: (timer) => clearTimeout(timer),
   },
+  stop?: AbortSignal,
 ): Promise<void> {
   return new Promise((resolve) => {
     let sent = 0;
@@ -133,6 +137,7 @@ export function warmUpWorker(
       if (ended) return;
       ended = true;
       timers.clearTimeout(limit);
+      stop?.removeEventListener("abort", end);
       worker.onmessage = null;
       worker.onerror = null;
       worker.onmessageerror = null;
@@ -159,6 +164,11 @@ export function warmUpWorker(
     };
     worker.onerror = end;
     worker.onmessageerror = end;
+    if (stop?.aborted) {
+      end();
+      return;
+    }
+    stop?.addEventListener("abort", end);
     post({ kind: "catalog", catalog: warmUpCatalog() });
   });
 }
