@@ -112,9 +112,10 @@ interface RectifyScratch {
 /**
  * The signed area of the closed polygon of `count` integer points (x, y
  * pairs in `data` from index `from`), by the shoelace sum from the last
- * point round to it. Every product and partial sum of pixel coordinates is an integer well
- * inside a double's exact range, so its magnitude is OpenCV's contourArea
- * of the same contour to the last bit, without a call into the runtime.
+ * point round to it. Every product and partial sum of pixel coordinates is
+ * an integer well inside a double's exact range, so its magnitude is
+ * OpenCV's contourArea of the same contour to the last bit, without a call
+ * into the runtime.
  */
 export function contourArea(data: Int32Array, count: number, from = 0): number {
   if (count < 3) return 0;
@@ -422,19 +423,24 @@ export class RecognitionEngine {
           // memory (or, when that cannot be read, from a matrix of its own,
           // released at once).
           const inMemory = contourWords(cv, contours);
+          const areaOf = (index: number): number => {
+            if (inMemory !== null)
+              return contourArea(inMemory.words(), inMemory.rows(index), inMemory.pointsAt(index));
+            const contour = contours.get(index);
+            try {
+              return contourArea(contour.data32S, contour.rows);
+            } finally {
+              contour.delete();
+            }
+          };
           const hull = passScope.keep(new cv.Mat());
           const approx = passScope.keep(new cv.Mat());
           for (let i = 0; i < count && listed.length < maxQuads; i += 1) {
             if ((i & 63) === 63 && late?.()) break listing;
-            const fromMemory =
-              inMemory === null
-                ? null
-                : Math.abs(contourArea(inMemory.words(), inMemory.rows(i), inMemory.pointsAt(i)));
-            if (fromMemory !== null && (fromMemory < 400 || fromMemory > maxArea)) continue;
+            const area = Math.abs(areaOf(i));
+            if (area < 400 || area > maxArea) continue;
             const contour = contours.get(i);
             try {
-              const area = fromMemory ?? Math.abs(contourArea(contour.data32S, contour.rows));
-              if (area < 400 || area > maxArea) continue;
               cv.convexHull(contour, hull, false, true);
               const perimeter = cv.arcLength(hull, true);
               for (const factor of [0.025, 0.055]) {
