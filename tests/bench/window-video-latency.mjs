@@ -41,15 +41,22 @@
 // only loopback plus the veth pair Chromium needs to gather candidates, so
 // no packet leaves the machine.
 //
-// Usage: node tests/bench/window-video-latency.mjs [--slices N] [--slice-seconds S]
-//   (N slices per side, default 4; S seconds each, default 5)
+// Pinned (`--cpus 6,7`), the two sides' process trees run on the cores
+// named and everything else of the bench (the robot, the grab, the display)
+// on the others: a small machine that shows the robot, fed by one that is
+// not.
+//
+// Usage: node tests/bench/window-video-latency.mjs [--slices N] [--slice-seconds S] [--cpus LIST]
+//   (N slices per side, default 4; S seconds each, default 5; LIST such as
+//   6,7, default unpinned)
 
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 
 import { summary } from "./lib/figures.mjs";
 import { startRobotProcess } from "./lib/robotProcess.mjs";
 import { addNamespaceVeth, runBench } from "./lib/robotVideo.mjs";
-import { treeCpuSeconds } from "./lib/processCpu.mjs";
+import { pinTree, treeCpuSeconds } from "./lib/processCpu.mjs";
 import {
   openChromiumSide,
   openWindowSide,
@@ -64,8 +71,8 @@ const self = fileURLToPath(import.meta.url);
 const WARM_UP_MS = 3000;
 /** The goals: frames shown, and latency as a factor of Chromium's. */
 const GOAL_FPS = 29;
-const GOAL_MEDIAN = 1.25;
-const GOAL_P99 = 2;
+const GOAL_MEDIAN = 1.1;
+const GOAL_P99 = 1.5;
 
 function option(name, fallback, min) {
   const index = process.argv.indexOf(name);
@@ -73,6 +80,25 @@ function option(name, fallback, min) {
   if (!Number.isFinite(value) || value < min)
     throw new Error(`${name} needs a number of at least ${min}`);
   return value;
+}
+
+/**
+ * The `--cpus` list (such as "6,7") and the machine's other cores, or null
+ * when the run is not pinned.
+ */
+function pinning() {
+  const index = process.argv.indexOf("--cpus");
+  if (index < 0) return null;
+  const list = process.argv[index + 1] ?? "";
+  if (!/^\d+(,\d+)*$/.test(list))
+    throw new Error("--cpus needs a list such as 6,7");
+  const sides = new Set(list.split(",").map(Number));
+  const rest = [];
+  for (let cpu = 0; cpu < availableParallelism(); cpu += 1)
+    if (!sides.has(cpu)) rest.push(cpu);
+  if (rest.length === 0)
+    throw new Error("--cpus must leave the bench a core of its own");
+  return { sides: list, rest: rest.join(",") };
 }
 
 /** Whether boxes `a` and `b` ({x, y, width, height}) share a pixel. */
@@ -178,6 +204,7 @@ function figures(slices) {
 async function main() {
   const slices = option("--slices", 4, 1);
   const seconds = option("--slice-seconds", 5, 2);
+  const pinned = pinning();
   const { cleanups, cleanUp } = cleanupStack();
 
   try {
@@ -196,6 +223,12 @@ async function main() {
       throw new Error(
         `the windows overlap: ${JSON.stringify([windowSide.window, chromiumSide.window])}`,
       );
+    if (pinned !== null) {
+      // The bench's whole tree first, then the two sides within it.
+      pinTree(process.pid, pinned.rest);
+      pinTree(windowSide.pid, pinned.sides);
+      pinTree(chromiumSide.pid, pinned.sides);
+    }
     await new Promise((resolve) => setTimeout(resolve, WARM_UP_MS));
     await robot.takeSendTiming();
 
@@ -218,6 +251,11 @@ async function main() {
     console.log(
       `  window: build/quorvane-test as the program configures it; Chromium ${chromiumSide.version}, headed, no GPU; ` +
         `side by side on one ${SCREEN.width}x${SCREEN.height} Xvfb display, each page ${PAGE.width}x${PAGE.height}`,
+    );
+    console.log(
+      pinned === null
+        ? "  unpinned: both sides and the bench share every core"
+        : `  both sides pinned to cores ${pinned.sides}; the robot, the grab and the display on ${pinned.rest}`,
     );
     console.log(
       `  both read off the screen: the stamp row grabbed at 60 fps; picture on the screen: window ${placed(windowSide.picture)}, ` +

@@ -53,12 +53,8 @@ function threadSeconds(pid, processName, into) {
   }
 }
 
-/**
- * CPU seconds used so far by `root` and every live process under it: the
- * total, how many processes that was, the seconds by command name (the web
- * engine's processes are told apart so) and by thread of each.
- */
-export function treeCpuSeconds(root) {
+/** `root` and every live process under it, each with its `readStat`. */
+function processTree(root) {
   const stats = new Map();
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
@@ -70,22 +66,57 @@ export function treeCpuSeconds(root) {
     if (!children.has(ppid)) children.set(ppid, []);
     children.get(ppid).push(pid);
   }
-  let ticks = 0;
-  let processes = 0;
-  const byName = {};
-  const byThread = {};
+  const tree = [];
   const pending = [root];
   while (pending.length > 0) {
     const pid = pending.pop();
     const stat = stats.get(pid);
     if (!stat) continue;
-    ticks += stat.ticks;
-    processes += 1;
-    byName[stat.name] = (byName[stat.name] ?? 0) + stat.ticks / ticksPerSecond;
-    threadSeconds(pid, stat.name, byThread);
+    tree.push({ pid, ...stat });
     pending.push(...(children.get(pid) ?? []));
   }
-  return { seconds: ticks / ticksPerSecond, processes, byName, byThread };
+  return tree;
+}
+
+/**
+ * CPU seconds used so far by `root` and every live process under it: the
+ * total, how many processes that was, the seconds by command name (the web
+ * engine's processes are told apart so) and by thread of each.
+ */
+export function treeCpuSeconds(root) {
+  let ticks = 0;
+  const byName = {};
+  const byThread = {};
+  const tree = processTree(root);
+  for (const { pid, name, ticks: used } of tree) {
+    ticks += used;
+    byName[name] = (byName[name] ?? 0) + used / ticksPerSecond;
+    threadSeconds(pid, name, byThread);
+  }
+  return {
+    seconds: ticks / ticksPerSecond,
+    processes: tree.length,
+    byName,
+    byThread,
+  };
+}
+
+/**
+ * Pins every thread of `root` and of every process under it to the cores
+ * `cpus` (such as "6,7"); threads and processes they start later inherit
+ * it. Returns how many processes were pinned.
+ */
+export function pinTree(root, cpus) {
+  const tree = processTree(root);
+  for (const { pid } of tree) {
+    const run = spawnSync("taskset", ["-a", "-p", "-c", cpus, String(pid)], {
+      encoding: "utf8",
+    });
+    // A process that ended meanwhile has nothing left to pin.
+    if (run.status !== 0 && readStat(pid) !== null)
+      throw new Error(`taskset ${cpus} ${pid}: ${run.stderr.trim()}`);
+  }
+  return tree.length;
 }
 
 /**
