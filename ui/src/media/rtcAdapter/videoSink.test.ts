@@ -257,13 +257,53 @@ describe("the video sink's track", () => {
     Reflect.deleteProperty(HTMLCanvasElement.prototype, "captureStream");
   });
 
-  /** The robot's frames at 30 a second for `ms`, a key frame first. */
-  const play = (sink: ReturnType<typeof createVideoSink>, ms: number) => {
+  /**
+   * The robot's frames at 30 a second for `ms`, a key frame first and then
+   * every `keyEvery` ms.
+   */
+  const play = (sink: ReturnType<typeof createVideoSink>, ms: number, keyEvery = Infinity) => {
     const end = clock + ms;
-    for (let first = true; clock < end; clock += 33, first = false) {
-      sink.push(new Uint8Array([0, 0, 0, 1, first ? 0x65 : 0x41]), first, clock * 1000);
+    for (let lastKey = clock; clock < end; clock += 33) {
+      const key = clock === end - ms || clock - lastKey >= keyEvery;
+      if (key) lastKey = clock;
+      sink.push(new Uint8Array([0, 0, 0, 1, key ? 0x65 : 0x41]), key, clock * 1000);
       PictureDecoder.answer();
     }
+  };
+  /** The robot's frames at 30 a second for `ms`, no key frame among them. */
+  const deltas = (sink: ReturnType<typeof createVideoSink>, ms: number) => {
+    for (const end = clock + ms; clock < end; clock += 33) {
+      sink.push(new Uint8Array([0, 0, 0, 1, 0x41]), false, clock * 1000);
+      PictureDecoder.answer();
+    }
+  };
+  const decoded = () => SilentDecoder.made.reduce((sum, decoder) => sum + decoder.decoded, 0);
+  /** A sink whose picture the window shows, its element loaded. */
+  const shownByWindow = (requestKeyFrame = () => {}) => {
+    const drawn = vi.fn();
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({
+      drawImage: drawn,
+    } as unknown as CanvasRenderingContext2D);
+    const requestFrame = vi.fn();
+    const track = { stop: () => {}, requestFrame };
+    Object.assign(HTMLCanvasElement.prototype, {
+      captureStream: () => ({ getVideoTracks: () => [track] }),
+    });
+    const native = { show: () => Promise.resolve(true), hide: () => {} };
+    const sink = createVideoSink(native, requestKeyFrame);
+    const box = document.createElement("div");
+    box.setAttribute(NATIVE_VIDEO_BOX_ATTRIBUTE, "");
+    const video = document.createElement("video");
+    // The element shows the track's pictures.
+    Object.defineProperty(video, "readyState", { value: 4 });
+    box.append(video);
+    document.body.append(box);
+    showSurfaces(video, { getVideoTracks: () => [track] } as unknown as MediaStream);
+    const done = () => {
+      sink.stop();
+      box.remove();
+    };
+    return { sink, video, drawn, requestFrame, done };
   };
 
   it("carries a picture on a new size, every one while an element loads it, and one a second otherwise", () => {
@@ -347,43 +387,75 @@ describe("the video sink's track", () => {
   });
 
   it("draws only the track's pictures while the window shows the video itself, unless the shown picture is read", () => {
-    const drawn = vi.fn();
-    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({
-      drawImage: drawn,
-    } as unknown as CanvasRenderingContext2D);
-    const requestFrame = vi.fn();
-    const track = { stop: () => {}, requestFrame };
-    Object.assign(HTMLCanvasElement.prototype, {
-      captureStream: () => ({ getVideoTracks: () => [track] }),
-    });
-    const native = { show: () => Promise.resolve(true), hide: () => {} };
-    const sink = createVideoSink(native);
-    const box = document.createElement("div");
-    box.setAttribute(NATIVE_VIDEO_BOX_ATTRIBUTE, "");
-    const video = document.createElement("video");
-    box.append(video);
-    document.body.append(box);
-    showSurfaces(video, { getVideoTracks: () => [track] } as unknown as MediaStream);
+    const { sink, video, drawn, requestFrame, done } = shownByWindow();
     play(sink, 500);
     // Every picture while the element loads the track: each one drawn.
     expect(drawn).toHaveBeenCalledTimes(requestFrame.mock.calls.length);
     drawn.mockClear();
     requestFrame.mockClear();
-    play(sink, 2100);
+    play(sink, 2100, 1000);
     // Then one a second, and the canvas is drawn for those alone.
     expect(requestFrame).toHaveBeenCalledTimes(2);
     expect(drawn).toHaveBeenCalledTimes(2);
-    // A reader of the shown picture gets every one on the canvas, and the
-    // track still carries one a second.
+    // A reader of the shown picture gets every one on the canvas from the
+    // next key frame, and the track still carries one a second.
     drawn.mockClear();
     requestFrame.mockClear();
-    Object.defineProperty(video, "readyState", { value: 4 });
     notePictureReader(video);
-    play(sink, 990);
+    play(sink, 990, 1000);
     expect(drawn).toHaveBeenCalledTimes(30);
     expect(requestFrame.mock.calls.length).toBeLessThanOrEqual(1);
-    sink.stop();
-    box.remove();
+    done();
+  });
+
+  it("decodes only key frames while the window shows the video and nobody reads it, asking for one when a reader comes", () => {
+    const requestKeyFrame = vi.fn();
+    const { sink, video, requestFrame, done } = shownByWindow(requestKeyFrame);
+    // Every unit while the element loads the track.
+    play(sink, 500, 1000);
+    expect(decoded()).toBe(16);
+    // Then the key frames alone, each one the track's picture but the
+    // first, which comes just after the element's last.
+    requestFrame.mockClear();
+    play(sink, 2990, 1000);
+    expect(decoded()).toBe(16 + 3);
+    expect(requestFrame).toHaveBeenCalledTimes(2);
+    expect(requestKeyFrame).not.toHaveBeenCalled();
+    // A reader comes: a key frame is asked for at once (once), and every
+    // unit from the next one is decoded.
+    notePictureReader(video);
+    deltas(sink, 300);
+    expect(requestKeyFrame).toHaveBeenCalledTimes(1);
+    expect(decoded()).toBe(16 + 3);
+    const before = decoded();
+    notePictureReader(video);
+    play(sink, 660);
+    expect(decoded() - before).toBe(20);
+    expect(requestKeyFrame).toHaveBeenCalledTimes(1);
+    done();
+  });
+
+  it("decodes every unit of a sender whose key frames are far apart, and asks for one when they grow so", () => {
+    const requestKeyFrame = vi.fn();
+    const { sink, done } = shownByWindow(requestKeyFrame);
+    // Three seconds between key frames: every unit is decoded.
+    play(sink, 6500, 3000);
+    expect(decoded()).toBe(Math.ceil(6500 / 33));
+    // Key frames half a second and a second apart: only they are.
+    let before = decoded();
+    play(sink, 2000, 1000);
+    expect(decoded() - before).toBe(2);
+    // The next key frame is late: one is asked for once it is 1.5 s late,
+    // and nothing is decoded until it comes.
+    before = decoded();
+    deltas(sink, 700);
+    expect(requestKeyFrame).toHaveBeenCalledTimes(1);
+    expect(decoded()).toBe(before);
+    // It comes, after more than the gap that sparing allows: every unit again.
+    play(sink, 600);
+    expect(decoded() - before).toBe(Math.ceil(600 / 33));
+    expect(requestKeyFrame).toHaveBeenCalledTimes(1);
+    done();
   });
 
   it("follows every change of the canvas where the engine cannot capture on request", () => {

@@ -88,6 +88,53 @@ export class PictureWatch {
   }
 }
 
+// The units between key frames go undecoded while the page needs no more
+// pictures than the key frames give (`KeyFrameSparing`), as long as the
+// sender's key frames come at least this often: the track's picture is then
+// never older than this.
+export const SPARE_KEY_GAP_MS = 1500;
+
+/**
+ * Which units may go undecoded. In the window, while it draws the picture
+ * itself and no reader waits (`idle`), the page's decoder serves only the
+ * track's picture of about once a second, so the units between key frames
+ * are skipped. Once more pictures are wanted again, or the sender's key
+ * frames come later than `SPARE_KEY_GAP_MS`, decoding starts again at the
+ * next key frame, which is asked for at once.
+ */
+export class KeyFrameSparing {
+  private lastKey = -Infinity;
+  private gap = Infinity;
+  // Units have been skipped since the last key frame: nothing decodes
+  // before the next one.
+  private broken = false;
+  private asked = false;
+  /** Whether the pictures now decoded are key frames alone. */
+  keyOnly = false;
+
+  /** Whether the unit that arrives at `now` goes undecoded. */
+  skip(now: number, key: boolean, idle: boolean, requestKeyFrame: () => void): boolean {
+    if (key) {
+      this.gap = now - this.lastKey;
+      this.lastKey = now;
+      this.broken = false;
+      this.asked = false;
+      return false;
+    }
+    const steady = this.gap <= SPARE_KEY_GAP_MS && now - this.lastKey <= SPARE_KEY_GAP_MS;
+    if (!this.broken) {
+      this.keyOnly = idle && steady;
+      this.broken = this.keyOnly;
+      return this.broken;
+    }
+    if ((!idle || !steady) && !this.asked) {
+      this.asked = true;
+      requestKeyFrame();
+    }
+    return true;
+  }
+}
+
 interface Unit<T> {
   chunk: T;
   key: boolean;
@@ -197,7 +244,8 @@ function captureOf(canvas: HTMLCanvasElement): {
  * once more by the element for nobody to see.
  *
  * Where the window shows the picture itself (`native`), the canvas is drawn
- * only for the track's pictures.
+ * only for the track's pictures, and while no reader waits only key frames
+ * are decoded (`KeyFrameSparing`).
  */
 export function createVideoSink(
   native: NativePicture | null = null,
@@ -218,6 +266,10 @@ export function createVideoSink(
   let codec = H264_CODEC;
   let waitingForKey = true;
   const watch = new PictureWatch();
+  const sparing = new KeyFrameSparing();
+  // Nobody needs more pictures than the track's one a second.
+  const idle = (now: number) =>
+    capture !== null && !surface.onPage() && !surface.frameWanted(now) && !surface.drawWanted(now);
   const queue = new DecodeQueue<EncodedVideoChunk>(
     (chunk) => {
       if (decoder.state !== "configured") return false;
@@ -245,7 +297,8 @@ export function createVideoSink(
     }
     const now = performance.now();
     const wanted =
-      capture !== null && (resized || surface.frameWanted(now) || now - captured >= KEEP_FRESH_MS);
+      capture !== null &&
+      (resized || surface.frameWanted(now) || sparing.keyOnly || now - captured >= KEEP_FRESH_MS);
     if (wanted || capture === null || surface.onPage() || surface.drawWanted(now))
       context.drawImage(frame, 0, 0);
     frame.close();
@@ -272,7 +325,8 @@ export function createVideoSink(
     track,
     push(accessUnit, key, timestampUs) {
       if (stopped) return;
-      const lost = watch.unit(performance.now(), waitingForKey);
+      const now = performance.now();
+      const lost = watch.unit(now, waitingForKey);
       if (lost !== null) {
         // A decoder that took the units and gave nothing is replaced by the
         // stall check above once it has had three seconds; either way the
@@ -299,6 +353,7 @@ export function createVideoSink(
         if (decoder.state !== "configured") decoder.configure({ codec, optimizeForLatency: true });
         waitingForKey = false;
       }
+      if (sparing.skip(now, key, idle(now), requestKeyFrame)) return;
       queue.push(
         new EncodedVideoChunk({
           type: key ? "key" : "delta",
