@@ -1,5 +1,11 @@
 import type { MediaPlatform } from "./types";
 
+// The robot's speaker takes A-law at 8 kHz (PCMA), so the outgoing audio's
+// context runs at that rate: a faster one would render six times the
+// samples only to have them resampled to 8 kHz on the way out. Sound files
+// are resampled once, when they are decoded.
+const OUTGOING_AUDIO_RATE = 8000;
+
 /**
  * The page's own media objects. Some engines (WebKitGTK builds among them)
  * have no `RTCPeerConnection` at all, even with WebRTC switched on in their
@@ -17,7 +23,7 @@ export function pagePlatform(): MediaPlatform {
         ? RTCRtpReceiver.getCapabilities(kind)
         : null,
     createMediaStream: () => new MediaStream(),
-    createAudioContext: () => new AudioContext(),
+    createAudioContext: () => new AudioContext({ sampleRate: OUTGOING_AUDIO_RATE }),
     fetch: (url) => fetch(url),
   };
 }

@@ -58,6 +58,7 @@ export interface MediaPlatform {
   /** The codecs the engine can receive, as `RTCRtpReceiver.getCapabilities` gives them. */
   receiverCapabilities: (kind: "audio" | "video") => RTCRtpCapabilities | null;
   createMediaStream: () => MediaStream;
+  /** A new context for the audio sent to the robot's speaker. */
   createAudioContext: () => AudioContext;
   fetch: (url: string) => Promise<Response>;
 }
