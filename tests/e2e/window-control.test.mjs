@@ -17,11 +17,17 @@ import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
 import { mustIsolate, runIsolated } from "./lib/netns.mjs";
 import { repoRoot } from "./lib/paths.mjs";
-import { openControlFromMenu, reloadPage, signInByStorage } from "./lib/signedIn.mjs";
+import {
+  openControlFromMenu,
+  reloadPage,
+  signInByStorage,
+} from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
-const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
+const deployment = JSON.parse(
+  readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
+);
 const P4_ROBOT = "TSD-9651";
 const S3_ROBOT = "TSD-1847";
 
@@ -68,9 +74,13 @@ const CANVAS = `
   return { width: c.width, height: c.height, ground: sum / (row.length / 4) / 3 };`;
 
 if (mustIsolate()) {
-  runIsolated("the whole control screen in the program window (loopback-only network namespace)", self, {
-    timeoutMs: 400_000,
-  });
+  runIsolated(
+    "the whole control screen in the program window (loopback-only network namespace)",
+    self,
+    {
+      timeoutMs: 400_000,
+    },
+  );
 } else {
   describe("the S3 robot's video in the program window", () => {
     const on = desktopOn(S3_ROBOT);
@@ -90,15 +100,20 @@ if (mustIsolate()) {
         return key !== null && !key.disabled;`);
       await probe.eval(`document.querySelector('[aria-label="Video resolution 640×480"]').click();
         return true;`);
-      const larger = await probe.waitFor(`const shown = (() => { ${CANVAS} })();
-        return shown !== null && shown.width === 640 && shown;`, { timeout: 15000 });
+      const larger = await probe.waitFor(
+        `const shown = (() => { ${CANVAS} })();
+        return shown !== null && shown.width === 640 && shown;`,
+        { timeout: 15000 },
+      );
       assert.equal(larger.height, 480);
       const [camera] = on.hub.controls.media.cameras();
       assert.equal(camera.framesize, 8);
 
       mkdirSync(artifactsDir, { recursive: true });
       await probe.eval(`await document.fonts.ready; return true;`);
-      await probe.snapshot(path.join(artifactsDir, "window-control-s3-1280x800.png"));
+      await probe.snapshot(
+        path.join(artifactsDir, "window-control-s3-1280x800.png"),
+      );
     });
   });
 
@@ -115,7 +130,9 @@ if (mustIsolate()) {
       );
       await probe.eval(`document.querySelector('[aria-label="Open robot speaker sounds"]').click();
         return true;`);
-      await probe.waitFor(`return document.querySelector(".rc-sound-modal") !== null;`);
+      await probe.waitFor(
+        `return document.querySelector(".rc-sound-modal") !== null;`,
+      );
       const robotSession = () => on.hub.controls.media.sessions()[0] ?? {};
       try {
         // Opening the dialog was the operator's first press on the screen:
@@ -125,6 +142,18 @@ if (mustIsolate()) {
           what: "a second of outgoing audio before the first sound",
           timeoutMs: 15000,
         });
+        // The page hands the run of silence over once and the window sends
+        // it on at the packets' own pace: fifty 20 ms packets a second.
+        const paced = async (what) => {
+          const before = robotSession().speakerPackets ?? 0;
+          await new Promise((resolve) => setTimeout(resolve, 2000));
+          const count = (robotSession().speakerPackets ?? 0) - before;
+          assert.ok(
+            count >= 80 && count <= 120,
+            `${count} packets in 2 s ${what}`,
+          );
+        };
+        await paced("of silence before the first sound");
         // The sound is a 35 ms cue, played in the speaker's audio context
         // and cut into packets there, off the page's main thread: one press
         // is heard, however busy the page or the machine.
@@ -135,6 +164,7 @@ if (mustIsolate()) {
           what: "the robot's speaker to hear the sound",
           timeoutMs: 10000,
         });
+        await paced("of silence after the sound");
       } catch (error) {
         const status = await probe.eval(
           `return document.querySelector(".rc-console-message")?.textContent ?? null;`,

@@ -260,6 +260,12 @@ parsed<send_audio_args> read_send_audio(const json& args) {
         out.pc = in.id("pc");
         out.transceiver = in.id("transceiver");
         out.data = in.bytes("data");
+        out.repeat = in.flag("repeat", false);
+        if (out.repeat &&
+            (out.data.size() < min_repeated_audio || out.data.size() > max_repeated_audio)) {
+            in.fail("data", "invalid value: " + std::to_string(out.data.size()) +
+                                " bytes, expected 80 to 8000 bytes to repeat");
+        }
         return out;
     });
 }

@@ -11,6 +11,7 @@
 #include "plugins/rtc/wire.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -85,7 +86,16 @@ struct send_audio_args {
     std::uint64_t pc = 0;
     std::uint64_t transceiver = 0;
     std::string data; // decoded A-law bytes
+    // Sent again, once each of its own durations, until the next packet:
+    // a run of silence is handed over once. Such a packet lasts from 10 ms
+    // to a second (80 to 8,000 bytes at 8 kHz).
+    bool repeat = false;
 };
+
+// The bytes of a packet that `send_audio` may repeat: 10 ms to a second of
+// A-law at 8 kHz.
+inline constexpr std::size_t min_repeated_audio = 80;
+inline constexpr std::size_t max_repeated_audio = 8000;
 
 struct codec_preferences_args {
     std::uint64_t pc = 0;

@@ -3,6 +3,7 @@
 #include "plugins/rtc/plugin_impl.hpp"
 
 #include <gst/app/gstappsrc.h>
+#include <utility>
 
 namespace rtc {
 
@@ -138,12 +139,55 @@ void rtc_plugin::impl::channel_close(const args::channel_args& args, const respo
     r.resolve(nullptr);
 }
 
+namespace {
+
+void push_audio(GstElement* source, const std::string& packet) {
+    gst_app_src_push_buffer(GST_APP_SRC(source),
+                            gst_buffer_new_memdup(packet.data(), packet.size()));
+}
+
+// A packet that goes again at its pace for as long as its timer runs.
+struct repeated_audio {
+    std::weak_ptr<peer> owner;
+    std::uint64_t transceiver = 0;
+    std::string packet;
+    sending::packet_pace pace;
+};
+
+gboolean repeat_audio_cb(gpointer data) {
+    auto* repeated = static_cast<repeated_audio*>(data);
+    auto p = repeated->owner.lock();
+    if (!p) {
+        return G_SOURCE_REMOVE;
+    }
+    GstElement* source = nullptr;
+    {
+        std::lock_guard guard(p->mutex);
+        auto* t = p->find_transceiver(repeated->transceiver);
+        if (!t || !t->source || p->closed) {
+            if (t) {
+                t->repeat_timer = 0;
+            }
+            return G_SOURCE_REMOVE;
+        }
+        source = GST_ELEMENT(gst_object_ref(t->source));
+    }
+    for (int due = repeated->pace.due(g_get_monotonic_time()); due > 0; --due) {
+        push_audio(source, repeated->packet);
+    }
+    gst_object_unref(source);
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
 void rtc_plugin::impl::send_audio(const args::send_audio_args& args, const responder& r) {
     auto p = find(args.pc, r);
     if (!p) {
         return;
     }
     GstElement* source = nullptr;
+    guint repeating = 0;
     {
         std::lock_guard guard(p->mutex);
         auto* t = p->find_transceiver(args.transceiver);
@@ -152,10 +196,27 @@ void rtc_plugin::impl::send_audio(const args::send_audio_args& args, const respo
             return;
         }
         source = GST_ELEMENT(gst_object_ref(t->source));
+        repeating = std::exchange(t->repeat_timer, 0);
     }
-    GstBuffer* buffer = gst_buffer_new_memdup(args.data.data(), args.data.size());
-    gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+    // Every packet ends the repetition of the one before.
+    if (repeating != 0) {
+        g_source_remove(repeating);
+    }
+    push_audio(source, args.data);
     gst_object_unref(source);
+    if (args.repeat) {
+        // A-law at 8 kHz: a byte lasts 125 microseconds.
+        std::int64_t duration_us = std::int64_t(args.data.size()) * 125;
+        auto* repeated = new repeated_audio{p, args.transceiver, args.data, {}};
+        repeated->pace.start(g_get_monotonic_time(), duration_us);
+        guint timer = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, guint(duration_us / 1000), repeat_audio_cb, repeated,
+            [](gpointer data) { delete static_cast<repeated_audio*>(data); });
+        std::lock_guard guard(p->mutex);
+        if (auto* t = p->find_transceiver(args.transceiver)) {
+            t->repeat_timer = timer;
+        }
+    }
     r.resolve(nullptr);
 }
 

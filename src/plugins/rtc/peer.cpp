@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace rtc {
 namespace {
@@ -168,6 +169,18 @@ void teardown(peer& p) {
     if (p.liveness_timer != 0) {
         g_source_remove(p.liveness_timer);
         p.liveness_timer = 0;
+    }
+    std::vector<guint> repeats;
+    {
+        std::lock_guard guard(p.mutex);
+        for (auto& t : p.transceivers) {
+            if (t.repeat_timer != 0) {
+                repeats.push_back(std::exchange(t.repeat_timer, 0));
+            }
+        }
+    }
+    for (guint timer : repeats) {
+        g_source_remove(timer);
     }
     std::vector<std::shared_ptr<channel>> channels;
     {

@@ -78,6 +78,9 @@ struct transceiver {
     sending::router router;
     // Received video only, where the media stack can decode it.
     std::shared_ptr<native_picture> picture;
+    // A sending audio transceiver's last packet, sent again at its pace until
+    // the next one comes (`send_audio` with `repeat`). Main thread only.
+    guint repeat_timer = 0;
 };
 
 struct peer : std::enable_shared_from_this<peer> {

@@ -120,4 +120,23 @@ bool frame_gate::admit(std::int64_t time_ns, std::int64_t interval_ns) {
     return true;
 }
 
+void packet_pace::start(std::int64_t now_us, std::int64_t duration_us) {
+    m_duration = duration_us;
+    m_next = now_us + duration_us;
+}
+
+int packet_pace::due(std::int64_t now_us) {
+    if (m_duration <= 0) {
+        return 0;
+    }
+    int count = 0;
+    for (; count < max_burst && now_us >= m_next; ++count) {
+        m_next += m_duration;
+    }
+    if (now_us >= m_next) {
+        m_next += ((now_us - m_next) / m_duration + 1) * m_duration;
+    }
+    return count;
+}
+
 } // namespace rtc::sending

@@ -99,4 +99,24 @@ class frame_gate {
     std::int64_t m_last = 0;            // the last picture let through
 };
 
+// Paces a packet sent again and again, once each of its own durations,
+// counted from when it was first sent: the page hands a run of identical
+// packets (silence) over once instead of fifty times a second. After a
+// stall (a busy machine) at most `max_burst` go at once and the rest of the
+// missed ones are skipped, so the far end never gets a flood. Pure: the
+// plug-in feeds it the clock.
+class packet_pace {
+  public:
+    static constexpr int max_burst = 3;
+
+    // A packet lasting `duration_us` (above 0) went at `now_us`.
+    void start(std::int64_t now_us, std::int64_t duration_us);
+    // How many times the packet is due again by `now_us`.
+    int due(std::int64_t now_us);
+
+  private:
+    std::int64_t m_next = 0;
+    std::int64_t m_duration = 0;
+};
+
 } // namespace rtc::sending

@@ -107,6 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
         arg_case{"channel_close", R"({"pc":1})", "channel"},
         arg_case{"send_audio", R"({"pc":1,"transceiver":2,"data":7})", "data"},
         arg_case{"send_audio", R"({"pc":1,"transceiver":null,"data":"AAE="})", "transceiver"},
+        // A repeated packet lasts 10 ms to a second: never a timer that
+        // fires without end or a packet that fills a second on its own.
+        arg_case{"send_audio", R"({"pc":1,"transceiver":2,"data":"AAE=","repeat":false})", ""},
+        arg_case{"send_audio", R"({"pc":1,"transceiver":2,"data":"AAE=","repeat":true})", "data"},
+        arg_case{
+            "send_audio",
+            R"({"pc":1,"transceiver":2,"repeat":true,"data":"1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1Q=="})",
+            ""},
+        arg_case{"send_audio", R"({"pc":1,"transceiver":2,"data":"","repeat":true})", "data"},
+        arg_case{"send_audio", R"({"pc":1,"transceiver":2,"data":"AAE=","repeat":1})", "repeat"},
         arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":2,"toTransceiver":1})", ""},
         arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":"2","toTransceiver":1})", "to"},
         arg_case{"forward_video", R"({"pc":1,"transceiver":1,"to":2})", "toTransceiver"},

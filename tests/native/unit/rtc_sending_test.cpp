@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -202,6 +203,41 @@ TEST(frame_gate, a_time_before_the_last_picture_starts_the_count_afresh) {
     EXPECT_TRUE(gate.admit(30'000'000, 40'000'000));
     // Without a rate every picture goes on.
     EXPECT_TRUE(gate.admit(31'000'000, 0));
+}
+
+// How many 20 ms packets a pace started at 0 sends again by each of the
+// given times (milliseconds), ticked at those times.
+std::vector<int> paced(const std::vector<std::int64_t>& ticks_ms) {
+    rtc::sending::packet_pace pace;
+    pace.start(0, 20'000);
+    std::vector<int> sent;
+    for (auto t : ticks_ms) {
+        sent.push_back(pace.due(t * 1000));
+    }
+    return sent;
+}
+
+TEST(packet_pace, sends_one_packet_a_duration_and_makes_up_a_short_delay) {
+    // Nothing before the first duration; one at each; a tick late by part
+    // of a duration sends the one due and the next comes on time.
+    EXPECT_EQ(paced({5, 19, 20, 39, 41, 60, 85, 99, 100}),
+              (std::vector<int>{0, 0, 1, 0, 1, 1, 1, 0, 1}));
+    // A timer that drifts 2 ms a tick still sends fifty a second.
+    std::vector<std::int64_t> drifting;
+    for (std::int64_t t = 22; t <= 1000; t += 22) {
+        drifting.push_back(t);
+    }
+    drifting.push_back(1000);
+    auto sent = paced(drifting);
+    EXPECT_EQ(std::accumulate(sent.begin(), sent.end(), 0), 50);
+}
+
+TEST(packet_pace, sends_at_most_a_few_at_once_after_a_stall_and_keeps_its_pace) {
+    // A second without a tick: three go at once, the rest are skipped, and
+    // the pace goes on from there.
+    EXPECT_EQ(paced({1000, 1010, 1020, 1040}), (std::vector<int>{3, 0, 1, 1}));
+    rtc::sending::packet_pace unset;
+    EXPECT_EQ(unset.due(1'000'000), 0);
 }
 
 } // namespace

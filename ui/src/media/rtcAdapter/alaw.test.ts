@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { alawToLinear, decodeAlaw, encodeAlaw, linearToAlaw } from "./alaw";
+import { alawToLinear, decodeAlaw, encodeAlaw, linearToAlaw, sendingSilenceOnce } from "./alaw";
 
 describe("A-law", () => {
   it.each([
@@ -44,5 +44,45 @@ describe("A-law", () => {
     const samples = decodeAlaw(bytes);
     expect(Array.from(samples)).toEqual([8 / 32768, 32256 / 32768, -32256 / 32768]);
     expect(Array.from(encodeAlaw(samples))).toEqual([0xd5, 0xaa, 0x2a]);
+  });
+});
+
+describe("sending silence once", () => {
+  const silence = () => encodeAlaw(new Float32Array(160));
+  const sound = () => encodeAlaw(new Float32Array(160).fill(0.25));
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it("hands a run of silence over once to be repeated, and every packet of sound", () => {
+    const sent: [number, boolean][] = [];
+    const packet = sendingSilenceOnce((alaw, repeat) => {
+      sent.push([alaw[0] ?? -1, repeat]);
+      return Promise.resolve();
+    });
+    for (const next of [silence, silence, silence, sound, sound, silence, silence]) packet(next());
+    // A short packet is never repeated: the shell takes 10 ms at least.
+    packet(new Uint8Array(40).fill(0xd5));
+    expect(sent).toEqual([
+      [0xd5, true],
+      [sound()[0], false],
+      [sound()[0], false],
+      [0xd5, true],
+      [0xd5, false],
+    ]);
+  });
+
+  it("asks for the repetition again with the next silent packet when it failed", async () => {
+    let fail = true;
+    const sent: boolean[] = [];
+    const packet = sendingSilenceOnce((_alaw, repeat) => {
+      sent.push(repeat);
+      return fail ? Promise.reject(new Error("no transceiver")) : Promise.resolve();
+    });
+    packet(silence());
+    await settle();
+    fail = false;
+    packet(silence());
+    await settle();
+    packet(silence());
+    expect(sent).toEqual([true, true]);
   });
 });

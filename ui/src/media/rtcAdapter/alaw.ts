@@ -44,3 +44,29 @@ export function encodeAlaw(samples: Float32Array): Uint8Array {
   for (let i = 0; i < samples.length; i += 1) out[i] = linearToAlaw((samples[i] ?? 0) * 32768);
   return out;
 }
+
+// A-law's code for a zero sample: what a packet of silence is made of.
+const ALAW_SILENCE = 0xd5;
+// The shortest packet the shell repeats: 10 ms at 8 kHz.
+const MIN_REPEATED_BYTES = 80;
+
+/**
+ * Hands a run of silent packets to `send` once, to be repeated at their pace
+ * by the shell until the next packet (`repeat`), and every other packet as
+ * it comes: the robot hears the same as from fifty packets a second, for one
+ * message. A repetition that fails is asked for again with the next silent
+ * packet.
+ */
+export function sendingSilenceOnce(
+  send: (alaw: Uint8Array, repeat: boolean) => Promise<unknown>,
+): (alaw: Uint8Array) => void {
+  let repeating = false;
+  return (alaw) => {
+    const silent = alaw.length >= MIN_REPEATED_BYTES && alaw.every((code) => code === ALAW_SILENCE);
+    if (silent && repeating) return;
+    repeating = silent;
+    send(alaw, silent).catch(() => {
+      if (silent) repeating = false;
+    });
+  };
+}

@@ -1,4 +1,5 @@
 import type { RtcEvent } from "../../bridge";
+import { sendingSilenceOnce } from "./alaw";
 import { toBase64 } from "./base64";
 import { withCandidates, type GatheredCandidate } from "./candidates";
 import { ShellDataChannel, type ChannelInfo } from "./dataChannel";
@@ -237,12 +238,17 @@ export function createPeerConnectionClass(
             }
             const pc = await this.id;
             const tid = await transceiver.id;
-            stopSource = audioSource(track, (alaw) => {
-              if (this.closed) return;
-              void native
-                .command("send_audio", { pc, transceiver: tid, data: toBase64(alaw) })
-                .catch(() => undefined);
-            });
+            stopSource = audioSource(
+              track,
+              sendingSilenceOnce(async (alaw, repeat) => {
+                if (this.closed) return;
+                const data = toBase64(alaw);
+                await native.command(
+                  "send_audio",
+                  repeat ? { pc, transceiver: tid, data, repeat } : { pc, transceiver: tid, data },
+                );
+              }),
+            );
           },
         },
       };
