@@ -54,7 +54,7 @@ describe("sending silence once", () => {
 
   it("hands a run of silence over once to be repeated, and every packet of sound", () => {
     const sent: [number, boolean][] = [];
-    const packet = sendingSilenceOnce((alaw, repeat) => {
+    const { packet, end } = sendingSilenceOnce((alaw, repeat) => {
       sent.push([alaw[0] ?? -1, repeat]);
       return Promise.resolve();
     });
@@ -68,12 +68,20 @@ describe("sending silence once", () => {
       [0xd5, true],
       [0xd5, false],
     ]);
+    // The source stops: a repetition that runs is ended, once.
+    packet(silence());
+    end();
+    end();
+    expect(sent.slice(5)).toEqual([
+      [0xd5, true],
+      [0xd5, false],
+    ]);
   });
 
   it("asks for the repetition again with the next silent packet when it failed", async () => {
     let fail = true;
     const sent: boolean[] = [];
-    const packet = sendingSilenceOnce((_alaw, repeat) => {
+    const { packet } = sendingSilenceOnce((_alaw, repeat) => {
       sent.push(repeat);
       return fail ? Promise.reject(new Error("no transceiver")) : Promise.resolve();
     });

@@ -55,18 +55,29 @@ const MIN_REPEATED_BYTES = 80;
  * by the shell until the next packet (`repeat`), and every other packet as
  * it comes: the robot hears the same as from fifty packets a second, for one
  * message. A repetition that fails is asked for again with the next silent
- * packet.
+ * packet; `end` (the sound source has stopped) ends one that runs with a
+ * last packet that is not repeated.
  */
-export function sendingSilenceOnce(
-  send: (alaw: Uint8Array, repeat: boolean) => Promise<unknown>,
-): (alaw: Uint8Array) => void {
-  let repeating = false;
-  return (alaw) => {
-    const silent = alaw.length >= MIN_REPEATED_BYTES && alaw.every((code) => code === ALAW_SILENCE);
-    if (silent && repeating) return;
-    repeating = silent;
-    send(alaw, silent).catch(() => {
-      if (silent) repeating = false;
-    });
+export function sendingSilenceOnce(send: (alaw: Uint8Array, repeat: boolean) => Promise<unknown>): {
+  packet: (alaw: Uint8Array) => void;
+  end: () => void;
+} {
+  let repeating: Uint8Array | null = null;
+  return {
+    packet(alaw) {
+      const silent =
+        alaw.length >= MIN_REPEATED_BYTES && alaw.every((code) => code === ALAW_SILENCE);
+      if (silent && repeating !== null) return;
+      repeating = silent ? alaw : null;
+      send(alaw, silent).catch(() => {
+        if (repeating === alaw) repeating = null;
+      });
+    },
+    end() {
+      if (repeating === null) return;
+      const last = repeating;
+      repeating = null;
+      send(last, false).catch(() => undefined);
+    },
   };
 }

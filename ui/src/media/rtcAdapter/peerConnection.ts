@@ -238,17 +238,20 @@ export function createPeerConnectionClass(
             }
             const pc = await this.id;
             const tid = await transceiver.id;
-            stopSource = audioSource(
-              track,
-              sendingSilenceOnce(async (alaw, repeat) => {
-                if (this.closed) return;
-                const data = toBase64(alaw);
-                await native.command(
-                  "send_audio",
-                  repeat ? { pc, transceiver: tid, data, repeat } : { pc, transceiver: tid, data },
-                );
-              }),
-            );
+            const packets = sendingSilenceOnce(async (alaw, repeat) => {
+              if (this.closed) return;
+              const data = toBase64(alaw);
+              await native.command(
+                "send_audio",
+                repeat ? { pc, transceiver: tid, data, repeat } : { pc, transceiver: tid, data },
+              );
+            });
+            const stopPackets = audioSource(track, packets.packet);
+            // A sender without a track sends nothing, silence included.
+            stopSource = () => {
+              stopPackets();
+              packets.end();
+            };
           },
         },
       };
