@@ -17,17 +17,11 @@ import { startServices } from "../../testing/services.mjs";
 import { artifactsDir } from "./lib/artifacts.mjs";
 import { mustIsolate, runIsolated } from "./lib/netns.mjs";
 import { repoRoot } from "./lib/paths.mjs";
-import {
-  openControlFromMenu,
-  reloadPage,
-  signInByStorage,
-} from "./lib/signedIn.mjs";
+import { openControlFromMenu, reloadPage, signInByStorage } from "./lib/signedIn.mjs";
 import { startDesktop } from "./lib/window.mjs";
 
 const self = fileURLToPath(import.meta.url);
-const deployment = JSON.parse(
-  readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"),
-);
+const deployment = JSON.parse(readFileSync(path.join(repoRoot, "deploy", "local.json"), "utf8"));
 const P4_ROBOT = "TSD-9651";
 const S3_ROBOT = "TSD-1847";
 
@@ -74,13 +68,9 @@ const CANVAS = `
   return { width: c.width, height: c.height, ground: sum / (row.length / 4) / 3 };`;
 
 if (mustIsolate()) {
-  runIsolated(
-    "the whole control screen in the program window (loopback-only network namespace)",
-    self,
-    {
-      timeoutMs: 400_000,
-    },
-  );
+  runIsolated("the whole control screen in the program window (loopback-only network namespace)", self, {
+    timeoutMs: 400_000,
+  });
 } else {
   describe("the S3 robot's video in the program window", () => {
     const on = desktopOn(S3_ROBOT);
@@ -100,20 +90,15 @@ if (mustIsolate()) {
         return key !== null && !key.disabled;`);
       await probe.eval(`document.querySelector('[aria-label="Video resolution 640×480"]').click();
         return true;`);
-      const larger = await probe.waitFor(
-        `const shown = (() => { ${CANVAS} })();
-        return shown !== null && shown.width === 640 && shown;`,
-        { timeout: 15000 },
-      );
+      const larger = await probe.waitFor(`const shown = (() => { ${CANVAS} })();
+        return shown !== null && shown.width === 640 && shown;`, { timeout: 15000 });
       assert.equal(larger.height, 480);
       const [camera] = on.hub.controls.media.cameras();
       assert.equal(camera.framesize, 8);
 
       mkdirSync(artifactsDir, { recursive: true });
       await probe.eval(`await document.fonts.ready; return true;`);
-      await probe.snapshot(
-        path.join(artifactsDir, "window-control-s3-1280x800.png"),
-      );
+      await probe.snapshot(path.join(artifactsDir, "window-control-s3-1280x800.png"));
     });
   });
 
@@ -130,9 +115,7 @@ if (mustIsolate()) {
       );
       await probe.eval(`document.querySelector('[aria-label="Open robot speaker sounds"]').click();
         return true;`);
-      await probe.waitFor(
-        `return document.querySelector(".rc-sound-modal") !== null;`,
-      );
+      await probe.waitFor(`return document.querySelector(".rc-sound-modal") !== null;`);
       const robotSession = () => on.hub.controls.media.sessions()[0] ?? {};
       try {
         // Opening the dialog was the operator's first press on the screen:
@@ -148,10 +131,7 @@ if (mustIsolate()) {
           const before = robotSession().speakerPackets ?? 0;
           await new Promise((resolve) => setTimeout(resolve, 2000));
           const count = (robotSession().speakerPackets ?? 0) - before;
-          assert.ok(
-            count >= 80 && count <= 120,
-            `${count} packets in 2 s ${what}`,
-          );
+          assert.ok(count >= 80 && count <= 120, `${count} packets in 2 s ${what}`);
         };
         await paced("of silence before the first sound");
         // The sound is a 35 ms cue, played in the speaker's audio context

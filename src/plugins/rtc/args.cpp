@@ -264,7 +264,8 @@ parsed<send_audio_args> read_send_audio(const json& args) {
         if (out.repeat &&
             (out.data.size() < min_repeated_audio || out.data.size() > max_repeated_audio)) {
             in.fail("data", "invalid value: " + std::to_string(out.data.size()) +
-                                " bytes, expected 80 to 8000 bytes to repeat");
+                                " bytes, expected " + std::to_string(min_repeated_audio) + " to " +
+                                std::to_string(max_repeated_audio) + " bytes to repeat");
         }
         return out;
     });

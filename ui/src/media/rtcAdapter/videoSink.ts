@@ -92,7 +92,7 @@ export class PictureWatch {
 // pictures than the key frames give (`KeyFrameSparing`), as long as the
 // sender's key frames come at least this often: the track's picture is then
 // never older than this.
-export const SPARE_KEY_GAP_MS = 1500;
+const SPARE_KEY_GAP_MS = 1500;
 
 /**
  * Which units may go undecoded. In the window, while it draws the picture
@@ -102,7 +102,7 @@ export const SPARE_KEY_GAP_MS = 1500;
  * frames come later than `SPARE_KEY_GAP_MS`, decoding starts again at the
  * next key frame, which is asked for at once.
  */
-export class KeyFrameSparing {
+class KeyFrameSparing {
   private lastKey = -Infinity;
   private gap = Infinity;
   // Units have been skipped since the last key frame: nothing decodes
