@@ -184,8 +184,25 @@ describe("upgrade workshop and site map in the program window", () => {
         input: `for (let i = 0; i < 5; i += 1) wheel(100);`,
         zoom: "2.50",
       },
+      // From zoom 2.50 on the park's centre out about it, to where the plan
+      // shows labels as at 2.50: the picture of the held view itself is
+      // painted from the plan as it lies at 2.50, moved and scaled, with
+      // markers and labels at their own sizes.
+      {
+        name: "five wheel notches out about the centre with the button held",
+        input: `svg.dispatchEvent(new KeyboardEvent("keydown", { key: "Home", bubbles: true }));
+        for (let i = 0; i < 6; i += 1)
+          svg.dispatchEvent(new KeyboardEvent("keydown", { key: "+", bubbles: true }));
+        for (let i = 0; i < 5; i += 1) {
+          svg.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true,
+            deltaY: 100, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 }));
+        }`,
+        zoom: "1.09",
+        // Markers drawn scaled with the plan change about 2 % of it.
+        limit: 0.015,
+      },
     ];
-    for (const { name, input, zoom } of cases) {
+    for (const { name, input, zoom, limit = 0.03 } of cases) {
       await probe().eval(`${press}
         pointer("pointerdown", 0, 0);
         ${input}
@@ -209,7 +226,7 @@ describe("upgrade workshop and site map in the program window", () => {
       const rest = await lookAtWindow(suite.desktop, "window-map-next-rest");
       const share = changedShare(held, rest, plan, 60);
       assert.ok(
-        share < 0.03,
+        share < limit,
         `${name}: the picture differs from the plan in ${share}`,
       );
     }

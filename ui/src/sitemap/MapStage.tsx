@@ -11,7 +11,13 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from "react";
 import { flushSync } from "react-dom";
-import { canPaintPicture, startPlanPicture, type PictureBox, type PictureJob } from "./planPicture";
+import {
+  canPaintPicture,
+  startPlanPicture,
+  type PictureBox,
+  type PictureJob,
+  type PlanMove,
+} from "./planPicture";
 import {
   buildingCentre,
   robotMarkers,
@@ -29,6 +35,7 @@ import {
   pictureServes,
   pictureTransform,
   routePreview,
+  samePlanLook,
   showsInnerDetails,
   showsLabels,
   structureOutline,
@@ -93,6 +100,11 @@ const holdMs = 150;
 /** Milliseconds of painting per frame while the hand moves the plan, and at rest. */
 const liveSliceMs = 6;
 const restSliceMs = 10;
+/**
+ * Milliseconds of painting in a frame that zooms the picture: a window that
+ * paints in software spends most of such a frame drawing the picture scaled.
+ */
+const zoomSliceMs = 2;
 /** A picture for the next gesture is started this long after the plan last changed at rest. */
 const restDelayMs = 60;
 /** Wheel turns end a zoom when no other follows within this many milliseconds. */
@@ -185,6 +197,7 @@ const Labels = memo(function Labels({ zoom, roads }: { zoom: number; roads: bool
             <text
               key={road.id}
               className="tm-road-label"
+              data-size-power={0.5}
               x={road.label.x}
               y={road.label.y}
               fontSize={size * 0.8}
@@ -198,6 +211,7 @@ const Labels = memo(function Labels({ zoom, roads }: { zoom: number; roads: bool
         <text
           key={district.id}
           className="tm-district-label"
+          data-size-power={0.5}
           x={district.label.x}
           y={district.label.y}
           fontSize={size}
@@ -318,6 +332,7 @@ const Structure = memo(function Structure({
     >
       <rect
         className="tm-hit"
+        data-size-power={0}
         x={-half}
         y={-half}
         width={structureHitSize}
@@ -325,7 +340,7 @@ const Structure = memo(function Structure({
         style={placement}
       />
       <StructureShape building={building} details={details} />
-      <g className="tm-marker" style={placement}>
+      <g className="tm-marker" data-size-power={0} style={placement}>
         <circle className="tm-reticle" r={5} />
         <path className="tm-reticle-ticks" d="M-8 0 H-6 M6 0 H8 M0 -8 V-6 M0 6 V8" />
         <circle className="tm-status-dot" r={1.6} />
@@ -350,7 +365,7 @@ function StructureTooltip({ building }: { building: SiteBuilding }) {
   const { x, y } = buildingCentre(building);
   const width = Math.ceil(building.name.length * tooltipCharWidth) + 8;
   return (
-    <g className="tm-tooltip" style={markerPlacement(x, y)} aria-hidden="true">
+    <g className="tm-tooltip" data-size-power={0} style={markerPlacement(x, y)} aria-hidden="true">
       <rect x={-width / 2} y={-25} width={width} height={9} rx={1} />
       <text y={-18.6} textAnchor="middle">
         {building.name}
@@ -372,6 +387,7 @@ const Robot = memo(function Robot({
     <g
       className="tm-robot"
       data-hit="marker"
+      data-size-power={0}
       role="button"
       tabIndex={0}
       aria-label={`${marker.id}, ${marker.status}`}
@@ -407,7 +423,10 @@ function Route({
   return (
     <g className="tm-route" aria-hidden="true">
       <polyline className="tm-route-line" points={points.map((p) => `${p.x},${p.y}`).join(" ")} />
-      <g transform={`translate(${target.x} ${target.y}) scale(${markerScale(zoom)})`}>
+      <g
+        data-size-power={0}
+        transform={`translate(${target.x} ${target.y}) scale(${markerScale(zoom)})`}
+      >
         <circle className="tm-route-ring" r={10} />
         <text className="tm-route-label" y={-13} textAnchor="middle">
           ROUTE PREVIEW
@@ -530,20 +549,29 @@ export function MapStage({
     [placePicture],
   );
 
-  // Starts the next picture of the plan as the SVG draws it now, in the
-  // canvas that is not shown.
-  const startJob = useCallback(() => {
-    const state = motion.current;
-    dropJob();
-    const element = svg.current;
-    const canvas = state.picture?.canvas === canvasA.current ? canvasB.current : canvasA.current;
-    if (element === null || canvas === null) return false;
-    const job = startPlanPicture(element, canvas, pictureMargin);
-    if (job === null) return false;
-    const { zoom: drawnZoom, center } = drawnView.current;
-    state.job = { picture: { canvas, drawn: { zoom: drawnZoom, center }, box: job.box }, job };
-    return true;
-  }, [dropJob]);
+  // Starts the next picture of the plan as the SVG draws it now, or at the
+  // view `at` moved there, in the canvas that is not shown.
+  const startJob = useCallback(
+    (at?: ViewPlace) => {
+      const state = motion.current;
+      dropJob();
+      const element = svg.current;
+      const canvas = state.picture?.canvas === canvasA.current ? canvasB.current : canvasA.current;
+      if (element === null || canvas === null) return false;
+      const drawn = drawnView.current;
+      const to = at ?? { zoom: drawn.zoom, center: drawn.center };
+      let move: PlanMove | undefined;
+      if (at !== undefined) {
+        const { width, height } = element.getBoundingClientRect();
+        move = pictureTransform(drawn, at, width, height);
+      }
+      const job = startPlanPicture(element, canvas, pictureMargin, move);
+      if (job === null) return false;
+      state.job = { picture: { canvas, drawn: to, box: job.box }, job };
+      return true;
+    },
+    [dropJob],
+  );
 
   // Paints the rest of the next picture now and shows it.
   const finishJob = useCallback(() => {
@@ -566,7 +594,10 @@ export function MapStage({
         state.jobFrame = 0;
         const pending = state.job;
         if (pending === null) return;
-        if (pending.job.paint(state.live === null ? restSliceMs : liveSliceMs)) {
+        // Wheel notches gathered since the last frame zoom the picture in this one.
+        const budget =
+          state.live === null ? restSliceMs : state.notches !== 0 ? zoomSliceMs : liveSliceMs;
+        if (pending.job.paint(budget)) {
           state.job = null;
           adopt(pending.picture);
         } else {
@@ -681,12 +712,26 @@ export function MapStage({
     prepare();
   }, [commit, onLive, prepare]);
 
-  // The view the next picture is painted at while the plan shows `place`:
-  // ahead of the hand where the picture painted there still shows `place`.
-  const aheadOf = useCallback((shown: Picture, place: ViewPlace) => {
-    const ahead = pictureAhead(shown.drawn, place, pictureZoomAhead, pictureMargin * pictureEarly);
-    return serves({ ...shown, drawn: ahead }, place, false) ? ahead : place;
-  }, []);
+  // Starts the next picture of a moving plan that shows `place`, ahead of
+  // the hand where the picture painted there still shows `place`. The plan
+  // as it lies is moved there; only where the plan shows other things at the
+  // view ahead (labels, inner details) is it drawn there first, out of sight
+  // under the picture, which lays the whole plan out again.
+  const startAhead = useCallback(
+    (shown: Picture, place: ViewPlace) => {
+      const candidate = pictureAhead(
+        shown.drawn,
+        place,
+        pictureZoomAhead,
+        pictureMargin * pictureEarly,
+      );
+      const ahead = serves({ ...shown, drawn: candidate }, place, false) ? candidate : place;
+      if (samePlanLook(drawnView.current.zoom, ahead.zoom)) return startJob(ahead);
+      commit(ahead);
+      return startJob();
+    },
+    [commit, startJob],
+  );
 
   // The hand holds the plan still: a picture painted at another view than
   // the one shown is painted again at the shown view, a slice per frame.
@@ -756,24 +801,21 @@ export function MapStage({
     const shown = state.picture;
     if (shown !== null && !serves(shown, place, false)) {
       // The next picture, begun nearer the view, is finished now; failing
-      // that, the plan is drawn ahead of the hand, out of sight under the
-      // picture, and pictured there at once.
+      // that, one ahead of the hand is painted at once.
       const next = state.job?.picture;
       if (next === undefined || !serves(next, place, false) || !finishJob()) {
-        commit(aheadOf(shown, place));
-        if (startJob()) finishJob();
+        if (startAhead(shown, place)) finishJob();
       }
     } else if (shown !== null && state.job === null && !serves(shown, place, true)) {
-      // The plan is drawn ahead of the hand, out of sight, and its picture
-      // painted a slice per frame while this one goes on serving.
-      commit(aheadOf(shown, place));
-      if (startJob()) paintSlices("next frame");
+      // The picture ahead of the hand is painted a slice per frame while
+      // this one goes on serving.
+      if (startAhead(shown, place)) paintSlices("next frame");
     }
     placePicture(place);
     onLive(place);
     clearTimeout(state.holdTimer);
     state.holdTimer = setTimeout(hold, holdMs);
-  }, [aheadOf, commit, finishJob, hold, onLive, paintSlices, placePicture, readyPicture, startJob]);
+  }, [commit, finishJob, hold, onLive, paintSlices, placePicture, readyPicture, startAhead]);
 
   const move = useCallback(
     (dx: number, dy: number, notches: number) => {
@@ -803,7 +845,7 @@ export function MapStage({
       clearTimeout(state.settle);
       clearTimeout(state.holdTimer);
       dropJob();
-      // The plan drawn ahead of the hand is not the view it left.
+      // The plan as it lies is not the view the hand left.
       if (state.live !== null) storeView({ ...drawnView.current, ...state.live });
     };
   }, [dropJob]);
@@ -955,10 +997,16 @@ export function MapStage({
           ))}
         <g className="tm-scale" aria-hidden="true">
           <path className="tm-scale-bar" d="M12 386 H62 M12 384 V388 M62 384 V388" />
-          <text x={12} y={382} fontSize={4 * markerScale(zoom) * 1.4}>
+          <text x={12} y={382} data-size-power={0} fontSize={4 * markerScale(zoom) * 1.4}>
             0
           </text>
-          <text x={62} y={382} textAnchor="end" fontSize={4 * markerScale(zoom) * 1.4}>
+          <text
+            x={62}
+            y={382}
+            textAnchor="end"
+            data-size-power={0}
+            fontSize={4 * markerScale(zoom) * 1.4}
+          >
             50 M
           </text>
         </g>

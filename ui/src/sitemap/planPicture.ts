@@ -7,6 +7,15 @@
 // frame. The picture is read off the SVG itself (each element's geometry,
 // place on screen and computed style), so it shows what the plan shows
 // without a second copy of the map's look.
+//
+// A picture for a view the SVG does not show is painted from the plan as it
+// lies, moved and scaled to that view: laying the SVG out again at a new
+// zoom costs a window that paints in software more than a frame. Elements
+// whose size on screen does not follow the zoom say how it does follow it
+// (`data-size-power`: the power of the zoom their size grows with, 0 for a
+// marker that keeps its size, 0.5 for a label); they are moved with the plan
+// and scaled about their anchor by that power of the zoom's change, which
+// draws them as the SVG would at that view.
 
 /** The elements the plan is drawn with; groups are walked into. */
 type Shape =
@@ -95,6 +104,45 @@ function outline(element: Element): Path2D | null {
   return null;
 }
 
+/** How a picture drawn at one view is moved and scaled, about the plan box's centre, to show another. */
+export interface PlanMove {
+  scale: number;
+  /** The shift in CSS pixels. */
+  x: number;
+  y: number;
+}
+
+/** The place of a text element's first character in its own user units. */
+function textOrigin(element: SVGTextElement): DOMPoint {
+  const x = element.x.baseVal.numberOfItems > 0 ? element.x.baseVal.getItem(0).value : 0;
+  const y = element.y.baseVal.numberOfItems > 0 ? element.y.baseVal.getItem(0).value : 0;
+  return new DOMPoint(x, y);
+}
+
+/**
+ * Where an element whose size on screen grows with the zoom to `power` is
+ * drawn when the plan moves by `move` (`plan`, in screen pixels): its anchor
+ * (a text's first character, or else its own origin) goes where the plan
+ * takes it, and it is scaled about the anchor by that power of the zoom's
+ * change.
+ */
+function sizedPlace(
+  element: SVGGraphicsElement,
+  screen: DOMMatrix,
+  plan: DOMMatrix,
+  zoomChange: number,
+  power: number,
+): DOMMatrix {
+  const anchor = screen.transformPoint(
+    element instanceof SVGTextElement ? textOrigin(element) : new DOMPoint(0, 0),
+  );
+  const moved = plan.transformPoint(anchor);
+  return new DOMMatrix()
+    .translate(moved.x, moved.y)
+    .scale(zoomChange ** power)
+    .translate(-anchor.x, -anchor.y);
+}
+
 const paints = (paint: string) =>
   paint !== "none" &&
   paint !== "transparent" &&
@@ -176,9 +224,7 @@ function paintText(
   if (last !== undefined) last.text = last.text.replace(/ $/, "");
   const scale = scaleOf(matrix);
   if (scale === 0) return;
-  const x = element.x.baseVal.numberOfItems > 0 ? element.x.baseVal.getItem(0).value : 0;
-  const y = element.y.baseVal.numberOfItems > 0 ? element.y.baseVal.getItem(0).value : 0;
-  const origin = matrix.transformPoint(new DOMPoint(x, y));
+  const origin = matrix.transformPoint(textOrigin(element));
   ctx.setTransform(
     matrix.a / scale,
     matrix.b / scale,
@@ -236,12 +282,15 @@ export interface PictureJob {
  * Starts a picture of the plan `svg` shows now in `canvas`, which it sizes
  * to the plan's box plus `margin` (a fraction of the box) on every side, so
  * that a pan or a zoom out can show the plan beyond the box for a while.
- * Returns null where the canvas cannot be drawn on.
+ * Given `move`, the picture shows the plan at another view: the one the
+ * plan's box shows once the plan is moved and scaled so. Returns null where
+ * the canvas cannot be drawn on.
  */
 export function startPlanPicture(
   svg: SVGSVGElement,
   canvas: HTMLCanvasElement,
   margin: number,
+  move?: PlanMove,
 ): PictureJob | null {
   const box = svg.getBoundingClientRect();
   if (box.width <= 0 || box.height <= 0) return null;
@@ -272,24 +321,44 @@ export function startPlanPicture(
   const toPicture = new DOMMatrix()
     .scale(resolution)
     .translate(marginX - box.left, marginY - box.top);
+  // The plan's move on screen, about the box's centre.
+  const centreX = box.left + box.width / 2;
+  const centreY = box.top + box.height / 2;
+  const plan =
+    move === undefined
+      ? null
+      : new DOMMatrix()
+          .translate(centreX + move.x, centreY + move.y)
+          .scale(move.scale)
+          .translate(-centreX, -centreY);
 
   // The walk through the plan's groups, kept between slices: each level's
-  // elements, the next one to paint and the opacity the level inherits.
-  const levels: { elements: Element[]; next: number; opacity: number }[] = [
-    { elements: [...svg.children], next: 0, opacity: 1 },
-  ];
-  const paintElement = (element: Element, opacity: number) => {
+  // elements, the next one to paint, the opacity the level inherits and
+  // where its elements go from their place on screen now (null: nowhere else).
+  const levels: { elements: Element[]; next: number; opacity: number; place: DOMMatrix | null }[] =
+    [{ elements: [...svg.children], next: 0, opacity: 1, place: plan }];
+  const paintElement = (element: Element, opacity: number, inherited: DOMMatrix | null) => {
     if (!(element instanceof SVGGraphicsElement)) return;
     const style = getComputedStyle(element);
     if (style.display === "none") return;
     const alpha = opacity * Number.parseFloat(style.opacity || "1");
-    if (element instanceof SVGGElement) {
-      levels.push({ elements: [...element.children], next: 0, opacity: alpha });
+    const power = move === undefined ? undefined : element.dataset.sizePower;
+    if (element instanceof SVGGElement && power === undefined) {
+      levels.push({ elements: [...element.children], next: 0, opacity: alpha, place: inherited });
       return;
     }
-    const screen = element.getScreenCTM();
-    if (screen === null) return;
-    const matrix = toPicture.multiply(DOMMatrix.fromMatrix(screen));
+    const screenCTM = element.getScreenCTM();
+    if (screenCTM === null) return;
+    const screen = DOMMatrix.fromMatrix(screenCTM);
+    const place =
+      plan === null || move === undefined || power === undefined
+        ? inherited
+        : sizedPlace(element, screen, plan, move.scale, Number(power));
+    if (element instanceof SVGGElement) {
+      levels.push({ elements: [...element.children], next: 0, opacity: alpha, place });
+      return;
+    }
+    const matrix = toPicture.multiply(place === null ? screen : place.multiply(screen));
     if (element instanceof SVGTextElement) paintText(ctx, element, style, matrix, alpha);
     else paintShape(ctx, element as Shape, style, matrix, resolution, alpha);
   };
@@ -307,7 +376,7 @@ export function startPlanPicture(
           continue;
         }
         level.next += 1;
-        paintElement(element, level.opacity);
+        paintElement(element, level.opacity, level.place);
         // One element is the smallest slice: reading the clock costs little
         // next to reading its style.
         if (performance.now() >= deadline) return levels.length === 0;

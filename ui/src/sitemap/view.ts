@@ -125,6 +125,9 @@ export const showsInnerDetails = (zoom: number) => zoom >= detailZoom;
 export const showsLabels = (zoom: number) => zoom <= labelZoom;
 /** Markers keep their size on screen: they are drawn scaled by the inverse of the zoom. */
 export const markerScale = (zoom: number) => 1 / zoom;
+/** Whether the plan shows the same things at both zooms: labels, inner details, neither or both. */
+export const samePlanLook = (a: number, b: number) =>
+  showsLabels(a) === showsLabels(b) && showsInnerDetails(a) === showsInnerDetails(b);
 
 export const zoomPercent = (zoom: number) => `${Math.round(zoom * 100)}%`;
 
