@@ -11,13 +11,7 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from "react";
 import { flushSync } from "react-dom";
-import {
-  canPaintPicture,
-  startPlanPicture,
-  type PictureBox,
-  type PictureJob,
-  type PlanMove,
-} from "./planPicture";
+import { canPaintPicture, startPlanPicture, type PictureBox, type PictureJob } from "./planPicture";
 import {
   buildingCentre,
   robotMarkers,
@@ -34,6 +28,7 @@ import {
   pictureAhead,
   pictureServes,
   pictureTransform,
+  type PlanMove,
   routePreview,
   samePlanLook,
   showsInnerDetails,

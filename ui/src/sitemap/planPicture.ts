@@ -17,6 +17,8 @@
 // and scaled about their anchor by that power of the zoom's change, which
 // draws them as the SVG would at that view.
 
+import type { PlanMove } from "./view";
+
 /** The elements the plan is drawn with; groups are walked into. */
 type Shape =
   SVGPathElement | SVGRectElement | SVGCircleElement | SVGEllipseElement | SVGPolylineElement;
@@ -104,14 +106,6 @@ function outline(element: Element): Path2D | null {
   return null;
 }
 
-/** How a picture drawn at one view is moved and scaled, about the plan box's centre, to show another. */
-export interface PlanMove {
-  scale: number;
-  /** The shift in CSS pixels. */
-  x: number;
-  y: number;
-}
-
 /** The place of a text element's first character in its own user units. */
 function textOrigin(element: SVGTextElement): DOMPoint {
   const x = element.x.baseVal.numberOfItems > 0 ? element.x.baseVal.getItem(0).value : 0;
@@ -121,7 +115,8 @@ function textOrigin(element: SVGTextElement): DOMPoint {
 
 /**
  * Where an element whose size on screen grows with the zoom to `power` is
- * drawn when the plan moves by `move` (`plan`, in screen pixels): its anchor
+ * drawn when the plan moves on screen by `plan`, its zoom changing by
+ * `zoomChange`: its anchor
  * (a text's first character, or else its own origin) goes where the plan
  * takes it, and it is scaled about the anchor by that power of the zoom's
  * change.
@@ -129,8 +124,7 @@ function textOrigin(element: SVGTextElement): DOMPoint {
 function sizedPlace(
   element: SVGGraphicsElement,
   screen: DOMMatrix,
-  plan: DOMMatrix,
-  zoomChange: number,
+  { plan, zoomChange }: { plan: DOMMatrix; zoomChange: number },
   power: number,
 ): DOMMatrix {
   const anchor = screen.transformPoint(
@@ -324,25 +318,28 @@ export function startPlanPicture(
   // The plan's move on screen, about the box's centre.
   const centreX = box.left + box.width / 2;
   const centreY = box.top + box.height / 2;
-  const plan =
+  const moved =
     move === undefined
       ? null
-      : new DOMMatrix()
-          .translate(centreX + move.x, centreY + move.y)
-          .scale(move.scale)
-          .translate(-centreX, -centreY);
+      : {
+          plan: new DOMMatrix()
+            .translate(centreX + move.x, centreY + move.y)
+            .scale(move.scale)
+            .translate(-centreX, -centreY),
+          zoomChange: move.scale,
+        };
 
   // The walk through the plan's groups, kept between slices: each level's
   // elements, the next one to paint, the opacity the level inherits and
   // where its elements go from their place on screen now (null: nowhere else).
   const levels: { elements: Element[]; next: number; opacity: number; place: DOMMatrix | null }[] =
-    [{ elements: [...svg.children], next: 0, opacity: 1, place: plan }];
+    [{ elements: [...svg.children], next: 0, opacity: 1, place: moved?.plan ?? null }];
   const paintElement = (element: Element, opacity: number, inherited: DOMMatrix | null) => {
     if (!(element instanceof SVGGraphicsElement)) return;
     const style = getComputedStyle(element);
     if (style.display === "none") return;
     const alpha = opacity * Number.parseFloat(style.opacity || "1");
-    const power = move === undefined ? undefined : element.dataset.sizePower;
+    const power = moved === null ? undefined : element.dataset.sizePower;
     if (element instanceof SVGGElement && power === undefined) {
       levels.push({ elements: [...element.children], next: 0, opacity: alpha, place: inherited });
       return;
@@ -351,9 +348,9 @@ export function startPlanPicture(
     if (screenCTM === null) return;
     const screen = DOMMatrix.fromMatrix(screenCTM);
     const place =
-      plan === null || move === undefined || power === undefined
+      moved === null || power === undefined
         ? inherited
-        : sizedPlace(element, screen, plan, move.scale, Number(power));
+        : sizedPlace(element, screen, moved, Number(power));
     if (element instanceof SVGGElement) {
       levels.push({ elements: [...element.children], next: 0, opacity: alpha, place });
       return;

@@ -298,16 +298,20 @@ export const planScale = (zoom: number, width: number, height: number) =>
 
 type ViewPlace = Pick<SiteMapView, "zoom" | "center">;
 
-/**
- * How a picture of the plan drawn at `drawn` is moved and scaled, about the
- * box's centre, to show `live`: the scale and the shift in CSS pixels.
- */
+/** How a picture of the plan is moved and scaled about the box's centre: the scale, and the shift in CSS pixels. */
+export interface PlanMove {
+  scale: number;
+  x: number;
+  y: number;
+}
+
+/** The move that makes a picture of the plan drawn at `drawn` show `live`. */
 export function pictureTransform(
   drawn: ViewPlace,
   live: ViewPlace,
   width: number,
   height: number,
-): { scale: number; x: number; y: number } {
+): PlanMove {
   const s = planScale(live.zoom, width, height);
   return {
     scale: live.zoom / drawn.zoom,
